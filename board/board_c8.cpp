@@ -1,0 +1,1 @@
+// board_c8.cpp

@@ -1,0 +1,3 @@
+#include "emu_monitor.h"
+
+void emu_finish_display() {}

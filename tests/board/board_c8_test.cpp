@@ -1,0 +1,1 @@
+// board_c8_test.cpp

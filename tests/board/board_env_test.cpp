@@ -1,0 +1,1 @@
+// board_env_test.cpp

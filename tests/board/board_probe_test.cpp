@@ -1,0 +1,1 @@
+// board_probe_test.cpp

@@ -1,0 +1,1 @@
+// board_registers_test.cpp
