@@ -1,0 +1,1 @@
+// kvf_builder.cpp
