@@ -54,6 +54,10 @@ struct C8State {
     int16_t l_interlace;
 };
 
+// The process's one record of each kind, in static storage, all zero at start.
+extern BoardState board_state_record;
+extern C8State c8_state_record;
+
 // Set by board_init to the process's one record of each kind.
 extern BoardState* board_state;
 extern C8State* c8_state;
