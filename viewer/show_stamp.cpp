@@ -1,0 +1,61 @@
+#include "show_stamp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "board/board.h"
+#include "convert_pixels.h"
+#include "format/allocation.h"
+
+namespace {
+
+// Widest pixel, as read or as converted: the row buffer holds this many
+// bytes per pixel.
+constexpr size_t widest_pixel = 4;
+
+// Bit 5 of the image descriptor: the first row stored is the top row.
+constexpr uint8_t top_origin_bit = 0x20;
+
+// Reads `count` bytes into `row`; whatever the file does not supply is 0.
+void read_row(FILE* file, uint8_t* row, size_t count) {
+    size_t got = std::fread(row, 1, count, file);
+    if (got < count) std::memset(row + got, 0, count - got);
+}
+
+} // namespace
+
+void show_stamp(FILE* file, const KvfFileInfo& info) {
+    uint16_t source_size = static_cast<uint16_t>((info.header.pixel_depth + 7u) / 8u);
+    int16_t target_size = board_state->bytes_per_pixel == 3 ? 4 : board_state->bytes_per_pixel;
+    uint16_t width = info.extension.stamp_width;
+    uint16_t height = info.extension.stamp_height;
+
+    // The row buffer is sized for 4-byte pixels: a wider source pixel would
+    // overrun it, and no conversion exists for it.
+    if (source_size < 1 || source_size > widest_pixel) {
+        std::printf("Minishow: Unsupported postage stamp pixel depth %d\n",
+                    info.header.pixel_depth);
+        return;
+    }
+
+    size_t row_bytes = static_cast<size_t>(width) * source_size;
+    // At least one byte, so that a stamp of width 0 never looks like a
+    // failed allocation.
+    size_t buffer_bytes = width == 0 ? 1 : static_cast<size_t>(width) * widest_pixel;
+    uint8_t* row = static_cast<uint8_t*>(allocate_block(buffer_bytes));
+    if (row == nullptr) {
+        std::printf("Unable to allocate scan line buffer\n");
+        return;
+    }
+
+    bool top_first = (info.header.image_descriptor & top_origin_bit) != 0;
+    for (uint16_t k = 0; k < height; ++k) {
+        int16_t y = static_cast<int16_t>(top_first ? height - 1 - k : k);
+        read_row(file, row, row_bytes);
+        convert_pixels(row, static_cast<int16_t>(width), static_cast<int16_t>(source_size),
+                       target_size);
+        board_put_row(row, 0, static_cast<int16_t>(width - 1), y);
+    }
+    release_block(row);
+}

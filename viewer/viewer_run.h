@@ -1,0 +1,16 @@
+// The minishow run: board start, file checks, stamp, zoom, board restore.
+#pragma once
+
+#include <cstdint>
+
+// Runs minishow once with the given arguments and returns the exit status
+// (always 0).  Closes the file it opened and restores the board on every
+// way out after the banner, so it can be called again in the same process.
+int viewer_run(int argc, char** argv);
+
+// The program's entry: runs viewer_run and exits with its status.
+[[noreturn]] void viewer_main(int argc, char** argv);
+
+// The second argument as a zoom value: blanks and tabs skipped, one optional
+// sign, decimal digits up to the first non-digit (none gives 0), low 16 bits.
+int16_t parse_zoom_argument(const char* text);
