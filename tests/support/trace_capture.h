@@ -1,0 +1,42 @@
+// Test helpers around the emulated board: put a board of a given model at
+// given addresses, capture its trace in memory and compare port sequences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board_state.h"
+
+// A fresh board of the model (as KALVO_SIM spells it) at the addresses, in
+// its power-up state, with its trace captured from now on.  False for an
+// unknown model name (no board then).
+bool capture_board(const char* model, uint16_t io_base = 0x220, uint16_t segment = 0xA000);
+
+// Forgets what was captured so far; capture goes on.
+void clear_trace();
+
+// The captured trace, whole and split into lines (without line ends).
+const std::string& captured_trace();
+std::vector<std::string> captured_lines();
+
+// Only the writes: outb, outw and mwr lines.
+std::vector<std::string> captured_writes();
+
+// Keeps the lines that start with the prefix ("outb", "inb 0ac00", ...).
+std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
+                                        const std::string& prefix);
+
+// Points board_state and c8_state at the process's records, zeroes them and
+// gives the fields a register test needs: io_base, mem_segment, board_type
+// and plus_model.  No port is touched.
+void use_fresh_records(uint16_t io_base = 0x220, uint16_t mem_segment = 0xA000,
+                       int16_t board_type = 16, int16_t plus_model = 0);
+
+// Trace lines in the emulator's format, for tables of expected accesses.
+std::string outb(uint16_t port, uint8_t value);
+std::string outw(uint16_t port, uint16_t value);
+std::string inb(uint16_t port, uint8_t value);
+std::string inw(uint16_t port, uint16_t value);
+std::string mwr(uint16_t segment, uint16_t offset, const std::vector<uint8_t>& bytes);
+std::string mrd(uint16_t segment, uint16_t offset, const std::vector<uint8_t>& bytes);
