@@ -1,1 +1,158 @@
-// run_program.cpp
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdio_ext.h>
+
+namespace {
+
+std::string temp_root() {
+    const char* root = std::getenv("TMPDIR");
+    return root != nullptr && root[0] != '\0' ? root : "/tmp";
+}
+
+// A temporary file holding `text`, opened for reading at its start.
+int text_fd(const std::string& text) {
+    FILE* file = std::tmpfile();
+    if (file == nullptr) return -1;
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+    int fd = dup(fileno(file));
+    std::fclose(file);
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string read_fd(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+int empty_temp_fd() {
+    FILE* file = std::tmpfile();
+    if (file == nullptr) return -1;
+    int fd = dup(fileno(file));
+    std::fclose(file);
+    return fd;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    return std::remove(path);
+}
+
+} // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+    RunResult result;
+    // Output goes to temporary files, so no pipe can fill up and stall.
+    int out_fd = empty_temp_fd();
+    int err_fd = empty_temp_fd();
+    int in_fd = options.input ? text_fd(*options.input) : -1;
+
+    std::vector<std::string> argv_text;
+    argv_text.push_back(program);
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (in_fd >= 0) {
+            dup2(in_fd, 0);
+        } else {
+            close(0);
+        }
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+        if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
+            _exit(126);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0) {
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        if (WIFEXITED(status)) {
+            result.status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            result.signalled = true;
+            result.status = 128 + WTERMSIG(status);
+        }
+    }
+    result.out = read_fd(out_fd);
+    result.err = read_fd(err_fd);
+    close(out_fd);
+    close(err_fd);
+    if (in_fd >= 0) close(in_fd);
+    return result;
+}
+
+std::string capture_stdout(const std::function<void()>& body) {
+    std::fflush(stdout);
+    int saved = dup(1);
+    int capture = empty_temp_fd();
+    dup2(capture, 1);
+    body();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string text = read_fd(capture);
+    close(capture);
+    return text;
+}
+
+void with_stdin(const std::string& text, const std::function<void()>& body) {
+    int saved = dup(0);
+    int input = text_fd(text);
+    __fpurge(stdin);
+    dup2(input, 0);
+    close(input);
+    std::clearerr(stdin);
+    body();
+    // Forget whatever stdin buffered from the temporary file.
+    __fpurge(stdin);
+    dup2(saved, 0);
+    close(saved);
+    std::clearerr(stdin);
+}
+
+std::string make_temp_dir() {
+    std::string pattern = temp_root() + "/kvftest-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    return pattern;
+}
+
+void remove_tree(const std::string& path) {
+    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string read_text_file(const std::string& path) {
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}

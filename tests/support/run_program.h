@@ -1,0 +1,44 @@
+// Running a built program as a child process, capturing in-process output,
+// and temporary folders for test files.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunOptions {
+    // Added to (or replacing in) the inherited environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Text fed to standard input; unset: standard input is closed.
+    std::optional<std::string> input = std::string();
+    // Folder the program runs in; empty: the current one.
+    std::string working_directory;
+};
+
+struct RunResult {
+    // The exit status, or 128 + the signal number when a signal ended it.
+    int status = -1;
+    bool signalled = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments` (argv[0] is the program path) and waits.
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options = RunOptions());
+
+// Runs `body` with the process's standard output captured, and returns
+// what it printed.
+std::string capture_stdout(const std::function<void()>& body);
+
+// Runs `body` with standard input read from `text`.
+void with_stdin(const std::string& text, const std::function<void()>& body);
+
+// A fresh empty folder under the system's temporary folder, and its
+// removal with everything in it.
+std::string make_temp_dir();
+void remove_tree(const std::string& path);
+
+std::string read_text_file(const std::string& path);
