@@ -1,0 +1,81 @@
+#include "kvfinfo_run.h"
+
+#include <cstdio>
+#include <string>
+
+#include "developer_area.h"
+#include "extension_report.h"
+#include "header_report.h"
+#include "kvf_lookup.h"
+#include "kvf_reading.h"
+#include "kvf_records.h"
+#include "size_check.h"
+
+namespace {
+
+const char banner_text[] = "kvfinfo 1.0: report on one KVF image file";
+const char usage_text[] = "Usage: kvfinfo [filename]";
+const char file_name_format[] = "KVF File: %s\n";
+const char unable_to_open_format[] = "Unable to open image file %s\n";
+
+// The one record of the file this run handles.
+KvfFileInfo file_info;
+
+inline bool is_uncompressed_type(uint8_t image_type) {
+    return image_type >= 1 && image_type <= 3;
+}
+
+int finish() {
+    std::fflush(stdout);
+    return 0;
+}
+
+void report_file(FILE* file, uint32_t file_size) {
+    read_kvf_header(file, file_info);
+    print_header_report(file_info);
+
+    const int probe = probe_kvf_footer(file, file_size, file_info);
+    if (probe < 0) return;
+    if (probe == 0 && is_uncompressed_type(file_info.header.image_type)) {
+        check_uncompressed_size(file_info.header, file_size);
+    }
+    if (probe == 1 && file_info.footer.extension_offset != 0) {
+        if (read_kvf_extension(file, file_info, true) >= 0) print_extension_report(file_info);
+    }
+    if (probe == 1 && file_info.footer.developer_offset != 0) {
+        report_developer_area(file, file_info);
+    }
+}
+
+} // namespace
+
+int kvfinfo_main(int argc, char** argv) {
+    file_info = KvfFileInfo{};
+    std::printf("%s\n", banner_text);
+
+    std::string name;
+    if (argc > 1) {
+        name = argv[1];
+    } else if (!prompt_for_name(name)) {
+        return finish();
+    }
+    if (name[0] == '-') {
+        std::printf("%s\n", usage_text);
+        return finish();
+    }
+
+    uint32_t file_size = 0;
+    if (find_kvf_file(name, file_size) != 0) return finish();
+    std::printf(file_name_format, name.c_str());
+
+    // The lookup passes directories and other non-files; they cannot be read.
+    FILE* file = open_kvf_file(name);
+    if (file == nullptr) {
+        std::printf(unable_to_open_format, name.c_str());
+        return finish();
+    }
+    report_file(file, file_size);
+    free_kvf_tables(file_info);
+    std::fclose(file);
+    return finish();
+}
