@@ -196,3 +196,14 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 void write_kvf(const std::string& path, const KvfFixture& fixture, KvfLayout* layout) {
     write_bytes(path, build_kvf(fixture, layout));
 }
+
+FILE* open_bytes(const std::vector<uint8_t>& bytes) {
+    FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        std::perror("tmpfile");
+        std::abort();
+    }
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return file;
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,3 +125,6 @@ void put_word(std::vector<uint8_t>& bytes, uint16_t value);
 void put_long(std::vector<uint8_t>& bytes, uint32_t value);
 void put_text(std::vector<uint8_t>& bytes, const std::string& text, size_t width);
 void patch_long(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+
+// An anonymous temporary file holding `bytes`, open for reading at offset 0.
+FILE* open_bytes(const std::vector<uint8_t>& bytes);
