@@ -104,6 +104,7 @@ TEST_F(ZoomTest, PanClampsAndWritesRegisterEightCoarsePanAndVerticalStart) {
         {200, 1, 100, 400, 50, 156, 1, m0 - 50, 0, 0},
         // no lower clamp: -5 keeps 59 for the fine and 3 for the coarse pan
         {200, 1, -10, 0, -5, 0, 0, m0 - 59, 3, 156},
+        {200, 1, -11, 0, -6, 0, 0, m0 - 58, 3, 156},
         // the halving rounds down, also for odd and negative values
         {200, 1, 3, -7, 1, -4, 0, m0 - 1, 0, 160},
         // exactly at the limits: no clamp
