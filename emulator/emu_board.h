@@ -55,5 +55,10 @@ struct EmuBoard {
 void emu_reset(EmuBoard& board, int16_t model, bool plus, uint16_t io_base, uint16_t segment,
                int trace_fd, std::string* trace_string);
 
+// Configures the board from KALVO_SIM, KALVO_SIM_PORT, KALVO_SIM_SEGMENT and
+// KALVO_SIM_TRACE, as the first access does (tests call it again after
+// changing the environment).  The exit handler is registered once.
+void emu_configure_from_environment();
+
 // The process's one emulated board.
 const EmuBoard& emu_board();

@@ -130,8 +130,9 @@ void emu_at_exit()
     emu_finish_display();
 }
 
-// Reads KALVO_SIM, KALVO_SIM_PORT, KALVO_SIM_SEGMENT and KALVO_SIM_TRACE.
-void configure_from_environment()
+} // namespace
+
+void emu_configure_from_environment()
 {
     int16_t model = emu_model_none;
     bool plus = false;
@@ -167,6 +168,9 @@ void configure_from_environment()
         plus = false;
     }
 
+    if (emu.configured && emu.trace_fd >= 0) {
+        ::close(emu.trace_fd);
+    }
     int trace_fd = -1;
     const char* trace_path = std::getenv("KALVO_SIM_TRACE");
     if (trace_path != nullptr && *trace_path != '\0') {
@@ -176,13 +180,19 @@ void configure_from_environment()
         }
     }
     emu_reset(emu, model, plus, io_base, segment, trace_fd, emu.trace_string);
-    std::atexit(emu_at_exit);
+    static bool exit_handler_registered = false;
+    if (!exit_handler_registered) {
+        exit_handler_registered = true;
+        std::atexit(emu_at_exit);
+    }
 }
+
+namespace {
 
 inline void ensure_configured()
 {
     if (!emu.configured) {
-        configure_from_environment();
+        emu_configure_from_environment();
     }
 }
 

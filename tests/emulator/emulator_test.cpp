@@ -1,1 +1,373 @@
-// emulator_test.cpp
+// The emulated board on its own: read-backs per model, the no-board answers,
+// the register decoding, the status clock, the trace and the exit dump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "emu_board.h"
+#include "emulator.h"
+#include "trace_capture.h"
+
+namespace {
+
+constexpr uint16_t base = 0x220;
+constexpr uint16_t seg = 0xA000;
+
+uint16_t window_word(uint16_t offset)
+{
+    uint8_t bytes[2];
+    emu_window_read(seg, offset, bytes, 2);
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+void put_window_word(uint16_t offset, uint16_t value)
+{
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    emu_window_write(seg, offset, bytes, 2);
+}
+
+struct DetectionCase {
+    const char* model;
+    uint16_t word0;
+    uint16_t word2;
+};
+
+TEST(EmulatedBoard, DetectionWordsReadBackWhatEachModelGivesAfterMaskedWrites)
+{
+    const DetectionCase cases[] = {
+        {"8", 0xFEFE, 0xFEFE},   {"c8", 0xFEFE, 0xFEFE},  {"16", 0x7FFE, 0x7FFE},
+        {"16+", 0x7FFE, 0x7FFE}, {"24", 0xFFFC, 0xFFFF},  {"32", 0xFFFC, 0x7FFF},
+        {"32+", 0xFFFC, 0x7FFF},
+    };
+    for (const DetectionCase& c : cases) {
+        SCOPED_TRACE(c.model);
+        ASSERT_TRUE(emu_setup(c.model, base, seg));
+        emu_out_word(base + 0x800, 0);
+        put_window_word(0, 0xFFFF);
+        put_window_word(2, 0xFFFF);
+        emu_out_word(base + 0x800, 0x7FFE);
+        put_window_word(0, 0);
+        put_window_word(2, 0);
+        emu_out_word(base + 0x800, 0);
+        EXPECT_EQ(window_word(0), c.word0);
+        EXPECT_EQ(window_word(2), c.word2);
+        // With the mask back at 0 every bit can be written again.
+        put_window_word(0, 0x1234);
+        EXPECT_EQ(window_word(0), 0x1234);
+    }
+}
+
+struct ReadBackCase {
+    const char* model;
+    uint16_t port_offset;
+    uint8_t expected;
+};
+
+TEST(EmulatedBoard, PortReadBacksDependOnTheModel)
+{
+    // Before each read: 0xA7 to +0x801, register 144 = 0x3C through the data
+    // phase, C8 register 8 = 0x35 through +0x400/+0x402.
+    const ReadBackCase cases[] = {
+        {"16+", 0x801, 0xA7}, {"32", 0x801, 0xFF},  {"c8", 0x801, 0xFF},
+        {"32+", 0x401, 0x3C}, {"32", 0x401, 0xFF},  {"c8+", 0x401, 0x3C},
+        {"c8", 0x802, 0x35},  {"8", 0x802, 0xFF},   {"16+", 0x802, 0xFF},
+        {"24", 0x800, 0x00},  {"c8", 0x800, 0x00},  {"32", 0x403, 0xFF},
+        {"32", 0x003, 0xFF},
+    };
+    for (const ReadBackCase& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " port +" + std::to_string(c.port_offset));
+        ASSERT_TRUE(emu_setup(c.model, base, seg));
+        emu_out_byte(base + 0x801, 0xA7);
+        emu_out_byte(base + 0xC00, 0x00);
+        emu_out_byte(base + 0x401, 144);
+        emu_out_byte(base + 0xC00, 0x40);
+        emu_out_byte(base + 0x401, 0x3C);
+        emu_out_byte(base + 0x400, 0x82);
+        emu_out_byte(base + 0x402, 0x35);
+        EXPECT_EQ(emu_in_byte(static_cast<uint16_t>(base + c.port_offset)), c.expected);
+    }
+}
+
+TEST(EmulatedBoard, ExtendedRegistersAreWordsAtC02OnThePlusModelOnly)
+{
+    ASSERT_TRUE(emu_setup("16+", base, seg));
+    emu_out_byte(base + 0xC00, 0x00);
+    emu_out_byte(base + 0x401, 232);
+    emu_out_word(base + 0xC02, 0xBEEF);
+    emu_out_byte(base + 0x401, 130);
+    emu_out_word(base + 0xC02, 0x0038);
+    emu_out_byte(base + 0x401, 232);
+    EXPECT_EQ(emu_in_word(base + 0xC02), 0xBEEF);
+    EXPECT_EQ(emu_board().regs[232], 0xBEEF);
+    EXPECT_EQ(emu_board().regs[130], 0x0038);
+
+    ASSERT_TRUE(emu_setup("16", base, seg));
+    emu_out_byte(base + 0xC00, 0x00);
+    emu_out_byte(base + 0x401, 232);
+    emu_out_word(base + 0xC02, 0xBEEF);
+    EXPECT_EQ(emu_in_word(base + 0xC02), 0xFFFF);
+    EXPECT_EQ(emu_board().regs[232], 0);
+}
+
+TEST(EmulatedBoard, PrimaryRegistersTakeBitEightFromControlBitSeven)
+{
+    ASSERT_TRUE(emu_setup("8", base, seg));
+    emu_out_word(base + 0xC00, 0x0001);
+    emu_out_byte(base + 0x401, 7);
+    emu_out_word(base + 0xC00, 0x00C1);
+    emu_out_byte(base + 0x401, 0xFF);
+    EXPECT_EQ(emu_board().regs[7], 0x1FF);
+    EXPECT_EQ(emu_board().control, 0x00C1);
+
+    // Still in the data phase: the next byte goes to the same register.
+    emu_out_byte(base + 0xC00, 0x41);
+    emu_out_byte(base + 0x401, 0x14);
+    EXPECT_EQ(emu_board().regs[7], 0x014);
+    EXPECT_EQ(emu_board().control, 0x0041);
+
+    // A data byte for an extended register number is not taken at +0x401.
+    emu_out_byte(base + 0xC00, 0x00);
+    emu_out_byte(base + 0x401, 40);
+    emu_out_byte(base + 0xC00, 0x40);
+    emu_out_byte(base + 0x401, 0x55);
+    EXPECT_EQ(emu_board().regs[40], 0);
+}
+
+TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
+{
+    struct Case {
+        const char* model;
+        uint16_t board_base;
+        uint16_t board_segment;
+        uint16_t port;
+        uint16_t segment;
+        uint16_t offset;
+    };
+    const Case cases[] = {
+        {"none", base, seg, base + 0x801, seg, 0},
+        {"16+", 0x240, seg, base + 0x801, seg, 0x8000}, // port below the block, window past 32 KB
+        {"16+", base, seg, base + 0xC04, 0xB000, 0},     // port past the block, other segment
+        {"16+", base, seg, base + 0x601, 0x9000, 0x7FFF}, // a hole in the block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ASSERT_TRUE(emu_setup(c.model, c.board_base, c.board_segment));
+        emu_out_byte(c.port, 0x5A);
+        emu_out_word(c.port, 0x5A5A);
+        EXPECT_EQ(emu_in_byte(c.port), 0xFF);
+        EXPECT_EQ(emu_in_word(c.port), 0xFFFF);
+        const uint8_t bytes[2] = {1, 2};
+        emu_window_write(c.segment, c.offset, bytes, 1);
+        uint8_t back[1] = {0};
+        emu_window_read(c.segment, c.offset, back, 1);
+        EXPECT_EQ(back[0], 0xFF);
+        const EmuBoard& board = emu_board();
+        EXPECT_EQ(board.port801, 0);
+        EXPECT_TRUE(std::all_of(board.frame, board.frame + emu_frame_bytes,
+                                [](uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST(EmulatedBoard, AnUnknownModelNameGivesNoBoard)
+{
+    EXPECT_FALSE(emu_setup("12", base, seg));
+    EXPECT_EQ(emu_board().model, emu_model_none);
+    EXPECT_FALSE(emu_setup("none+", base, seg));
+    EXPECT_EQ(emu_in_byte(base + 0xC00), 0xFF);
+}
+
+TEST(EmulatedBoard, WindowWritesLandInTheSelectedBank)
+{
+    ASSERT_TRUE(emu_setup("32", 0x300, 0xD000));
+    emu_out_byte(0x300 + 0x802, 255);
+    const uint8_t bytes[3] = {0x11, 0x22, 0x33};
+    emu_window_write(0xD000, 0x7FFE, bytes, 3); // the third byte falls past the window
+    const EmuBoard& board = emu_board();
+    EXPECT_EQ(board.frame[255 * emu_bank_bytes + 0x7FFE], 0x11);
+    EXPECT_EQ(board.frame[255 * emu_bank_bytes + 0x7FFF], 0x22);
+    EXPECT_EQ(board.frame[0], 0);
+    emu_out_byte(0x300 + 0x802, 0);
+    EXPECT_EQ(window_word(0x7FFE), 0xFFFF); // segment A000 is not this board's
+    uint8_t back[2];
+    emu_window_read(0xD000, 0x7FFE, back, 2);
+    EXPECT_EQ(back[0], 0);
+}
+
+TEST(EmulatedBoard, StatusRunsAClockOfBusyAndRetraceReadsThatAScriptOverrides)
+{
+    ASSERT_TRUE(emu_setup("16", base, seg));
+    std::vector<uint8_t> seen;
+    for (uint32_t i = 0; i < 2 * emu_status_frame_reads; ++i) {
+        seen.push_back(emu_in_byte(base + 0xC00));
+    }
+    for (uint32_t i = 0; i < seen.size(); ++i) {
+        bool busy = i % emu_status_frame_reads < emu_status_busy_reads;
+        ASSERT_EQ(seen[i] != 0, busy) << i;
+    }
+    EXPECT_GE(emu_status_busy_reads, 2u);
+    EXPECT_GE(emu_status_frame_reads - emu_status_busy_reads, 2u);
+
+    const uint8_t script[3] = {0, 0x80, 7};
+    emu_script_status(script, 3);
+    EXPECT_EQ(emu_in_byte(base + 0xC00), 0);
+    EXPECT_EQ(emu_in_byte(base + 0xC00), 0x80);
+    EXPECT_EQ(emu_in_byte(base + 0xC00), 7);
+    EXPECT_EQ(emu_in_byte(base + 0xC00), emu_status_busy); // the clock resumes at a frame start
+}
+
+TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess)
+{
+    ASSERT_TRUE(capture_board("c8+", 0x2A0, 0x0B00));
+    emu_out_byte(0x2A0 + 0x801, 0x0F);
+    emu_out_word(0x2A0 + 0xC00, 0x00C1);
+    emu_in_byte(0x2A0 + 0x801);
+    emu_in_word(0x0001);
+    const uint8_t bytes[3] = {0x00, 0xAB, 0x0C};
+    emu_window_write(0x0B00, 0x0010, bytes, 3);
+    uint8_t back[2];
+    emu_window_read(0x0B00, 0x0011, back, 2);
+    emu_window_write(0x0B00, 0x0000, bytes, 0);
+    const std::vector<std::string> expected = {
+        "outb 0aa1 0f",
+        "outw 0ea0 00c1",
+        "inb 0aa1 0f",
+        "inw 0001 ffff",
+        "mwr 0b00 0010 00ab0c",
+        "mrd 0b00 0011 ab0c",
+        "mwr 0b00 0000 ",
+    };
+    EXPECT_EQ(captured_lines(), expected);
+    EXPECT_EQ(captured_trace().back(), '\n');
+}
+
+TEST(EmulatedBoard, LongCopiesAreTracedAsOneLine)
+{
+    ASSERT_TRUE(capture_board("32", base, seg));
+    std::vector<uint8_t> row(4096);
+    for (size_t i = 0; i < row.size(); ++i) {
+        row[i] = static_cast<uint8_t>(i);
+    }
+    emu_window_write(seg, 0, row.data(), row.size());
+    std::vector<std::string> lines = captured_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], mwr(seg, 0, row));
+}
+
+// Sets or unsets one variable for the length of a test.
+void set_env(const char* name, const char* value)
+{
+    if (value == nullptr) {
+        unsetenv(name);
+    } else {
+        setenv(name, value, 1);
+    }
+}
+
+struct EnvironmentCase {
+    const char* model;
+    const char* port;
+    const char* segment;
+    int16_t expected_model;
+    bool expected_plus;
+    uint16_t expected_base;
+    uint16_t expected_segment;
+    const char* error_variable; // named on stderr with the value, or null
+    const char* error_value;
+};
+
+TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment)
+{
+    const EnvironmentCase cases[] = {
+        {nullptr, nullptr, nullptr, 32, false, 0x220, 0xA000, nullptr, nullptr},
+        {"", "", "", 32, false, 0x220, 0xA000, nullptr, nullptr},
+        {"c8", "0x2f0", "C000", emu_model_c8, false, 0x2F0, 0xC000, nullptr, nullptr},
+        {"16+", "300", "0XB800", 16, true, 0x300, 0xB800, nullptr, nullptr},
+        {"none", nullptr, nullptr, emu_model_none, false, 0x220, 0xA000, nullptr, nullptr},
+        {"64", nullptr, nullptr, emu_model_none, false, 0, 0, "KALVO_SIM", "64"},
+        {"32", "0x12345", nullptr, emu_model_none, false, 0, 0, "KALVO_SIM_PORT", "0x12345"},
+        {"32", nullptr, "a0g0", emu_model_none, false, 0, 0, "KALVO_SIM_SEGMENT", "a0g0"},
+    };
+    for (const EnvironmentCase& c : cases) {
+        SCOPED_TRACE(c.model == nullptr ? "unset" : c.model);
+        set_env("KALVO_SIM", c.model);
+        set_env("KALVO_SIM_PORT", c.port);
+        set_env("KALVO_SIM_SEGMENT", c.segment);
+        testing::internal::CaptureStderr();
+        emu_configure_from_environment();
+        std::string errors = testing::internal::GetCapturedStderr();
+        const EmuBoard& board = emu_board();
+        EXPECT_EQ(board.model, c.expected_model);
+        EXPECT_EQ(board.plus, c.expected_plus);
+        if (c.error_variable == nullptr) {
+            EXPECT_EQ(errors, "");
+            EXPECT_EQ(board.io_base, c.expected_base);
+            EXPECT_EQ(board.segment, c.expected_segment);
+        } else {
+            EXPECT_EQ(errors.find(std::string(c.error_variable) + ":"), 0u) << errors;
+            EXPECT_NE(errors.find(std::string("\"") + c.error_value + "\""), std::string::npos)
+                << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+        }
+    }
+    unsetenv("KALVO_SIM");
+    unsetenv("KALVO_SIM_PORT");
+    unsetenv("KALVO_SIM_SEGMENT");
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(EmulatedBoard, TraceFileIsWrittenLineByLineAsAccessesHappen)
+{
+    std::string path = testing::TempDir() + "emulator_trace.txt";
+    setenv("KALVO_SIM", "16", 1);
+    setenv("KALVO_SIM_TRACE", path.c_str(), 1);
+    emu_configure_from_environment();
+    emu_out_byte(0x220 + 0x802, 3);
+    EXPECT_EQ(read_file(path), "outb 0a22 03\n");
+    emu_in_byte(0x220 + 0x800);
+    EXPECT_EQ(read_file(path), "outb 0a22 03\ninb 0a20 00\n");
+    unsetenv("KALVO_SIM_TRACE");
+    unsetenv("KALVO_SIM");
+    emu_configure_from_environment(); // closes the trace file
+    emu_out_byte(0x220 + 0x802, 4);
+    EXPECT_EQ(read_file(path), "outb 0a22 03\ninb 0a20 00\n");
+    std::remove(path.c_str());
+}
+
+// Runs in a child process: writes two bytes into bank 3 and exits.
+void write_and_exit(const std::string& dump_path)
+{
+    setenv("KALVO_SIM", "8", 1);
+    setenv("KALVO_SIM_DUMP", dump_path.c_str(), 1);
+    emu_configure_from_environment();
+    emu_out_byte(0x220 + 0x802, 3);
+    const uint8_t bytes[2] = {0x5A, 0xA5};
+    emu_window_write(0xA000, 5, bytes, 2);
+    std::exit(0);
+}
+
+TEST(EmulatedBoardDeathTest, DumpsTheWholeFrameBufferAtExit)
+{
+    std::string path = testing::TempDir() + "emulator_dump.bin";
+    std::remove(path.c_str());
+    EXPECT_EXIT(write_and_exit(path), testing::ExitedWithCode(0), "");
+    std::string dump = read_file(path);
+    ASSERT_EQ(dump.size(), emu_frame_bytes);
+    EXPECT_EQ(static_cast<uint8_t>(dump[3 * emu_bank_bytes + 5]), 0x5A);
+    EXPECT_EQ(static_cast<uint8_t>(dump[3 * emu_bank_bytes + 6]), 0xA5);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\0'),
+              static_cast<std::ptrdiff_t>(emu_frame_bytes - 2));
+    std::remove(path.c_str());
+}
+
+} // namespace
