@@ -33,6 +33,7 @@ struct DisplayTest : ::testing::Test {
         board_state->control = 0x0001;
         clear_trace();
     }
+    void TearDown() override { unsetenv("KALVO+"); }
 };
 
 // Expected lines of a primary register write, from the control copy before
