@@ -40,10 +40,7 @@ void show_stamp(FILE* file, const KvfFileInfo& info) {
     }
 
     size_t row_bytes = static_cast<size_t>(width) * source_size;
-    // At least one byte, so that a stamp of width 0 never looks like a
-    // failed allocation.
-    size_t buffer_bytes = width == 0 ? 1 : static_cast<size_t>(width) * widest_pixel;
-    uint8_t* row = static_cast<uint8_t*>(allocate_block(buffer_bytes));
+    uint8_t* row = static_cast<uint8_t*>(allocate_block(static_cast<size_t>(width) * widest_pixel));
     if (row == nullptr) {
         std::printf("Unable to allocate scan line buffer\n");
         return;

@@ -1,0 +1,263 @@
+// Whole runs of the built minishow against the emulated board: its standard
+// output and the writes of its trace, compared with expected files, and the
+// snapshot of what the board displays.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvf_builder.h"
+#include "run_program.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Set MINISHOW_WRITE_EXPECTED=1 to rewrite the expected files from the
+// program's output (then read every changed file before keeping it).
+bool writing_expected() {
+    const char* flag = std::getenv("MINISHOW_WRITE_EXPECTED");
+    return flag != nullptr && std::strcmp(flag, "1") == 0;
+}
+
+std::string expected_path(const std::string& name) {
+    return std::string(VIEWER_EXPECTED_DIR) + "/" + name;
+}
+
+// The trace's writes alone: reads may differ in number with the status wait.
+std::string trace_writes(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string line;
+    std::string writes;
+    while (std::getline(lines, line)) {
+        if (line.rfind("outb ", 0) == 0 || line.rfind("outw ", 0) == 0 ||
+            line.rfind("mwr ", 0) == 0)
+            writes += line + "\n";
+    }
+    return writes;
+}
+
+// An 8-bit stamp of the given size, in an extended file with the given
+// descriptor; pixels numbered from 1 in file order.
+KvfFixture grey_stamp_file(uint8_t width, uint8_t height, uint8_t descriptor = 0) {
+    KvfFixture fixture = extended_fixture();
+    fixture.header.image_type = 3;
+    fixture.header.pixel_depth = 8;
+    fixture.header.image_descriptor = descriptor;
+    KvfFixtureStamp stamp{width, height, {}};
+    for (int i = 0; i < width * height; ++i) stamp.pixels.push_back(static_cast<uint8_t>(i + 1));
+    fixture.stamp = stamp;
+    return fixture;
+}
+
+// Two rows of two 24-bit pixels, blue-green-red in the file, first row on top.
+KvfFixture colour_stamp_file() {
+    KvfFixture fixture = extended_fixture();
+    fixture.header.image_descriptor = 0x20;
+    fixture.stamp = KvfFixtureStamp{
+        2, 2, {0x00, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0x00, 0x08, 0x10, 0x18}};
+    return fixture;
+}
+
+struct EndToEndCase {
+    const char* name;   // expected/<name>.out and expected/<name>.trace
+    const char* model;  // KALVO_SIM
+    std::vector<std::string> arguments;
+    std::optional<std::string> input;
+    std::function<void(const std::string& folder)> make_files;
+    Environment environment;
+};
+
+void write_fixture(const std::string& path, const KvfFixture& fixture) { write_kvf(path, fixture); }
+
+const EndToEndCase end_to_end_cases[] = {
+    {"no_board", "none", {"stamp.kvf", "2"}, std::string(),
+     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 2)); }, {}},
+    {"board_elsewhere", "8", {"stamp.kvf"}, std::string(),
+     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 2)); },
+     {{"KALVO", "P300"}}},
+    {"empty_answer", "8", {}, std::string("\n"), [](const std::string&) {}, {}},
+    {"end_of_input", "8", {}, std::nullopt, [](const std::string&) {}, {}},
+    {"prompted_name", "8", {}, std::string("stamp\n"),
+     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 1)); }, {}},
+    {"not_found", "8", {"missing.abc", "2"}, std::string(), [](const std::string&) {}, {}},
+    {"directory", "8", {"folder.kvf", "2"}, std::string(),
+     [](const std::string& d) { mkdir((d + "/folder.kvf").c_str(), 0755); }, {}},
+    {"short_file", "8", {"short.kvf", "2"}, std::string(),
+     [](const std::string& d) { write_bytes(d + "/short.kvf", Bytes(25, 0)); }, {}},
+    {"plain_file", "8", {"plain.kvf", "2"}, std::string(),
+     [](const std::string& d) { write_fixture(d + "/plain.kvf", KvfFixture{}); }, {}},
+    {"no_extension", "8", {"noext.kvf", "2"}, std::string(),
+     [](const std::string& d) {
+         KvfFixture f = grey_stamp_file(2, 2);
+         f.extension_offset = 0;
+         write_fixture(d + "/noext.kvf", f);
+     },
+     {}},
+    {"extension_seek_fails", "8", {"badext.kvf", "2"}, std::string(),
+     [](const std::string& d) {
+         KvfFixture f = grey_stamp_file(2, 2);
+         f.extension_offset = 0x80000000u;
+         write_fixture(d + "/badext.kvf", f);
+     },
+     {}},
+    {"no_stamp", "8", {"nostamp.kvf", "2"}, std::string(),
+     [](const std::string& d) {
+         KvfFixture f = extended_fixture();
+         write_fixture(d + "/nostamp.kvf", f);
+     },
+     {}},
+    {"stamp_seek_fails_zoom_0", "8", {"badstamp.kvf", "0"}, std::string(),
+     [](const std::string& d) {
+         KvfFixture f = grey_stamp_file(2, 2);
+         f.postage_stamp_offset = 0x80000010u;
+         write_fixture(d + "/badstamp.kvf", f);
+     },
+     {}},
+    {"unsupported_depth_zoom_4", "8", {"deep.kvf", "4"}, std::string(),
+     [](const std::string& d) {
+         KvfFixture f = grey_stamp_file(2, 2);
+         f.header.pixel_depth = 40;
+         f.stamp->pixels = Bytes(20, 0x77);
+         write_fixture(d + "/deep.kvf", f);
+     },
+     {}},
+    // Found under the name with ".kvf" appended; top-down rows; no zoom call.
+    {"grey_stamp_top_down", "8", {"-stamp"}, std::string(),
+     [](const std::string& d) {
+         write_fixture(d + "/-stamp.kvf", grey_stamp_file(3, 3, 0x20));
+     },
+     {}},
+    {"colour_stamp_on_16_zoom_2", "16", {"colour.kvf", "2", "ignored"}, std::string(),
+     [](const std::string& d) { write_fixture(d + "/colour.kvf", colour_stamp_file()); }, {}},
+    {"colour_stamp_on_c8_zoom_3abc", "c8", {"colour.kvf", "3abc"}, std::string(),
+     [](const std::string& d) { write_fixture(d + "/colour.kvf", colour_stamp_file()); }, {}},
+    {"tall_stamp_on_32_crosses_banks", "32", {"tall.kvf", "65537"}, std::string(),
+     [](const std::string& d) { write_fixture(d + "/tall.kvf", grey_stamp_file(1, 18)); }, {}},
+    {"grey_stamp_on_plus_zoom_8", "16+", {"stamp.kvf", "8"}, std::string(),
+     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(4, 2)); },
+     {{"KALVO+", "C1024R512"}}},
+    // The stamp is the footer's last two bytes: the '.' of the signature
+    // (width 46) and the byte after it, which the probe never reads (height
+    // 2).  Both rows lie past the end of the file and are drawn as zeros.
+    {"stamp_past_end_of_file", "8", {"cut.kvf"}, std::string(),
+     [](const std::string& d) {
+         KvfFixture f = extended_fixture();
+         f.header.pixel_depth = 8;
+         f.signature.back() = 2;
+         KvfLayout layout;
+         build_kvf(f, &layout);
+         f.postage_stamp_offset = static_cast<uint32_t>(layout.file_size - 2);
+         write_fixture(d + "/cut.kvf", f);
+     },
+     {}},
+};
+
+class MinishowEndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(MinishowEndToEnd, PrintsAndWritesExactlyWhatIsExpected) {
+    const EndToEndCase& c = GetParam();
+    std::string folder = make_temp_dir();
+    c.make_files(folder);
+    RunOptions options;
+    options.working_directory = folder;
+    options.input = c.input;
+    options.environment = {{"KALVO_SIM", c.model}, {"KALVO_SIM_TRACE", folder + "/trace"}};
+    for (const auto& entry : c.environment) options.environment.push_back(entry);
+    RunResult result = run_program(MINISHOW_PATH, c.arguments, options);
+    std::string writes = trace_writes(read_text_file(folder + "/trace"));
+    remove_tree(folder);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string out_file = expected_path(std::string(c.name) + ".out");
+    std::string trace_file = expected_path(std::string(c.name) + ".trace");
+    if (writing_expected()) {
+        std::ofstream(out_file, std::ios::binary) << result.out;
+        std::ofstream(trace_file, std::ios::binary) << writes;
+        return;
+    }
+    EXPECT_EQ(result.out, read_text_file(out_file));
+    EXPECT_EQ(writes, read_text_file(trace_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MinishowEndToEnd, ::testing::ValuesIn(end_to_end_cases),
+                         [](const ::testing::TestParamInfo<EndToEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+bool read_png(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    rgb.assign(PNG_IMAGE_SIZE(image), 0);
+    bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+// The colour stamp on a 32-bit board: the picture is 512 x 400, black but
+// for the stamp standing upright in the bottom-left corner, each pixel a
+// zoom x zoom block.
+TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtZoomOneAndTwo) {
+    const Rgb top_row[2] = {{0xF8, 0, 0}, {0, 0xF8, 0}};
+    const Rgb bottom_row[2] = {{0, 0, 0xF8}, {0x18, 0x10, 0x08}};
+    for (int zoom : {1, 2}) {
+        std::string folder = make_temp_dir();
+        write_kvf(folder + "/colour.kvf", colour_stamp_file());
+        RunOptions options;
+        options.working_directory = folder;
+        options.environment = {{"KALVO_SIM", "32"}, {"KALVO_SIM_SNAPSHOT", folder + "/shot.png"}};
+        std::vector<std::string> arguments = {"colour.kvf"};
+        if (zoom != 1) arguments.push_back(std::to_string(zoom));
+        RunResult result = run_program(MINISHOW_PATH, arguments, options);
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> rgb;
+        bool read = read_png(folder + "/shot.png", width, height, rgb);
+        remove_tree(folder);
+        ASSERT_EQ(result.status, 0);
+        ASSERT_TRUE(read) << "zoom " << zoom;
+        ASSERT_EQ(result.out, "minishow 1.0: KVF postage stamp viewer\nImage File: colour.kvf\n") << result.err;
+        ASSERT_EQ(width, 512);
+        ASSERT_EQ(height, 400);
+
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                int up = height - 1 - y; // rows counted from the bottom
+                Rgb expected{0, 0, 0};
+                if (x < 2 * zoom && up < 2 * zoom)
+                    expected = (up / zoom == 1 ? top_row : bottom_row)[x / zoom];
+                const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+                if (!(Rgb{p[0], p[1], p[2]} == expected) && wrong++ < 5)
+                    ADD_FAILURE() << "zoom " << zoom << " pixel (" << x << ", " << up
+                                  << " from the bottom): " << int(p[0]) << "," << int(p[1])
+                                  << "," << int(p[2]);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "zoom " << zoom;
+    }
+}
+
+} // namespace
