@@ -247,13 +247,16 @@ TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtZoomOneAndTwo)
             for (int x = 0; x < width; ++x) {
                 int up = height - 1 - y; // rows counted from the bottom
                 Rgb expected{0, 0, 0};
-                if (x < 2 * zoom && up < 2 * zoom)
-                    expected = (up / zoom == 1 ? top_row : bottom_row)[x / zoom];
+                if (x < 2 * zoom && up < 2 * zoom) {
+                    const Rgb* stamp_row = up / zoom == 1 ? top_row : bottom_row;
+                    expected = stamp_row[x / zoom];
+                }
                 const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
                 if (!(Rgb{p[0], p[1], p[2]} == expected) && wrong++ < 5)
                     ADD_FAILURE() << "zoom " << zoom << " pixel (" << x << ", " << up
                                   << " from the bottom): " << int(p[0]) << "," << int(p[1])
-                                  << "," << int(p[2]);
+                                  << "," << int(p[2]) << ", expected " << int(expected.r)
+                                  << "," << int(expected.g) << "," << int(expected.b);
             }
         }
         EXPECT_EQ(wrong, 0) << "zoom " << zoom;
