@@ -116,6 +116,10 @@ void emu_finish_display() {
     }
     EmuPicture picture;
     emu_render_picture(board, emu_decode_view(board), picture);
+    if (picture.height == 0) {
+        std::fprintf(stderr, "KALVO_SIM: the board displays no lines, so there is no picture\n");
+        return;
+    }
     if (want_snapshot && !emu_write_png(snapshot, picture))
         std::fprintf(stderr, "KALVO_SIM_SNAPSHOT: cannot write %s\n", snapshot);
     if (want_terminal) emu_draw_terminal(stderr, picture, emu_terminal_columns());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ const ConversionCase conversion_cases[] = {
      {0x82, 0x98, 0x82, 0x18}},
     {"four_to_three", 4, 3, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 5, 6, 7}},
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class ConvertPixels : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -163,6 +164,9 @@ const EndToEndCase end_to_end_cases[] = {
      },
      {}},
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
 
 class MinishowEndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 
