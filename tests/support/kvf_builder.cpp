@@ -174,11 +174,11 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::perror(path.c_str());
-        std::abort();
+        std::exit(EXIT_FAILURE);
     }
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
         std::perror(path.c_str());
-        std::abort();
+        std::exit(EXIT_FAILURE);
     }
     std::fclose(file);
 }
