@@ -1,0 +1,28 @@
+// Splitting a fuzz input into the choices that lead a run and the bytes
+// that follow them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Board models the emulated board offers, as KALVO_SIM spells them.
+constexpr const char* fuzz_board_models[] = {"8", "c8", "16", "24", "32", "16+", "32+", "none"};
+constexpr size_t fuzz_board_model_count = sizeof fuzz_board_models / sizeof fuzz_board_models[0];
+
+struct FuzzInput {
+    const uint8_t* data;
+    size_t size;
+};
+
+// Takes the next byte, or 0 when the input is used up.
+inline uint8_t take_byte(FuzzInput& input) {
+    if (input.size == 0) return 0;
+    const uint8_t value = input.data[0];
+    ++input.data;
+    --input.size;
+    return value;
+}
+
+inline const char* board_model_from(uint8_t choice) {
+    return fuzz_board_models[choice % fuzz_board_model_count];
+}

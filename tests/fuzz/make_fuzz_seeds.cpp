@@ -1,0 +1,123 @@
+// Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
+// <folder>/minishow and <folder>/board_env: fixture files of the shapes the
+// tests use, and any KVF files named after the folder (the samples).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "kvf_builder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+KvfFixture stamp_file(uint8_t depth, uint8_t descriptor) {
+    KvfFixture f = extended_fixture();
+    f.header.pixel_depth = depth;
+    f.header.image_descriptor = descriptor;
+    f.stamp = KvfFixtureStamp{3, 2, {}};
+    return f;
+}
+
+std::vector<Bytes> fixture_files() {
+    std::vector<Bytes> files;
+    KvfFixture plain;
+    plain.image_id = {'s', 'e', 'e', 'd'};
+    files.push_back(build_kvf(plain));
+
+    KvfFixture mapped;
+    mapped.header.image_type = 1;
+    mapped.header.color_map_type = 1;
+    mapped.header.color_map_length = 4;
+    mapped.header.color_map_entry_size = 24;
+    mapped.header.pixel_depth = 8;
+    files.push_back(build_kvf(mapped));
+
+    KvfFixture full = extended_fixture();
+    full.extension->author_name = "author";
+    full.extension->author_comments[0] = "comment";
+    full.extension->save_month = 5;
+    full.extension->job_name = "job";
+    full.extension->software_id = "software";
+    full.extension->software_version = 123;
+    full.extension->aspect_numerator = 4;
+    full.extension->aspect_denominator = 3;
+    full.extension->gamma_denominator = 10;
+    full.color_correction = std::vector<uint16_t>{};
+    full.scan_lines = std::vector<uint32_t>{};
+    full.stamp = KvfFixtureStamp{2, 2, {}};
+    full.developer_area = developer_directory(2);
+    files.push_back(build_kvf(full));
+
+    for (uint8_t depth : {8, 16, 24, 32}) files.push_back(build_kvf(stamp_file(depth, 0x20)));
+    files.push_back(build_kvf(stamp_file(16, 0)));
+    files.push_back(build_kvf(extended_fixture()));
+    return files;
+}
+
+bool write_seed(const std::string& path, const Bytes& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds folder [kvf-file...]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    for (const char* sub : {"", "/kvfinfo", "/minishow", "/board_env"}) {
+        mkdir((folder + sub).c_str(), 0755);
+    }
+
+    std::vector<Bytes> files = fixture_files();
+    for (int i = 2; i < argc; ++i) {
+        Bytes bytes = read_bytes(argv[i]);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "make_fuzz_seeds: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        files.push_back(bytes);
+    }
+
+    bool ok = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        ok = ok && write_seed(folder + "/kvfinfo/seed-" + std::to_string(i), files[i]);
+        // Each file on a few board models, with and without a zoom argument.
+        for (uint8_t model = 0; model < fuzz_board_model_count; ++model) {
+            Bytes input = {model, static_cast<uint8_t>(model % 3 == 0 ? 0 : model)};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/minishow/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(model),
+                                  input);
+        }
+    }
+
+    // Selector byte: bits 0-2 set KALVOSET, KALVO, KALVO+; the rest the model.
+    const std::vector<std::pair<uint8_t, std::string>> environments = {
+        {0x00, ""},
+        {0x01, "T8 P100 C50"},
+        {0x01 | (2 << 3), "X20Y-30 S50 H75 I2 N E G R B V O300 A-4 L2"},
+        {0x03 | (4 << 3), std::string("T32\0" "2,6", 6)},
+        {0x07 | (6 << 3), std::string("T32\0" "37\0" "C2048R1024", 17)},
+        {0x04 | (5 << 3), std::string("\0\0" "C4096r512", 11)},
+        {0x01 | (1 << 3), "l7 t-8 P70000 x+5 Y 3"},
+    };
+    int n = 0;
+    for (const auto& [selector, values] : environments) {
+        Bytes input = {selector};
+        Bytes text = text_bytes(values);
+        input.insert(input.end(), text.begin(), text.end());
+        ok = ok && write_seed(folder + "/board_env/seed-" + std::to_string(n++), input);
+    }
+    return ok ? 0 : 1;
+}
