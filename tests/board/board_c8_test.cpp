@@ -20,16 +20,7 @@ constexpr uint16_t data_port = 0x0622;
 constexpr uint16_t control_port = 0x0E20;
 
 struct C8Test : ::testing::Test {
-    void start(const char* model, int16_t type) {
-        unsetenv("KALVO");
-        unsetenv("KALVO+");
-        unsetenv("KALVOSET");
-        board_state_record = BoardState{};
-        c8_state_record = C8State{};
-        capture_board(model);
-        board_init(type);
-        clear_trace();
-    }
+    void start(const char* model, int16_t type) { start_board(model, type); }
 };
 
 TEST_F(C8Test, SelectKeepsTheLowNibbleAndWrapsTheIndex) {

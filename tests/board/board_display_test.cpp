@@ -26,9 +26,7 @@ struct DisplayTest : ::testing::Test {
         } else {
             unsetenv("KALVO+");
         }
-        board_state_record = BoardState{};
-        c8_state_record = C8State{};
-        capture_board(model);
+        capture_fresh_board(model);
         board_init(type);
         board_state->control = 0x0001;
         clear_trace();

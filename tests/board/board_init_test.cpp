@@ -407,10 +407,7 @@ struct InitTest : ::testing::TestWithParam<RunCase> {
         set_or_unset("KALVO", c.kalvo);
         set_or_unset("KALVO+", c.kalvo_plus);
         set_or_unset("KALVOSET", c.kalvoset);
-        // A fresh process: the records are all zero before board_init.
-        board_state_record = BoardState{};
-        c8_state_record = C8State{};
-        capture_board(c.model, c.board_io, c.board_segment);
+        capture_fresh_board(c.model, c.board_io, c.board_segment);
     }
     void TearDown() override {
         unsetenv("KALVO");

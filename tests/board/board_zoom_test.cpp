@@ -17,16 +17,7 @@ constexpr uint16_t control_port = 0x0E20;
 constexpr uint16_t index_port = 0x0621;
 
 struct ZoomTest : ::testing::Test {
-    void start(const char* model, int16_t type) {
-        unsetenv("KALVO");
-        unsetenv("KALVO+");
-        unsetenv("KALVOSET");
-        board_state_record = BoardState{};
-        c8_state_record = C8State{};
-        capture_board(model);
-        board_init(type);
-        clear_trace();
-    }
+    void start(const char* model, int16_t type) { start_board(model, type); }
 };
 
 // Expected lines of a primary register write from the control copy before it.

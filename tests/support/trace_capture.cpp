@@ -1,8 +1,10 @@
 #include "trace_capture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "board.h"
 #include "emulator.h"
 
 namespace {
@@ -38,6 +40,23 @@ bool capture_board(const char* model, uint16_t io_base, uint16_t segment)
     trace_text.clear();
     emu_trace_to_string(&trace_text);
     return known;
+}
+
+bool capture_fresh_board(const char* model, uint16_t io_base, uint16_t segment)
+{
+    board_state_record = BoardState{};
+    c8_state_record = C8State{};
+    return capture_board(model, io_base, segment);
+}
+
+void start_board(const char* model, int16_t requested_type)
+{
+    unsetenv("KALVO");
+    unsetenv("KALVO+");
+    unsetenv("KALVOSET");
+    capture_fresh_board(model);
+    board_init(requested_type);
+    clear_trace();
 }
 
 void clear_trace()

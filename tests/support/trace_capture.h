@@ -13,6 +13,15 @@
 // unknown model name (no board then).
 bool capture_board(const char* model, uint16_t io_base = 0x220, uint16_t segment = 0xA000);
 
+// A new process with a new board: the driver records zeroed (board_init
+// keeps the fields it does not reset), then capture_board.
+bool capture_fresh_board(const char* model, uint16_t io_base = 0x220, uint16_t segment = 0xA000);
+
+// The usual starting point of an operation test: KALVO, KALVO+ and KALVOSET
+// unset, a fresh board of the model, board_init(requested_type), and the
+// trace cleared so that only the test's own accesses remain.
+void start_board(const char* model, int16_t requested_type);
+
 // Forgets what was captured so far; capture goes on.
 void clear_trace();
 

@@ -51,11 +51,7 @@ struct ViewerRunTest : ::testing::Test {
     }
     // A fresh board and driver records, as in a new process: board_init
     // keeps the port copies it does not list from one run to the next.
-    void fresh_board() {
-        board_state_record = BoardState{};
-        c8_state_record = C8State{};
-        capture_board("8");
-    }
+    void fresh_board() { capture_fresh_board("8"); }
     std::string run(std::vector<std::string> arguments) {
         std::vector<char*> argv;
         for (std::string& a : arguments) argv.push_back(a.data());
