@@ -30,7 +30,8 @@ inline unsigned red5(uint16_t w) { return (w >> 10) & 0x1Fu; }
 
 // Widening conversions run from the last pixel to the first, writing each
 // target pixel from its highest byte down.
-void widen(uint8_t* buf, size_t n, int source, int target) {
+template <int source, int target>
+void widen(uint8_t* buf, size_t n) {
     for (size_t k = n; k-- > 0;) {
         const uint8_t* s = buf + k * static_cast<size_t>(source);
         uint8_t* t = buf + k * static_cast<size_t>(target);
@@ -60,7 +61,8 @@ void widen(uint8_t* buf, size_t n, int source, int target) {
 }
 
 // Narrowing conversions run from the first pixel to the last.
-void narrow(uint8_t* buf, size_t n, int source, int target) {
+template <int source, int target>
+void narrow(uint8_t* buf, size_t n) {
     for (size_t k = 0; k < n; ++k) {
         const uint8_t* s = buf + k * static_cast<size_t>(source);
         uint8_t* t = buf + k * static_cast<size_t>(target);
@@ -95,9 +97,14 @@ int16_t convert_pixels(uint8_t* buffer, int16_t count, int16_t source_size, int1
         count <= 0)
         return result;
     size_t n = static_cast<size_t>(count);
-    if (target_size > source_size)
-        widen(buffer, n, source_size, target_size);
-    else
-        narrow(buffer, n, source_size, target_size);
+    // One loop per conversion, so that no pixel pays for the choice.
+    using Loop = void (*)(uint8_t*, size_t);
+    static const Loop loops[4][4] = {
+        {nullptr, widen<1, 2>, widen<1, 3>, widen<1, 4>},
+        {narrow<2, 1>, nullptr, widen<2, 3>, widen<2, 4>},
+        {narrow<3, 1>, narrow<3, 2>, nullptr, widen<3, 4>},
+        {narrow<4, 1>, narrow<4, 2>, narrow<4, 3>, nullptr},
+    };
+    loops[source_size - 1][target_size - 1](buffer, n);
     return result;
 }
