@@ -447,6 +447,9 @@ inline bool window_answers(const EmuBoard& board, uint16_t segment, uint16_t add
 void emu_reset(EmuBoard& board, int16_t model, bool plus, uint16_t io_base, uint16_t segment,
                int trace_fd, std::string* trace_string)
 {
+    // The process's own board starts in static storage, all zero: clearing
+    // it before its first use would only touch 8 MB of untouched pages.
+    bool frame_untouched = &board == &emu && !emu.configured;
     board.configured = true;
     board.model = model;
     board.plus = plus;
@@ -470,7 +473,9 @@ void emu_reset(EmuBoard& board, int16_t model, bool plus, uint16_t io_base, uint
     board.status_script_next = 0;
     board.trace_fd = trace_fd;
     board.trace_string = trace_string;
-    std::memset(board.frame, 0, sizeof board.frame);
+    if (!frame_untouched) {
+        std::memset(board.frame, 0, sizeof board.frame);
+    }
 }
 
 const EmuBoard& emu_board()
@@ -502,6 +507,16 @@ void emu_window_write(uint16_t segment, uint16_t offset, const uint8_t* source, 
 {
     ensure_configured();
     size_t bank_base = static_cast<size_t>(emu.bank) * emu_bank_bytes;
+    // A copy wholly inside the window with nothing write-protected lands
+    // unchanged: one block copy.
+    bool unprotected =
+        (emu.lane_masks[0] | emu.lane_masks[1] | emu.lane_masks[2] | emu.lane_masks[3]) == 0;
+    if (unprotected && window_answers(emu, segment, offset) &&
+        count <= static_cast<size_t>(emu_window_bytes - offset)) {
+        std::memcpy(emu.frame + bank_base + offset, source, count);
+        trace_access(EmuOp::window_write, segment, offset, source, count);
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         uint16_t address = static_cast<uint16_t>(offset + i);
         if (window_answers(emu, segment, address)) {
