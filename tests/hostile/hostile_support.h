@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -59,6 +60,53 @@ const std::string hostile_header_report =
 
 const std::string wrong_plain_size =
     "Image File Format Error\n  Uncompressed File Size Should Be 37 Bytes\n";
+
+// Report lines in the formats kvfinfo prints them.
+inline std::string hex_offset(uint32_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(offset));
+    return text;
+}
+
+inline std::string color_entry_line(unsigned i, unsigned a, unsigned r, unsigned g, unsigned b) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "Color Entry %3u: 0x%04x(%5u) A, 0x%04x(%5u) R, 0x%04x(%5u) G, 0x%04x(%5u) B\n",
+                  i, a, a, r, r, g, g, b, b);
+    return text;
+}
+
+inline std::string scan_line(unsigned row, uint32_t entry) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Scan Line %6u, Offset 0x%08lx(%8d)\n", row,
+                  static_cast<unsigned long>(entry), static_cast<int>(static_cast<int32_t>(entry)));
+    return text;
+}
+
+// Colour-correction listing: entry 0 as given, every other entry 0.
+inline std::string color_listing(unsigned a, unsigned r, unsigned g, unsigned b) {
+    std::string text = "Color Correction Table:\n" + color_entry_line(0, a, r, g, b);
+    for (unsigned i = 1; i < 256; ++i) text += color_entry_line(i, 0, 0, 0, 0);
+    return text;
+}
+
+inline std::string color_offset_line(uint32_t offset) {
+    return "Color Correction Offset            = " + hex_offset(offset) + "\n";
+}
+inline std::string stamp_lines(uint32_t offset, const std::string& size) {
+    return "Postage Stamp Offset               = " + hex_offset(offset) +
+           "\nPostage Stamp Width, Height        = " + size + "\n";
+}
+inline std::string scan_offset_line(uint32_t offset) {
+    return "Scan Line Offset                   = " + hex_offset(offset) + "\n";
+}
+
+const std::string zero_key_color =
+    "Key Color: 0x00(0) Alpha, 0x00(0) Red, 0x00(0) Green, 0x00(0) Blue\n";
+// The version line of an area whose version and letter bytes are both 0:
+// the zero letter byte is written as it is.
+const std::string zero_version_line =
+    std::string("Software Version                   = 0.0") + '\0' + "\n";
 
 // An extended file with the hostile header and an extension area of
 // default fields (all blank or 0, version letter a space).
