@@ -52,11 +52,19 @@ TEST_P(EveryTruncation, EndsNormallyWithTheOutputOfAShortPlainFile) {
         } else if (length >= header_and_id) {
             EXPECT_EQ(info.out, kvfinfo_start + hostile_header_report + kvfinfo_tail(length)) << at;
         } else {
-            // The header or the ID is cut: its fields read as 0 past the end.
+            // The header or the ID is cut: its fields read as 0 past the end,
+            // so the report is that of the same bytes with zeros written up
+            // to the end of the ID (still too short for a footer).
+            Bytes padded(whole.begin(), whole.begin() + length);
+            padded.resize(header_and_id, 0);
+            write_bytes(runner.folder + "/cut.kvf", padded);
+            const RunResult zeros = runner.kvfinfo({"cut.kvf"});
+            EXPECT_EQ(info.out, zeros.out) << at;
             const std::string tail = kvfinfo_tail(length);
             EXPECT_EQ(info.out.rfind(kvfinfo_start, 0), 0u) << at;
             ASSERT_GE(info.out.size(), tail.size()) << at;
             EXPECT_EQ(info.out.substr(info.out.size() - tail.size()), tail) << at;
+            write_bytes(runner.folder + "/cut.kvf", Bytes(whole.begin(), whole.begin() + length));
         }
 
         const RunResult show = runner.minishow({"cut.kvf", "2"});
