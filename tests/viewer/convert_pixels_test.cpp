@@ -134,6 +134,88 @@ TEST(ConvertPixelsModel, LongRowsAgreeWithASeparateBufferModelAndStayInsideTheir
     }
 }
 
+std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+// The conversion works on blocks of pixels and on groups of eight and two,
+// so every count from 0 to a few blocks gives each way a row can end.  The
+// buffer is exactly N x max(source, target) bytes (AddressSanitizer sees any
+// access past it); bytes past a narrowed row keep their source values.
+TEST(ConvertPixelsModel, EveryCountUpToSeveralBlocksConvertsInPlaceAndWritesOnlyTheConvertedRow) {
+    for (int s = 1; s <= 4; ++s) {
+        for (int t = 1; t <= 4; ++t) {
+            if (s == t) continue;
+            for (int n = 0; n <= 200; ++n) {
+                std::vector<uint8_t> source =
+                    random_bytes(static_cast<size_t>(n * s), static_cast<uint32_t>(n * 16 + s * 4 + t));
+                std::vector<uint8_t> buffer(source);
+                buffer.resize(static_cast<size_t>(n * std::max(s, t)), 0x5A);
+                std::vector<uint8_t> expected = model_convert(source, n, s, t);
+                expected.insert(expected.end(), buffer.begin() + n * t, buffer.end());
+                int16_t result = convert_pixels(buffer.data(), static_cast<int16_t>(n),
+                                                static_cast<int16_t>(s), static_cast<int16_t>(t));
+                EXPECT_EQ(result, n * t);
+                ASSERT_EQ(buffer, expected) << n << " pixels " << s << " to " << t;
+            }
+        }
+    }
+}
+
+// The grey level depends on the sum of the three components alone: one
+// pixel for every sum from 0 to 765, each converted from 3 and 4 bytes.
+TEST(ConvertPixelsModel, GreyLevelIsTheRoundedUpMeanForEveryComponentSum) {
+    const int n = 766;
+    std::vector<uint8_t> three;
+    for (int sum = 0; sum < n; ++sum) {
+        int b = std::min(sum, 255);
+        int g = std::min(sum - b, 255);
+        three.push_back(static_cast<uint8_t>(b));
+        three.push_back(static_cast<uint8_t>(g));
+        three.push_back(static_cast<uint8_t>(sum - b - g));
+    }
+    std::vector<uint8_t> four;
+    for (int i = 0; i < n; ++i) {
+        four.insert(four.end(), three.begin() + 3 * i, three.begin() + 3 * i + 3);
+        four.push_back(static_cast<uint8_t>(i));
+    }
+    for (std::vector<uint8_t>* buffer : {&three, &four}) {
+        int16_t size = buffer == &three ? 3 : 4;
+        convert_pixels(buffer->data(), n, size, 1);
+        for (int sum = 0; sum < n; ++sum) {
+            ASSERT_EQ((*buffer)[static_cast<size_t>(sum)], (sum + 2) / 3)
+                << "sum " << sum << " from " << size << " bytes";
+        }
+    }
+}
+
+// Every 16-bit word, through each conversion from 2 bytes.
+TEST(ConvertPixelsModel, EverySixteenBitWordAgreesWithTheModel) {
+    const int n = 65536;
+    std::vector<uint8_t> words;
+    for (int w = 0; w < n; ++w) {
+        words.push_back(static_cast<uint8_t>(w));
+        words.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    const int chunk = 16384; // the count takes 16 bits
+    for (int t : {1, 3, 4}) {
+        std::vector<uint8_t> expected = model_convert(words, n, 2, t);
+        for (int first = 0; first < n; first += chunk) {
+            std::vector<uint8_t> buffer(words.begin() + first * 2, words.begin() + (first + chunk) * 2);
+            buffer.resize(static_cast<size_t>(chunk * std::max(2, t)));
+            convert_pixels(buffer.data(), chunk, 2, static_cast<int16_t>(t));
+            auto want = expected.begin() + first * t;
+            ASSERT_TRUE(std::equal(want, want + chunk * t, buffer.begin()))
+                << "2 to " << t << " from " << first;
+        }
+    }
+}
+
 struct UntouchedCase {
     int16_t count;
     int16_t source;
