@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 // Board models the emulated board offers, as KALVO_SIM spells them.
 constexpr const char* fuzz_board_models[] = {"8", "c8", "16", "24", "32", "16+", "32+", "none"};
@@ -25,4 +27,12 @@ inline uint8_t take_byte(FuzzInput& input) {
 
 inline const char* board_model_from(uint8_t choice) {
     return fuzz_board_models[choice % fuzz_board_model_count];
+}
+
+// Writes the bytes the program under test reads as its file.
+inline bool write_input_file(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
 }

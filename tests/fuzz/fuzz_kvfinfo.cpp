@@ -10,17 +10,11 @@
 #include <string>
 
 #include "dump/kvfinfo_run.h"
+#include "fuzz_input.h"
 
 namespace {
 
 std::string file_path;
-
-bool write_file(const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(file_path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
 
 } // namespace
 
@@ -35,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!write_file(data, size)) std::abort();
+    if (!write_input_file(file_path, data, size)) std::abort();
     std::string program = "kvfinfo";
     std::string name = file_path;
     char* argv[] = {&program[0], &name[0], nullptr};

@@ -18,13 +18,6 @@ namespace {
 
 std::string file_path;
 
-bool write_file(const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(file_path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
 // Zoom byte: 0 gives no zoom argument; otherwise the byte as a signed
 // number is the argument, with a few non-numeric spellings mixed in.
 bool zoom_argument_from(uint8_t choice, std::string& argument) {
@@ -58,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* model = board_model_from(take_byte(input));
     std::string zoom;
     const bool with_zoom = zoom_argument_from(take_byte(input), zoom);
-    if (!write_file(input.data, input.size)) std::abort();
+    if (!write_input_file(file_path, input.data, input.size)) std::abort();
 
     // A new process would start with a powered-up board and zeroed records.
     emu_setup(model, 0x220, 0xA000);

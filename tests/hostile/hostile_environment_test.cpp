@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostile_support.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ std::string repeated(const std::string& part, size_t times) {
     return text;
 }
 
-// The writes of a trace: outb, outw and mwr lines.
-std::string trace_writes(const std::string& trace) {
-    std::istringstream lines(trace);
-    std::string line;
-    std::string writes;
-    while (std::getline(lines, line)) {
-        if (line.rfind("outb ", 0) == 0 || line.rfind("outw ", 0) == 0 ||
-            line.rfind("mwr ", 0) == 0)
-            writes += line + "\n";
-    }
-    return writes;
-}
 
 struct EnvironmentCase {
     std::string what;
@@ -68,7 +57,7 @@ protected:
         if (value != nullptr) runner.environment.emplace_back(c.variable, *value);
         const RunResult result = runner.minishow({"stamp.kvf", "2"});
         expect_normal_end(result, c.what);
-        return {result.out, trace_writes(read_text_file(folder + "/trace"))};
+        return {result.out, trace_write_lines(read_text_file(folder + "/trace"))};
     }
     std::string folder;
 };

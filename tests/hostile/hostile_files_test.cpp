@@ -32,11 +32,7 @@ struct FileCase {
 
 class HostileFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        clear_board_environment();
-        runner.folder = make_temp_dir();
-        runner.environment = {{"KALVO_SIM", "16"}};
-    }
+    void SetUp() override { runner = runner_in_new_folder(); }
     void TearDown() override { remove_tree(runner.folder); }
 
     void check(const FileCase& c) {

@@ -13,9 +13,7 @@ namespace {
 class HostileNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        clear_board_environment();
-        runner.folder = make_temp_dir();
-        runner.environment = {{"KALVO_SIM", "16"}};
+        runner = runner_in_new_folder();
         KvfFixture plain;
         plain.header = hostile_header();
         plain.image_id = hostile_id();

@@ -159,13 +159,6 @@ struct HostileRun {
     }
 };
 
-// A run that ended by itself with status 0 and wrote nothing to stderr.
-inline void expect_normal_end(const RunResult& result, const std::string& what) {
-    EXPECT_FALSE(result.signalled) << what;
-    EXPECT_EQ(result.status, 0) << what;
-    EXPECT_EQ(result.err, "") << what;
-}
-
 // The variables that would change the board the emulated run finds.
 inline void clear_board_environment() {
     for (const char* name : {"KALVO", "KALVO+", "KALVOSET", "KALVO_SIM", "KALVO_SIM_PORT",
@@ -173,4 +166,21 @@ inline void clear_board_environment() {
                              "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"}) {
         unsetenv(name);
     }
+}
+
+// The runner most cases use: a new folder, no board variables inherited,
+// a 16-bit emulated board.  The caller removes the folder.
+inline HostileRun runner_in_new_folder() {
+    clear_board_environment();
+    HostileRun runner;
+    runner.folder = make_temp_dir();
+    runner.environment = {{"KALVO_SIM", "16"}};
+    return runner;
+}
+
+// A run that ended by itself with status 0 and wrote nothing to stderr.
+inline void expect_normal_end(const RunResult& result, const std::string& what) {
+    EXPECT_FALSE(result.signalled) << what;
+    EXPECT_EQ(result.status, 0) << what;
+    EXPECT_EQ(result.err, "") << what;
 }

@@ -18,11 +18,7 @@ std::string kvfinfo_tail(size_t length) {
 
 class EveryTruncation : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override {
-        clear_board_environment();
-        runner.folder = make_temp_dir();
-        runner.environment = {{"KALVO_SIM", "16"}};
-    }
+    void SetUp() override { runner = runner_in_new_folder(); }
     void TearDown() override { remove_tree(runner.folder); }
     HostileRun runner;
 };

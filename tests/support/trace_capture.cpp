@@ -32,6 +32,12 @@ std::string format_window(const char* op, uint16_t segment, uint16_t offset,
     return line;
 }
 
+bool is_write_line(const std::string& line)
+{
+    return line.compare(0, 5, "outb ") == 0 || line.compare(0, 5, "outw ") == 0 ||
+           line.compare(0, 4, "mwr ") == 0;
+}
+
 } // namespace
 
 bool capture_board(const char* model, uint16_t io_base, uint16_t segment)
@@ -100,12 +106,23 @@ std::vector<std::string> captured_writes()
 {
     std::vector<std::string> kept;
     for (const std::string& line : captured_lines()) {
-        if (line.compare(0, 4, "outb") == 0 || line.compare(0, 4, "outw") == 0 ||
-            line.compare(0, 3, "mwr") == 0) {
-            kept.push_back(line);
-        }
+        if (is_write_line(line)) kept.push_back(line);
     }
     return kept;
+}
+
+std::string trace_write_lines(const std::string& trace)
+{
+    std::string writes;
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos) end = trace.size();
+        const std::string line = trace.substr(start, end - start);
+        if (is_write_line(line)) writes += line + "\n";
+        start = end + 1;
+    }
+    return writes;
 }
 
 void use_fresh_records(uint16_t io_base, uint16_t mem_segment, int16_t board_type,

@@ -32,6 +32,10 @@ std::vector<std::string> captured_lines();
 // Only the writes: outb, outw and mwr lines.
 std::vector<std::string> captured_writes();
 
+// The write lines of a whole trace text (a KALVO_SIM_TRACE file), each with
+// its line end: reads may differ in number with the status wait.
+std::string trace_write_lines(const std::string& trace);
+
 // Keeps the lines that start with the prefix ("outb", "inb 0ac00", ...).
 std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
                                         const std::string& prefix);

@@ -19,6 +19,7 @@
 
 #include "kvf_builder.h"
 #include "run_program.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -36,18 +37,6 @@ std::string expected_path(const std::string& name) {
     return std::string(VIEWER_EXPECTED_DIR) + "/" + name;
 }
 
-// The trace's writes alone: reads may differ in number with the status wait.
-std::string trace_writes(const std::string& trace) {
-    std::istringstream lines(trace);
-    std::string line;
-    std::string writes;
-    while (std::getline(lines, line)) {
-        if (line.rfind("outb ", 0) == 0 || line.rfind("outw ", 0) == 0 ||
-            line.rfind("mwr ", 0) == 0)
-            writes += line + "\n";
-    }
-    return writes;
-}
 
 // An 8-bit stamp of the given size, in an extended file with the given
 // descriptor; pixels numbered from 1 in file order.
@@ -180,7 +169,7 @@ TEST_P(MinishowEndToEnd, PrintsAndWritesExactlyWhatIsExpected) {
     options.environment = {{"KALVO_SIM", c.model}, {"KALVO_SIM_TRACE", folder + "/trace"}};
     for (const auto& entry : c.environment) options.environment.push_back(entry);
     RunResult result = run_program(MINISHOW_PATH, c.arguments, options);
-    std::string writes = trace_writes(read_text_file(folder + "/trace"));
+    std::string writes = trace_write_lines(read_text_file(folder + "/trace"));
     remove_tree(folder);
 
     EXPECT_EQ(result.status, 0);
