@@ -14,9 +14,11 @@
 #include "emulator.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +117,88 @@ void write_all(int fd, const char* data, size_t count)
     }
 }
 
+// ---- trace file ----
+//
+// Lines for the trace file collect in one buffer, written out when it fills,
+// when the file is closed (reconfiguration, process exit) and from the
+// handlers of the fatal signals: a run pays one system call per buffer, not
+// per line, and a run that crashes still leaves every line it traced.
+
+struct TracePending {
+    size_t used;
+    char bytes[32768];
+};
+
+TracePending trace_pending;
+
+// Writes the pending lines to the trace file.  Async-signal-safe.
+void flush_trace()
+{
+    if (trace_pending.used > 0 && emu.trace_fd >= 0) {
+        write_all(emu.trace_fd, trace_pending.bytes, trace_pending.used);
+    }
+    trace_pending.used = 0;
+}
+
+void append_to_trace_file(const char* text, size_t count)
+{
+    if (count > sizeof trace_pending.bytes - trace_pending.used) {
+        flush_trace();
+    }
+    if (count >= sizeof trace_pending.bytes) {
+        write_all(emu.trace_fd, text, count);
+        return;
+    }
+    std::memcpy(trace_pending.bytes + trace_pending.used, text, count);
+    trace_pending.used += count;
+}
+
+const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction actions_before_trace[sizeof fatal_signals / sizeof fatal_signals[0]];
+
+// Writes the pending lines, puts back the action the signal had before
+// (the default one, unless a sanitizer or fuzzer set its own) and raises
+// the signal again; it arrives once this handler returns.
+void flush_trace_on_fatal_signal(int signal_number)
+{
+    int saved_errno = errno;
+    flush_trace();
+    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
+        if (fatal_signals[i] == signal_number) {
+            sigaction(signal_number, &actions_before_trace[i], nullptr);
+        }
+    }
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+// A child made by fork() inherits the parent's pending lines; they are the
+// parent's to write.
+void drop_inherited_trace()
+{
+    trace_pending.used = 0;
+}
+
+void install_trace_flush_handlers()
+{
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = flush_trace_on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
+        sigaction(fatal_signals[i], &action, &actions_before_trace[i]);
+    }
+    pthread_atfork(nullptr, nullptr, drop_inherited_trace);
+}
+
 void emu_at_exit()
 {
+    flush_trace();
     const char* dump_path = std::getenv("KALVO_SIM_DUMP");
     if (dump_path != nullptr && *dump_path != '\0') {
         int fd = ::open(dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -169,6 +251,7 @@ void emu_configure_from_environment()
     }
 
     if (emu.configured && emu.trace_fd >= 0) {
+        flush_trace();
         ::close(emu.trace_fd);
     }
     int trace_fd = -1;
@@ -177,6 +260,8 @@ void emu_configure_from_environment()
         trace_fd = ::open(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
         if (trace_fd < 0) {
             std::fprintf(stderr, "KALVO_SIM_TRACE: cannot write %s\n", trace_path);
+        } else {
+            install_trace_flush_handlers();
         }
     }
     emu_reset(emu, model, plus, io_base, segment, trace_fd, emu.trace_string);
@@ -209,13 +294,30 @@ inline char* put_hex(char* out, uint32_t value, int digits)
     return out + digits;
 }
 
+// The two hex digits of every byte value, for the bytes of window copies.
+struct HexPairs {
+    char digits[512];
+};
+
+constexpr HexPairs make_hex_pairs()
+{
+    HexPairs pairs{};
+    for (int value = 0; value < 256; ++value) {
+        pairs.digits[2 * value] = hex_digits[value >> 4];
+        pairs.digits[2 * value + 1] = hex_digits[value & 0xF];
+    }
+    return pairs;
+}
+
+constexpr HexPairs hex_pairs = make_hex_pairs();
+
 void trace_emit(const char* text, size_t count)
 {
     if (emu.trace_string != nullptr) {
         emu.trace_string->append(text, count);
     }
     if (emu.trace_fd >= 0) {
-        write_all(emu.trace_fd, text, count);
+        append_to_trace_file(text, count);
     }
 }
 
@@ -253,7 +355,8 @@ void trace_access(EmuOp op, uint16_t first, uint16_t second, const uint8_t* byte
                 trace_emit(line, static_cast<size_t>(out - line));
                 out = line;
             }
-            out = put_hex(out, bytes[i], 2);
+            std::memcpy(out, hex_pairs.digits + 2 * bytes[i], 2);
+            out += 2;
         }
         break;
     }

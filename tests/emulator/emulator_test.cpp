@@ -326,16 +326,16 @@ std::string read_file(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(EmulatedBoard, TraceFileIsWrittenLineByLineAsAccessesHappen)
+// The trace file's lines are written in batches: all of them are there once
+// reconfiguration closes the file, and nothing after.
+TEST(EmulatedBoard, TraceFileHoldsEveryLineInOrderOnceReconfigurationClosesIt)
 {
     std::string path = testing::TempDir() + "emulator_trace.txt";
     setenv("KALVO_SIM", "16", 1);
     setenv("KALVO_SIM_TRACE", path.c_str(), 1);
     emu_configure_from_environment();
     emu_out_byte(0x220 + 0x802, 3);
-    EXPECT_EQ(read_file(path), "outb 0a22 03\n");
     emu_in_byte(0x220 + 0x800);
-    EXPECT_EQ(read_file(path), "outb 0a22 03\ninb 0a20 00\n");
     unsetenv("KALVO_SIM_TRACE");
     unsetenv("KALVO_SIM");
     emu_configure_from_environment(); // closes the trace file
