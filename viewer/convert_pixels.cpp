@@ -69,22 +69,21 @@ __attribute__((target("avx2"))) size_t three_to_four_avx2(uint8_t* buffer, size_
     return k;
 }
 
-// Eight pixels a step from the start: one byte shuffle packs each lane's
-// four pixels into its low 12 bytes, stored at 3k and 3k + 12.  Each 16-byte
-// store ends in 4 spare bytes, below the next unread source byte (4k + 32);
-// the loop stops while they are still inside the row, so the pixels after
-// these rewrite them.  Returns the pixels done.
+// Eight pixels a step from the start: the byte shuffle packs each lane's
+// four pixels into its low 12 bytes and the dword permute joins the two
+// halves.  The 32-byte store at 3k ends in 8 spare bytes, below the next
+// unread source byte (4k + 32); the loop stops while they are still inside
+// the row, so the pixels after these rewrite them.  Returns the pixels done.
 __attribute__((target("avx2"))) size_t four_to_three_avx2(uint8_t* buffer, size_t n)
 {
     const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     size_t k = 0;
-    for (; 3 * k + 28 <= 3 * n; k += 8) {
+    for (; 3 * k + 32 <= 3 * n; k += 8) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + 4 * k));
-        v = _mm256_shuffle_epi8(v, compact);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 3 * k), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 3 * k + 12),
-                         _mm256_extracti128_si256(v, 1));
+        v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, compact), join);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(buffer + 3 * k), v);
     }
     return k;
 }
