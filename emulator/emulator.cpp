@@ -283,7 +283,7 @@ inline void ensure_configured()
 
 // ---- trace ----
 
-const char hex_digits[] = "0123456789abcdef";
+constexpr char hex_digits[] = "0123456789abcdef";
 
 inline char* put_hex(char* out, uint32_t value, int digits)
 {
