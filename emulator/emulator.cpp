@@ -311,6 +311,23 @@ constexpr HexPairs make_hex_pairs()
 
 constexpr HexPairs hex_pairs = make_hex_pairs();
 
+// The hex digits of hex_block_bytes bytes, in a loop of fixed length that
+// the compiler vectorises: a digit is n + '0', plus 39 from 10 up ('a').
+constexpr size_t hex_block_bytes = 16;
+
+inline char hex_digit(unsigned n)
+{
+    return static_cast<char>(n + '0' + ((n + 6) >> 4) * 39);
+}
+
+inline void put_hex_block(char* out, const uint8_t* bytes)
+{
+    for (size_t i = 0; i < hex_block_bytes; ++i) {
+        out[2 * i] = hex_digit(bytes[i] >> 4);
+        out[2 * i + 1] = hex_digit(bytes[i] & 0xFu);
+    }
+}
+
 void trace_emit(const char* text, size_t count)
 {
     if (emu.trace_string != nullptr) {
@@ -350,13 +367,20 @@ void trace_access(EmuOp op, uint16_t first, uint16_t second, const uint8_t* byte
         out = put_hex(out, second, 4);
         *out++ = ' ';
         // Long copies go out in chunks; the line is whole once its end is written.
-        for (size_t i = 0; i < count; ++i) {
-            if (out + 2 >= line + sizeof line) {
+        for (size_t i = 0; i < count;) {
+            if (out + 2 * hex_block_bytes >= line + sizeof line) {
                 trace_emit(line, static_cast<size_t>(out - line));
                 out = line;
             }
-            std::memcpy(out, hex_pairs.digits + 2 * bytes[i], 2);
-            out += 2;
+            if (count - i >= hex_block_bytes) {
+                put_hex_block(out, bytes + i);
+                out += 2 * hex_block_bytes;
+                i += hex_block_bytes;
+            } else {
+                std::memcpy(out, hex_pairs.digits + 2 * bytes[i], 2);
+                out += 2;
+                ++i;
+            }
         }
         break;
     }
