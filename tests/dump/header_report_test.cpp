@@ -151,7 +151,9 @@ TEST(ImageType, DescribesEveryCodeRange) {
         {200, "Unknown Image Type - Application Specific"},
         {255, "Unknown Image Type - Application Specific"},
     };
-    for (const auto& [code, line] : cases) {
+    for (const auto& c : cases) {
+        const auto code = c.first;
+        const auto& line = c.second;
         EXPECT_EQ(capture_stdout([&] { print_image_type(static_cast<uint8_t>(code)); }),
                   std::string(line) + "\n")
             << code;

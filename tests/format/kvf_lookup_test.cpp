@@ -148,7 +148,9 @@ TEST(Prompt, ReadsOneLineWithoutItsLineEnd) {
         {" spaced name \n", " spaced name "},
         {std::string(1000, 'x') + "\n", std::string(1000, 'x')},
     };
-    for (const auto& [input, expected] : cases) {
+    for (const auto& c : cases) {
+        const std::string& input = c.first;
+        const std::string& expected = c.second;
         std::string name;
         bool answered = false;
         std::string out = capture_stdout([&] { with_stdin(input, [&] { answered = prompt_for_name(name); }); });
