@@ -44,11 +44,13 @@ constexpr bool little_endian_host()
 #endif
 }
 
+bool avx2_allowed = true;
+
 #if KVF_AVX2_PATHS
 inline bool has_avx2()
 {
     static const bool present = __builtin_cpu_supports("avx2");
-    return present;
+    return present && avx2_allowed;
 }
 
 // Pixels k - 8 .. k - 1 for each step while k >= 8, from the end: two
@@ -369,6 +371,8 @@ void narrow(uint8_t* buffer, size_t n)
 inline bool valid_size(int16_t size) { return size >= 1 && size <= 4; }
 
 } // namespace
+
+void convert_pixels_allow_avx2(bool allowed) { avx2_allowed = allowed; }
 
 int16_t convert_pixels(uint8_t* buffer, int16_t count, int16_t source_size, int16_t target_size)
 {

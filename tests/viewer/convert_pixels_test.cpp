@@ -147,7 +147,7 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
 // so every count from 0 to a few blocks gives each way a row can end.  The
 // buffer is exactly N x max(source, target) bytes (AddressSanitizer sees any
 // access past it); bytes past a narrowed row keep their source values.
-TEST(ConvertPixelsModel, EveryCountUpToSeveralBlocksConvertsInPlaceAndWritesOnlyTheConvertedRow) {
+void check_every_count_up_to_several_blocks() {
     for (int s = 1; s <= 4; ++s) {
         for (int t = 1; t <= 4; ++t) {
             if (s == t) continue;
@@ -165,6 +165,16 @@ TEST(ConvertPixelsModel, EveryCountUpToSeveralBlocksConvertsInPlaceAndWritesOnly
             }
         }
     }
+}
+
+// Once with the machine's fastest paths and once with the portable ones.
+TEST(ConvertPixelsModel, EveryCountUpToSeveralBlocksConvertsInPlaceAndWritesOnlyTheConvertedRow) {
+    for (bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "fastest paths" : "portable paths");
+        convert_pixels_allow_avx2(avx2);
+        check_every_count_up_to_several_blocks();
+    }
+    convert_pixels_allow_avx2(true);
 }
 
 // The grey level depends on the sum of the three components alone: one
