@@ -60,22 +60,14 @@ TEST_F(HostileFiles, ACutInsideAnyAreaLeavesAShortPlainFile) {
     const std::string plain = hostile_header_report + wrong_plain_size;
     // Cut after 11 bytes: the Y origin keeps its low byte 0x78, every later
     // field and the whole ID read as 0.
-    const std::string header_cut =
-        "ID Field Length          =   7\n"
-        "Color Map Type           =   0  (Color Map Data is Absent)\n"
-        "Image Type               =   3\n"
-        "  Uncompressed Black & White Image (e.g., KALVO 8/C8)\n"
-        "Color Map Origin         = 0x0000 (    0)  (First Index To Be Loaded)\n"
-        "Color Map Length         = 0x0000 (    0)\n"
-        "Color Map Entry Size     =      0\n"
-        "Image X-Origin, Y-Origin =  04660, 00120\n"
-        "Image Width, Height      =  00000, 00000\n"
-        "Image Pixel Depth        = 0x0000 (    0)\n"
-        "Image Descriptor         = 0x0000\n"
-        "  0 Attribute Bits Per Pixel\n"
-        "  First Pixel Destination is Bottom Left\n"
-        "Image ID:\n"
-        "  \n";
+    std::string header_cut = hostile_header_report;
+    header_cut = replace_line(header_cut, "Image X-Origin, Y-Origin =  04660, 22136\n",
+                              "Image X-Origin, Y-Origin =  04660, 00120\n");
+    header_cut = replace_line(header_cut, "Image Width, Height      =  00004, 00003\n",
+                              "Image Width, Height      =  00000, 00000\n");
+    header_cut = replace_line(header_cut, "Image Pixel Depth        = 0x0008 (    8)\n",
+                              "Image Pixel Depth        = 0x0000 (    0)\n");
+    header_cut = replace_line(header_cut, "  HOSTILE\n", "  \n");
     const FileCase cases[] = {
         {"inside the header", cut(hostile_full(), 11), header_cut + footer_seek_error,
          footer_seek_error},
