@@ -153,7 +153,9 @@ void append_to_trace_file(const char* text, size_t count)
     trace_pending.used += count;
 }
 
-const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The crashes, and the requests to stop that end a hung run.
+const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+                             SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 struct sigaction actions_before_trace[sizeof fatal_signals / sizeof fatal_signals[0]];
 
 // Writes the pending lines, puts back the action the signal had before
@@ -192,6 +194,10 @@ void install_trace_flush_handlers()
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i) {
         sigaction(fatal_signals[i], &action, &actions_before_trace[i]);
+        // A signal the process ignores stays ignored.
+        if (actions_before_trace[i].sa_handler == SIG_IGN) {
+            sigaction(fatal_signals[i], &actions_before_trace[i], nullptr);
+        }
     }
     pthread_atfork(nullptr, nullptr, drop_inherited_trace);
 }

@@ -69,8 +69,9 @@ struct FatalSignalCase {
 };
 
 const FatalSignalCase fatal_signal_cases[] = {
-    {"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGILL", SIGILL},
-    {"SIGFPE", SIGFPE},   {"SIGABRT", SIGABRT},
+    {"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGILL", SIGILL},   {"SIGFPE", SIGFPE},
+    {"SIGABRT", SIGABRT}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP},
+    {"SIGQUIT", SIGQUIT},
 };
 
 TEST(EmulatedBoardDeathTest, ProcessKilledByAFatalSignalLeavesEveryTracedLine)
