@@ -34,23 +34,6 @@ struct DisplayTest : ::testing::Test {
     void TearDown() override { unsetenv("KALVO+"); }
 };
 
-// Expected lines of a primary register write, from the control copy before
-// it; the copy ends with bit 6 set and bit 7 = bit 8 of the value.
-void primary(Lines& out, uint16_t& control, int number, int value) {
-    char line[32];
-    control = static_cast<uint16_t>(control & ~0x40);
-    snprintf(line, sizeof line, "outw 0e20 %04x", control);
-    out.push_back(line);
-    snprintf(line, sizeof line, "outb 0621 %02x", number);
-    out.push_back(line);
-    control = static_cast<uint16_t>((control | 0x40) & ~0x80);
-    control = static_cast<uint16_t>(control | ((value >> 8) & 1) << 7);
-    snprintf(line, sizeof line, "outw 0e20 %04x", control);
-    out.push_back(line);
-    snprintf(line, sizeof line, "outb 0621 %02x", value & 0xFF);
-    out.push_back(line);
-}
-
 TEST_F(DisplayTest, VerticalWindowClampsEachEdgeAndWritesTheCopies) {
     start("16", 16);
     board_set_v_window(10, 300);
@@ -79,10 +62,10 @@ TEST_F(DisplayTest, VerticalWindowIsNeitherClampedInsideTheRangeNorReordered) {
         board_set_v_window(c.first, c.last);
         Lines want;
         uint16_t control = 0x0001;
-        primary(want, control, 2, c.want_first);
-        primary(want, control, 3, c.want_last);
-        primary(want, control, 10, c.want_first);
-        primary(want, control, 11, c.want_last);
+        primary_write_lines(want, control, 2, c.want_first);
+        primary_write_lines(want, control, 3, c.want_last);
+        primary_write_lines(want, control, 10, c.want_first);
+        primary_write_lines(want, control, 11, c.want_last);
         EXPECT_EQ(captured_writes(), want) << c.first << ", " << c.last;
     }
 }
@@ -92,10 +75,10 @@ TEST_F(DisplayTest, HorizontalWindowWritesStartToRegistersEightAndNine) {
     board_set_h_window(75, 331);
     Lines want;
     uint16_t control = 0x0001;
-    primary(want, control, 0, 75);
-    primary(want, control, 1, 331);
-    primary(want, control, 8, 75);
-    primary(want, control, 9, 75);
+    primary_write_lines(want, control, 0, 75);
+    primary_write_lines(want, control, 1, 331);
+    primary_write_lines(want, control, 8, 75);
+    primary_write_lines(want, control, 9, 75);
     EXPECT_EQ(captured_writes(), want);
 }
 
@@ -139,10 +122,10 @@ TEST_F(DisplayTest, ModeEOnAndOffKeepsTheColourAndRewritesIt) {
     board_set_mode_e(1);
     Lines want;
     uint16_t control = 0x0001;
-    primary(want, control, 0, 64);
-    primary(want, control, 1, 363);
-    primary(want, control, 4, 363);
-    primary(want, control, 5, 17);
+    primary_write_lines(want, control, 0, 64);
+    primary_write_lines(want, control, 1, 363);
+    primary_write_lines(want, control, 4, 363);
+    primary_write_lines(want, control, 5, 17);
     want.push_back("outw 0220 0000");
     want.push_back("outw 0222 0000");
     EXPECT_EQ(captured_writes(), want);
@@ -154,12 +137,12 @@ TEST_F(DisplayTest, ModeEOnAndOffKeepsTheColourAndRewritesIt) {
     clear_trace();
     board_set_mode_e(0);
     want.clear();
-    primary(want, control, 0, 81);
-    primary(want, control, 1, 337);
-    primary(want, control, 8, 81);
-    primary(want, control, 9, 81);
-    primary(want, control, 4, 352);
-    primary(want, control, 5, 1);
+    primary_write_lines(want, control, 0, 81);
+    primary_write_lines(want, control, 1, 337);
+    primary_write_lines(want, control, 8, 81);
+    primary_write_lines(want, control, 9, 81);
+    primary_write_lines(want, control, 4, 352);
+    primary_write_lines(want, control, 5, 1);
     want.push_back("outw 0220 0042");
     want.push_back("outw 0222 cafe");
     EXPECT_EQ(captured_writes(), want);

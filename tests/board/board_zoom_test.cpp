@@ -14,21 +14,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr uint16_t control_port = 0x0E20;
-constexpr uint16_t index_port = 0x0621;
 
 struct ZoomTest : ::testing::Test {
     void start(const char* model, int16_t type) { start_board(model, type); }
 };
-
-// Expected lines of a primary register write from the control copy before it.
-void primary(Lines& out, uint16_t& control, int number, int value) {
-    control = static_cast<uint16_t>(control & ~0x40);
-    out.push_back(outw(control_port, control));
-    out.push_back(outb(index_port, static_cast<uint8_t>(number)));
-    control = static_cast<uint16_t>(((control | 0x40) & ~0x80) | (((value >> 8) & 1) << 7));
-    out.push_back(outw(control_port, control));
-    out.push_back(outb(index_port, static_cast<uint8_t>(value)));
-}
 
 TEST_F(ZoomTest, EveryRequestedZoomMapsToItsCode) {
     struct Case {
@@ -121,7 +110,7 @@ TEST_F(ZoomTest, PanClampsAndWritesRegisterEightCoarsePanAndVerticalStart) {
 
         Lines want;
         uint16_t control = static_cast<uint16_t>(0x0301 | (c.code << 10));
-        primary(want, control, 8, c.fine);
+        primary_write_lines(want, control, 8, c.fine);
         control = static_cast<uint16_t>((control & ~0x0300) | (c.coarse << 8));
         want.push_back(outw(control_port, control));
         want.push_back(outb(0x0623, static_cast<uint8_t>(c.start)));
@@ -165,7 +154,7 @@ TEST_F(ZoomTest, PanWritesEvenWhenTheRetraceWaitTimesOut) {
     EXPECT_EQ(board_set_pan(0, 0), 0);
     Lines want;
     uint16_t control = 0x0001;
-    primary(want, control, 8, 85);
+    primary_write_lines(want, control, 8, 85);
     want.push_back(outw(control_port, control));
     want.push_back(outb(0x0623, 56));
     EXPECT_EQ(captured_writes(), want);

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "emu_board.h"
 #include "emulator.h"
+#include "run_program.h"
 #include "trace_capture.h"
 
 namespace {
@@ -320,12 +319,6 @@ TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment)
     unsetenv("KALVO_SIM_SEGMENT");
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The trace file's lines are written in batches: all of them are there once
 // reconfiguration closes the file, and nothing after.
 TEST(EmulatedBoard, TraceFileHoldsEveryLineInOrderOnceReconfigurationClosesIt)
@@ -340,7 +333,7 @@ TEST(EmulatedBoard, TraceFileHoldsEveryLineInOrderOnceReconfigurationClosesIt)
     unsetenv("KALVO_SIM");
     emu_configure_from_environment(); // closes the trace file
     emu_out_byte(0x220 + 0x802, 4);
-    EXPECT_EQ(read_file(path), "outb 0a22 03\ninb 0a20 00\n");
+    EXPECT_EQ(read_text_file(path), "outb 0a22 03\ninb 0a20 00\n");
     std::remove(path.c_str());
 }
 
@@ -361,7 +354,7 @@ TEST(EmulatedBoardDeathTest, DumpsTheWholeFrameBufferAtExit)
     std::string path = testing::TempDir() + "emulator_dump.bin";
     std::remove(path.c_str());
     EXPECT_EXIT(write_and_exit(path), testing::ExitedWithCode(0), "");
-    std::string dump = read_file(path);
+    std::string dump = read_text_file(path);
     ASSERT_EQ(dump.size(), emu_frame_bytes);
     EXPECT_EQ(static_cast<uint8_t>(dump[3 * emu_bank_bytes + 5]), 0x5A);
     EXPECT_EQ(static_cast<uint8_t>(dump[3 * emu_bank_bytes + 6]), 0xA5);

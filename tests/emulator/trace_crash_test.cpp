@@ -5,12 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "emu_board.h"
 #include "emulator.h"
+#include "run_program.h"
 
 namespace {
 
@@ -57,12 +56,6 @@ void trace_then_die(const std::string& path, int signal_number)
     std::raise(signal_number);
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct FatalSignalCase {
     const char* name;
     int signal_number;
@@ -85,8 +78,8 @@ TEST(EmulatedBoardDeathTest, ProcessKilledByAFatalSignalLeavesEveryTracedLine)
         // Under a sanitizer its own handler may end the child with a status
         // instead of the signal; either way the child dies.
         EXPECT_DEATH(trace_then_die(path, c.signal_number), "");
-        EXPECT_TRUE(read_file(path) == expected)
-            << read_file(path).size() << " bytes traced, " << expected.size() << " expected";
+        EXPECT_TRUE(read_text_file(path) == expected)
+            << read_text_file(path).size() << " bytes traced, " << expected.size() << " expected";
         std::remove(path.c_str());
     }
 }

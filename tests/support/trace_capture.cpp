@@ -167,3 +167,15 @@ std::string mrd(uint16_t segment, uint16_t offset, const std::vector<uint8_t>& b
 {
     return format_window("mrd", segment, offset, bytes);
 }
+
+void primary_write_lines(std::vector<std::string>& out, uint16_t& control, int number, int value)
+{
+    const uint16_t control_port = 0x0E20;
+    const uint16_t index_port = 0x0621;
+    control = static_cast<uint16_t>(control & ~0x40);
+    out.push_back(outw(control_port, control));
+    out.push_back(outb(index_port, static_cast<uint8_t>(number)));
+    control = static_cast<uint16_t>(((control | 0x40) & ~0x80) | (((value >> 8) & 1) << 7));
+    out.push_back(outw(control_port, control));
+    out.push_back(outb(index_port, static_cast<uint8_t>(value)));
+}

@@ -53,3 +53,8 @@ std::string inb(uint16_t port, uint8_t value);
 std::string inw(uint16_t port, uint16_t value);
 std::string mwr(uint16_t segment, uint16_t offset, const std::vector<uint8_t>& bytes);
 std::string mrd(uint16_t segment, uint16_t offset, const std::vector<uint8_t>& bytes);
+
+// Appends the lines of a primary register write on a board at 0x220, from
+// the control copy before it; the copy ends with bit 6 set and bit 7 = bit 8
+// of the value.
+void primary_write_lines(std::vector<std::string>& out, uint16_t& control, int number, int value);
