@@ -3,6 +3,6 @@
 
 #include <cstdio>
 
-#include "kvf_records.h"
+#include "kvf/records.h"
 
 void report_developer_area(FILE* file, const KvfFileInfo& info);

@@ -8,7 +8,7 @@
 #include "header_report.h"
 #include "kvf_lookup.h"
 #include "kvf_reading.h"
-#include "kvf_records.h"
+#include "kvf/records.h"
 #include "size_check.h"
 
 namespace {

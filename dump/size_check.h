@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kvf_records.h"
+#include "kvf/records.h"
 
 // The length the size rule gives, in 32-bit unsigned arithmetic.
 uint32_t uncompressed_file_size(const KvfHeader& header);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kvf_records.h"
+#include "kvf/records.h"
 
 void read_kvf_header(FILE* file, KvfFileInfo& info);
 // -1 when the seek failed, 0 for a plain file, 1 for an extended file.

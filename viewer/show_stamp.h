@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "format/kvf_records.h"
+#include "kvf/records.h"
 
 // Reads the stamp's rows from the current position of `file` (just past the
 // stamp's two size bytes), converts each to the board's pixel size and

@@ -8,7 +8,7 @@
 #include "board/board.h"
 #include "format/kvf_lookup.h"
 #include "format/kvf_reading.h"
-#include "format/kvf_records.h"
+#include "kvf/records.h"
 #include "show_stamp.h"
 
 namespace {

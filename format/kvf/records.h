@@ -1,4 +1,4 @@
-// In-memory records of the one KVF file a program handles.
+// In-memory records of one KVF file: what the readers fill in.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,61 @@
+// Reading a KVF file's records from a source.  Nothing here prints or keeps
+// state between calls: each operation fills in its part of the caller's
+// KvfFileInfo (start from KvfFileInfo{}) and returns what happened.
+//
+// An area that runs past the end of the file is still read, its missing
+// bytes as 0, and the result says kvf_past_end with the area's offset: a
+// caller that wants only whole areas checks the status, one that reports
+// what it can takes the record as it is.
+#pragma once
+
+#include <cstdint>
+
+#include "kvf/export.h"
+#include "kvf/records.h"
+#include "kvf/source.h"
+#include "kvf/status.h"
+
+// Sizes of the fixed areas, in bytes.
+constexpr uint32_t kvf_header_bytes = 18;
+constexpr uint32_t kvf_footer_bytes = 26;
+constexpr uint32_t kvf_extension_bytes = 495;
+constexpr uint32_t kvf_color_correction_bytes = kvf_color_entries * 4 * 2;
+
+// The 18-byte header at offset 0.
+KVF_API KvfResult kvf_read_header(const KvfSource& source, KvfFileInfo& info);
+// The `id_length` bytes after the header, into a zero-filled `image_id`
+// (so the ID is always followed by a zero byte).  kvf_absent when
+// `id_length` is 0.
+KVF_API KvfResult kvf_read_image_id(const KvfSource& source, KvfFileInfo& info);
+
+// Reads the last 26 bytes into `footer` and sets `extended` when they carry
+// the version 2.0 signature; for a plain file both offsets are set to 0.
+// A file shorter than the footer gives kvf_past_end with `extended` false.
+KVF_API KvfResult kvf_probe_footer(const KvfSource& source, KvfFileInfo& info, bool& extended);
+
+// The 495 bytes at the footer's `extension_offset` into `extension` (the
+// table pointers and the stamp size are left as they are).  kvf_absent when
+// the offset is 0.
+KVF_API KvfResult kvf_read_extension(const KvfSource& source, KvfFileInfo& info);
+// The postage stamp's two size bytes at `postage_stamp_offset`.
+KVF_API KvfResult kvf_read_stamp_size(const KvfSource& source, KvfFileInfo& info);
+
+// Allocate (through the source's allocator) and read the colour-correction
+// table (256 x A, R, G, B) at `color_correction_offset` and the scan-line
+// table (`height` offsets) at `scan_line_offset`.  A table already loaded is
+// released first.  On kvf_past_end the table is loaded, missing entries 0;
+// on any other failure the pointer stays null.
+KVF_API KvfResult kvf_load_color_correction_table(const KvfSource& source, KvfFileInfo& info);
+KVF_API KvfResult kvf_load_scan_line_table(const KvfSource& source, KvfFileInfo& info);
+// Releases both tables and sets their pointers to null.
+KVF_API void kvf_free_tables(KvfFileInfo& info);
+
+// The developer directory's 16-bit entry count at the footer's
+// `developer_offset`.
+KVF_API KvfResult kvf_read_developer_count(const KvfSource& source, const KvfFileInfo& info,
+                                           uint16_t& entries);
+
+// The length a plain uncompressed file (types 1 to 3) must have:
+// 18 + id_length + colour map bytes + pixel bytes, each entry and pixel
+// counted as (bits + 1) / 8 bytes, in 32-bit unsigned arithmetic.
+KVF_API uint32_t kvf_uncompressed_file_size(const KvfHeader& header);

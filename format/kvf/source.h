@@ -1,0 +1,51 @@
+// Where the readers take a file's bytes from: an open stream, an open
+// descriptor or a memory buffer owned by the caller.  A source holds no
+// state of its own beyond what it is given, so distinct sources may be read
+// from distinct threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "kvf/export.h"
+#include "kvf/status.h"
+
+// Hands out a block of `bytes` bytes for a table, or null when it cannot;
+// the block is later released with free().  Null in a source: malloc.
+typedef void* (*KvfAllocateFunction)(void* context, size_t bytes);
+
+enum KvfSourceKind : uint8_t {
+    kvf_source_none = 0,
+    kvf_source_stream,
+    kvf_source_descriptor,
+    kvf_source_memory,
+};
+
+struct KvfSource {
+    KvfSourceKind kind;
+    FILE* stream;              // kvf_source_stream
+    int descriptor;            // kvf_source_descriptor
+    const uint8_t* data;       // kvf_source_memory: `size` bytes
+    uint64_t size;             // the file's size in bytes
+    KvfAllocateFunction allocate;
+    void* allocate_context;
+};
+
+// A stream or descriptor must be a regular file (kvf_not_a_file
+// otherwise); its size is taken once, now.  Reading a stream moves its
+// position; reading a descriptor does not (positional reads).  The source
+// does not own the stream or descriptor: the caller closes it.
+KVF_API KvfResult kvf_source_from_stream(KvfSource& source, FILE* stream);
+KVF_API KvfResult kvf_source_from_descriptor(KvfSource& source, int descriptor);
+// Reads never touch memory outside data[0 .. length - 1].
+KVF_API KvfSource kvf_source_from_memory(const void* data, size_t length);
+
+// Reads `count` bytes at `offset` into `destination`.  Bytes past the end
+// of the file are stored as 0 and give kvf_past_end; a failed system read
+// gives kvf_read_failed.  The result's offset is `offset`.
+KVF_API KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination,
+                              size_t count);
+
+// True when `length` bytes at `offset` lie wholly inside the file.
+KVF_API bool kvf_area_fits(const KvfSource& source, uint64_t offset, uint64_t length);
