@@ -9,6 +9,7 @@
 #include "kvf_lookup.h"
 #include "kvf_reading.h"
 #include "kvf/records.h"
+#include "kvfinfo_modes.h"
 #include "size_check.h"
 
 namespace {
@@ -50,6 +51,7 @@ void report_file(FILE* file, uint32_t file_size) {
 } // namespace
 
 int kvfinfo_main(int argc, char** argv) {
+    if (argc > 1 && is_new_mode_argument(argv[1])) return kvfinfo_modes_main(argc, argv);
     file_info = KvfFileInfo{};
     std::printf("%s\n", banner_text);
 
