@@ -19,7 +19,8 @@
 
 namespace {
 
-using json = nlohmann::json;
+// Keys in the order written.
+using json = nlohmann::ordered_json;
 using Bytes = std::vector<uint8_t>;
 
 // The unprivileged user the permission cases run as (nobody).
@@ -157,8 +158,9 @@ const ModeCase mode_cases[] = {
          return Bytes(text.begin(), text.end());
      },
      "not-kvf",
-     {"implausible-header", "implausible-header", "size-mismatch"},
-     "color_map_type is 105"},
+     {"image-id-past-end", "implausible-header", "implausible-header", "implausible-header"},
+     "the image ID (84 bytes at offset 18) ends at 102, past the end of the 41-byte file; "
+     "color_map_type is 104, not 0 or 1; image_type 105 is not defined; pixel_depth is 116"},
     {"color_map_type_2", [] { return plain_with([](KvfFixture& f) { f.header.color_map_type = 2; }); },
      "not-kvf", {"implausible-header"}, "color_map_type is 2"},
     {"undefined_plain_type",
@@ -273,7 +275,9 @@ TEST_P(ModeCaseTest, check_and_json_agree_on_verdict_codes_and_status) {
     const std::string prefix = path + ": " + c.verdict;
     EXPECT_EQ(check.out.compare(0, prefix.size(), prefix), 0) << check.out;
     EXPECT_EQ(split_lines(check.out).size(), 1u);
-    if (c.codes.empty()) EXPECT_EQ(check.out, prefix + "\n");
+    if (c.codes.empty()) {
+        EXPECT_EQ(check.out, prefix + "\n");
+    }
 
     const RunResult run = kvfinfo({"--json", path});
     EXPECT_EQ(run.status, check.status);
