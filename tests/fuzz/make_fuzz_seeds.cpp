@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
-// <folder>/minishow and <folder>/board_env: fixture files of the shapes the
-// tests use, and any KVF files named after the folder (the samples).
+// <folder>/kvfinfo_json, <folder>/minishow and <folder>/board_env: fixture
+// files of the shapes the tests use, and any KVF files named after the
+// folder (the samples).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/minishow", "/board_env"}) {
+    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (size_t i = 0; i < files.size(); ++i) {
         ok = ok && write_seed(folder + "/kvfinfo/seed-" + std::to_string(i), files[i]);
+        ok = ok && write_seed(folder + "/kvfinfo_json/seed-" + std::to_string(i), files[i]);
         // Each file on a few board models, with and without a zoom argument.
         for (uint8_t model = 0; model < fuzz_board_model_count; ++model) {
             Bytes input = {model, static_cast<uint8_t>(model % 3 == 0 ? 0 : model)};
