@@ -214,6 +214,17 @@ const ModeCase mode_cases[] = {
     {"developer_directory_past_end",
      [] { return with_extension([](KvfFixture& f) { f.developer_offset = 0x80000000; }); }, "damaged",
      {"developer-directory-past-end"}, "offset 2147483648"},
+    // Files above the whole-read size are read in place.
+    {"large_extended_file",
+     [] { return with_extension([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); }, "valid", {}, ""},
+    {"large_damaged_file",
+     [] {
+         return with_extension([](KvfFixture& f) {
+             f.pixels = Bytes(70000, 5);
+             f.scan_line_offset = 80000;
+         });
+     },
+     "damaged", {"scan-line-table-past-end"}, "12 bytes at offset 80000"},
     {"extension_size_400",
      [] { return with_extension([](KvfFixture& f) { f.extension->extension_size = 400; }); }, "valid",
      {"extension-size"}, "extension_size is 400"},
@@ -439,10 +450,13 @@ TEST(KvfinfoModes, paths_are_found_with_the_trial_extensions_and_reported_in_arg
 TEST(KvfinfoModes, non_files_are_unreadable) {
     Folder folder;
     mkdir(folder.at("sub").c_str(), 0755);
-    const RunResult run = kvfinfo({"--json", folder.at("sub"), "/dev/null"});
+    mkfifo(folder.at("pipe.kvf").c_str(), 0644);
+    const RunResult run = kvfinfo({"--json", folder.at("sub"), "/dev/null", folder.at("pipe")});
     EXPECT_EQ(run.status, 1);
     const std::vector<json> objects = json_lines(run.out);
-    ASSERT_EQ(objects.size(), 2u);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[2]["path"], folder.at("pipe.kvf"));
+    EXPECT_EQ(objects[2]["problems"][0]["message"], "is a FIFO");
     for (const json& object : objects) {
         EXPECT_EQ(object["verdict"], "unreadable");
         EXPECT_EQ(codes_of(object), std::vector<std::string>{"not-a-file"});
@@ -552,6 +566,12 @@ TEST(KvfinfoModes, a_dash_reads_one_file_from_standard_input) {
     const RunResult text = kvfinfo({"--check", "-"}, piped);
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "-: not-kvf: the file is 12 bytes long, shorter than the 18-byte header\n");
+
+    RunOptions closed;
+    closed.input.reset();
+    const RunResult none = kvfinfo({"--check", "-"}, closed);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out.rfind("-: unreadable: standard input cannot be read", 0), 0u) << none.out;
 }
 
 TEST(KvfinfoModes, an_unreadable_file_is_reported_when_run_unprivileged) {
