@@ -5,6 +5,7 @@
 #include "image_type.h"
 #include "json_writer.h"
 #include "kvf/reading.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -192,8 +193,13 @@ void append_json_line(std::string& out, const std::string& path, const FileCheck
     out += '\n';
 }
 
-void append_check_line(std::string& out, const std::string& path, const FileCheck& check) {
-    out += path;
+void append_check_line(std::string& out, const std::string& path, const FileCheck& check,
+                       bool terminal) {
+    if (terminal) {
+        append_terminal_safe(out, path.data(), path.size());
+    } else {
+        out += path;
+    }
     out += ": ";
     out += verdict_name(file_verdict(check));
     const char* separator = ": ";

@@ -11,4 +11,6 @@
 // when they were loaded.
 void append_json_line(std::string& out, const std::string& path, const FileCheck& check,
                       bool tables);
-void append_check_line(std::string& out, const std::string& path, const FileCheck& check);
+// With `terminal`, the path is written terminal-safe (see terminal_text.h).
+void append_check_line(std::string& out, const std::string& path, const FileCheck& check,
+                       bool terminal);

@@ -32,16 +32,17 @@ struct ModeRun {
     std::string line;
     std::vector<uint8_t> bytes;
     bool all_valid;
+    bool terminal; // standard output is a terminal: check lines show names terminal-safe
 };
 
 // The file's line in the mode's form, problems ordered; its verdict.
 KvfVerdict append_report_line(std::string& out, const std::string& path, FileCheck& check,
-                              KvfinfoMode mode, bool tables) {
+                              KvfinfoMode mode, bool tables, bool terminal) {
     order_problems(check);
     if (mode == mode_json) {
         append_json_line(out, path, check, tables);
     } else {
-        append_check_line(out, path, check);
+        append_check_line(out, path, check, terminal);
     }
     return file_verdict(check);
 }
@@ -49,8 +50,8 @@ KvfVerdict append_report_line(std::string& out, const std::string& path, FileChe
 // Writes the current file's line and empties the record for the next one.
 bool emit(ModeRun& run, const std::string& path) {
     run.line.clear();
-    if (append_report_line(run.line, path, run.check, run.options.mode, run.options.tables) !=
-        verdict_valid) {
+    if (append_report_line(run.line, path, run.check, run.options.mode, run.options.tables,
+                           run.terminal) != verdict_valid) {
         run.all_valid = false;
     }
     reset_file_check(run.check);
@@ -202,6 +203,7 @@ int kvfinfo_modes_main(int argc, char** argv) {
     run.options = parse_kvfinfo_options(argc, argv);
     run.output = output_buffer(1);
     run.all_valid = true;
+    run.terminal = isatty(1);
     // A closed pipe is a failed write, reported like any other.
     void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
     const int status = run_mode(run, argc, argv);
@@ -213,7 +215,7 @@ KvfVerdict report_memory_file(std::string& out, const std::string& path, const u
                               size_t size, KvfinfoMode mode, bool tables) {
     FileCheck check{};
     check_source(check, kvf_source_from_memory(data, size), tables);
-    const KvfVerdict verdict = append_report_line(out, path, check, mode, tables);
+    const KvfVerdict verdict = append_report_line(out, path, check, mode, tables, false);
     release_file_check(check);
     return verdict;
 }

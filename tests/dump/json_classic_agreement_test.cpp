@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "full_extended_fixture.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 
@@ -170,36 +171,15 @@ struct AgreementCase {
 
 void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
 
+// Every field set, with header values whose decimal forms need padding.
 KvfFixture everything_set() {
-    KvfFixture f = extended_fixture();
-    KvfFixtureExtension& e = *f.extension;
-    e.author_name = "  Ada L.";
-    e.author_comments[0] = "first";
-    e.author_comments[1] = "second";
-    e.author_comments[3] = "fourth";
-    e.save_month = 12;
-    e.save_day = 31;
-    e.save_year = 1999;
-    e.save_hour = 23;
-    e.save_minute = 59;
-    e.save_second = 58;
-    e.job_name = "render 12";
-    e.job_hours = 100;
-    e.job_minutes = 7;
-    e.job_seconds = 1;
-    e.software_id = "Painter";
-    e.software_version = 1234;
-    e.software_version_letter = 'q';
-    e.key_color = 0x80ff0011;
-    e.alpha_attribute = 4;
+    KvfFixture f = full_extended();
+    f.extension->author_name = "  Ada L.";
+    f.extension->author_comments[3] = "fourth";
+    f.extension->alpha_attribute = 4;
     f.header.x_origin = 300;
     f.header.y_origin = 20000;
     f.header.image_descriptor = 0x5f;
-    f.image_id = {'n', 'a', 'm', 'e', 'd'};
-    f.color_correction = std::vector<uint16_t>{};
-    f.scan_lines = std::vector<uint32_t>{};
-    f.stamp = KvfFixtureStamp{3, 2, {}};
-    f.developer_area = developer_directory(9);
     return f;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "kvf_builder.h"
 #include "run_program.h"
@@ -69,7 +70,10 @@ KvfFixture hostile_texts() {
 
 // Runs kvfinfo with its standard output on a pseudo-terminal in raw mode
 // and returns what it wrote.
-std::string run_on_terminal(const std::string& path) {
+std::string run_on_terminal(std::vector<std::string> arguments) {
+    std::vector<char*> argv = {const_cast<char*>(KVFINFO_PATH)};
+    for (std::string& a : arguments) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     int master = -1, slave = -1;
     termios raw{};
     cfmakeraw(&raw);
@@ -80,7 +84,7 @@ std::string run_on_terminal(const std::string& path) {
         close(master);
         dup2(slave, 1);
         close(slave);
-        execl(KVFINFO_PATH, KVFINFO_PATH, path.c_str(), static_cast<char*>(nullptr));
+        execv(KVFINFO_PATH, argv.data());
         _exit(127);
     }
     close(slave);
@@ -126,7 +130,18 @@ TEST(TerminalText, classic_report_escapes_text_fields_on_a_terminal_only) {
     };
     for (const auto& field : fields) expected = replaced(expected, field[0], field[1]);
 
-    EXPECT_EQ(run_on_terminal(path), expected);
+    EXPECT_EQ(run_on_terminal({path}), expected);
+    remove_tree(folder);
+}
+
+// A walk meets names that nobody typed: on a terminal the check lines
+// show them terminal-safe too; JSON escapes them anyway.
+TEST(TerminalText, check_lines_show_names_terminal_safe_on_a_terminal_only) {
+    const std::string folder = make_temp_dir();
+    const std::string name = folder + "/\x1b]0;owned\x07.kvf";
+    write_kvf(name, KvfFixture{});
+    EXPECT_EQ(run_on_terminal({"--check", "-r", folder}), folder + "/\\x1b]0;owned\\x07.kvf: valid\n");
+    EXPECT_EQ(run_program(KVFINFO_PATH, {"--check", "-r", folder}).out, name + ": valid\n");
     remove_tree(folder);
 }
 
