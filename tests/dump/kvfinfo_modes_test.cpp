@@ -496,7 +496,7 @@ TEST(KvfinfoModes, an_unreadable_subfolder_gives_one_entry_when_run_unprivileged
     const RunResult run = kvfinfo({"--json", "-r", tree.folder.at("tree/sub")}, nobody);
     EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<json> objects = json_lines(run.out);
-    ASSERT_EQ(objects.size(), 4u);
+    ASSERT_EQ(objects.size(), 4u) << run.err;
     EXPECT_EQ(objects[0]["path"], tree.folder.at("tree/sub/locked"));
     EXPECT_EQ(objects[0]["verdict"], "unreadable");
     EXPECT_EQ(codes_of(objects[0]), std::vector<std::string>{"unreadable-folder"});
@@ -549,7 +549,7 @@ TEST(KvfinfoModes, an_unreadable_file_is_reported_when_run_unprivileged) {
     nobody.user = unprivileged_user;
     const RunResult run = kvfinfo({"--check", path}, nobody);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, path + ": unreadable: cannot be opened: Permission denied\n");
+    EXPECT_EQ(run.out, path + ": unreadable: cannot be opened: Permission denied\n") << run.err;
 }
 
 // ---- Usage, help, version and output failures ----
