@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal_text.h"
+
 namespace {
 
 const char* const month_names[12] = {"January", "February", "March",     "April",
@@ -26,14 +28,14 @@ const char title_text[] = "***** Extended KVF Fields *****";
 const char version_prefix[] = "Quintovare KVF File Format Version = ";
 const char version_2_text[] = "2.0";
 const char unknown_version_format[] = "UNKNOWN, extension size = %d\n";
-const char author_format[] = "Author                             = %.*s\n";
+const char author_prefix[] = "Author                             = ";
 const char comments_title[] = "Author Comments:";
 const char comments_end[] = "[End of Author Comments]";
 const char date_prefix[] = "Date Image Saved                   = ";
 const char date_format[] = " %02u, %4u at %02u:%02u:%02u\n";
-const char job_name_format[] = "Job Name/ID                        = %.*s\n";
+const char job_name_prefix[] = "Job Name/ID                        = ";
 const char job_time_format[] = "Job Elapsed Time                   = %02u:%02u:%02u\n";
-const char software_id_format[] = "Software ID                        = %.*s\n";
+const char software_id_prefix[] = "Software ID                        = ";
 const char software_version_format[] = "Software Version                   = %u.%u%c\n";
 const char key_color_format[] =
     "Key Color: 0x%02lx(%ld) Alpha, 0x%02lx(%ld) Red, 0x%02lx(%ld) Green, 0x%02lx(%ld) Blue\n";
@@ -61,8 +63,10 @@ inline int text_length(const char* text, size_t width) {
     return static_cast<int>(zero ? static_cast<const char*>(zero) - text : width);
 }
 
+// A text field and a line end; shown terminal-safe on a terminal.
 inline void print_text_line(const char* text, size_t width) {
-    std::printf("%.*s\n", text_length(text, width), text);
+    print_file_text(stdout, text, static_cast<size_t>(text_length(text, width)));
+    std::printf("\n");
 }
 
 inline long key_color_byte(uint32_t key_color, int shift) {
@@ -138,7 +142,8 @@ void print_extension_report(const KvfFileInfo& info) {
         std::printf(unknown_version_format, int{e.extension_size});
     }
     if (!is_blank_text(e.author_name, kvf_short_text)) {
-        std::printf(author_format, text_length(e.author_name, kvf_short_text), e.author_name);
+        std::printf("%s", author_prefix);
+        print_text_line(e.author_name, kvf_short_text);
     }
     print_author_comments(e);
     if (e.save_month != 0) {
@@ -148,14 +153,16 @@ void print_extension_report(const KvfFileInfo& info) {
                     unsigned{e.save_minute}, unsigned{e.save_second});
     }
     if (!is_blank_text(e.job_name, kvf_short_text)) {
-        std::printf(job_name_format, text_length(e.job_name, kvf_short_text), e.job_name);
+        std::printf("%s", job_name_prefix);
+        print_text_line(e.job_name, kvf_short_text);
     }
     if (e.job_hours != 0 || e.job_minutes != 0 || e.job_seconds != 0) {
         std::printf(job_time_format, unsigned{e.job_hours}, unsigned{e.job_minutes},
                     unsigned{e.job_seconds});
     }
     if (!is_blank_text(e.software_id, kvf_short_text)) {
-        std::printf(software_id_format, text_length(e.software_id, kvf_short_text), e.software_id);
+        std::printf("%s", software_id_prefix);
+        print_text_line(e.software_id, kvf_short_text);
     }
     if (e.software_version != 0 || e.software_version_letter != ' ') {
         // A zero letter byte is written as it is.

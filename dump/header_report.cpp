@@ -1,8 +1,10 @@
 #include "header_report.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "image_type.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -43,6 +45,9 @@ void print_header_report(const KvfFileInfo& info) {
     if (interleave != nullptr) std::printf("%s\n", interleave);
     if (h.id_length != 0) {
         // The ID buffer is zero-filled past the ID, so it always ends.
-        std::printf("Image ID:\n  %s\n", reinterpret_cast<const char*>(info.image_id));
+        const char* id = reinterpret_cast<const char*>(info.image_id);
+        std::printf("Image ID:\n  ");
+        print_file_text(stdout, id, std::strlen(id));
+        std::printf("\n");
     }
 }

@@ -18,6 +18,8 @@ const char huffman_four_pass_text[] =
 const char application_specific_text[] = "Unknown Image Type - Application Specific";
 const char unknown_text[] = "Unknown Image Type";
 
+} // namespace
+
 const char* image_type_text(uint8_t image_type) {
     switch (image_type) {
     case 0: return no_image_text;
@@ -34,7 +36,5 @@ const char* image_type_text(uint8_t image_type) {
     default: return image_type >= 128 ? application_specific_text : unknown_text;
     }
 }
-
-} // namespace
 
 void print_image_type(uint8_t image_type) { std::printf("%s\n", image_type_text(image_type)); }

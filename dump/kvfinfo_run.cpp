@@ -9,6 +9,7 @@
 #include "kvf_lookup.h"
 #include "kvf_reading.h"
 #include "kvf/records.h"
+#include "kvfinfo_modes.h"
 #include "size_check.h"
 
 namespace {
@@ -49,6 +50,7 @@ void report_file(const KvfSource& file) {
 } // namespace
 
 int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
+    if (argc > 1 && is_new_mode_argument(argv[1])) return kvfinfo_modes_main(argc, argv);
     file_info = KvfFileInfo{};
     std::printf("%s\n", banner_text);
 

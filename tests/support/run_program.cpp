@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,8 +78,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         } else {
             close(0);
         }
-        dup2(out_fd, 1);
+        dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
         dup2(err_fd, 2);
+        if (options.user >= 0) {
+            const gid_t group = static_cast<gid_t>(options.user);
+            if (setgroups(1, &group) != 0 || setgid(group) != 0 ||
+                setuid(static_cast<uid_t>(options.user)) != 0) {
+                _exit(125);
+            }
+        }
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);

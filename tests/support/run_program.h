@@ -15,6 +15,11 @@ struct RunOptions {
     std::optional<std::string> input = std::string();
     // Folder the program runs in; empty: the current one.
     std::string working_directory;
+    // When >= 0: the user and group id the program runs as (the caller
+    // must be root), so that file permissions hold for it.
+    int user = -1;
+    // When >= 0: the program's standard output, which is then not captured.
+    int output_fd = -1;
 };
 
 struct RunResult {

@@ -1,0 +1,94 @@
+#include "kvfinfo_options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+namespace {
+
+enum LongOption { option_json = 1, option_check, option_tables, option_help, option_version };
+
+const option long_options[] = {
+    {"json", no_argument, nullptr, option_json},
+    {"check", no_argument, nullptr, option_check},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"tables", no_argument, nullptr, option_tables},
+    {"help", no_argument, nullptr, option_help},
+    {"version", no_argument, nullptr, option_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+KvfinfoOptions usage_error(const std::string& what) {
+    KvfinfoOptions result{};
+    result.mode = mode_usage_error;
+    result.error = "kvfinfo: " + what + " (see kvfinfo --help)";
+    return result;
+}
+
+} // namespace
+
+const char kvfinfo_help_text[] =
+    "Usage: kvfinfo [filename]\n"
+    "       kvfinfo --json [-r] [--tables] PATH...\n"
+    "       kvfinfo --check [-r] PATH...\n"
+    "       kvfinfo --help | --version\n"
+    "\n"
+    "Without options, print a report of one KVF image file (prompting for its\n"
+    "name when none is given).\n"
+    "\n"
+    "  --json           one JSON object per file, one per line\n"
+    "  --check          one line per file: PATH: VERDICT[: problems]\n"
+    "  -r, --recursive  walk folders among the PATHs for .kvf, .ozl, .pmr, .hyq\n"
+    "                   and .zeb files\n"
+    "  --tables         with --json: also the colour-correction and scan-line tables\n"
+    "  --help           print this summary\n"
+    "  --version        print the program's name and version\n"
+    "\n"
+    "A PATH of - reads one file from standard input.  Verdicts: valid, damaged,\n"
+    "not-kvf, unreadable.  Exit status: 0 when every file is valid, 1 when any\n"
+    "is not or the output could not be written, 2 for a usage error.\n";
+
+bool is_new_mode_argument(const char* argument) {
+    return std::strcmp(argument, "--json") == 0 || std::strcmp(argument, "--check") == 0 ||
+           std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
+}
+
+KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
+    bool json = false, check = false, help = false, version = false;
+    KvfinfoOptions result{};
+    // A fresh scan each call; errors are reported here, in one line.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int previous = optind == 0 ? 1 : optind;
+        const int choice = getopt_long(argc, argv, "+r", long_options, nullptr);
+        if (choice == -1) break;
+        switch (choice) {
+        case option_json: json = true; break;
+        case option_check: check = true; break;
+        case option_tables: result.tables = true; break;
+        case option_help: help = true; break;
+        case option_version: version = true; break;
+        case 'r': result.recursive = true; break;
+        default:
+            if (optopt > option_version && optopt < 128) { // a short option
+                return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+            }
+            return usage_error(std::string("unknown option '") + argv[previous] + "'");
+        }
+    }
+    if (help) {
+        result.mode = mode_help;
+        return result;
+    }
+    if (version) {
+        result.mode = mode_version;
+        return result;
+    }
+    if (json && check) return usage_error("--json and --check cannot be used together");
+    if (result.tables && !json) return usage_error("--tables needs --json");
+    if (optind >= argc) return usage_error("no PATH given");
+    result.mode = json ? mode_json : mode_check;
+    result.first_path = optind;
+    return result;
+}

@@ -1,0 +1,31 @@
+// The command line of kvfinfo's modes for scripts: --json, --check, --help
+// and --version, each only as the first argument.
+#pragma once
+
+#include <string>
+
+enum KvfinfoMode {
+    mode_json,
+    mode_check,
+    mode_help,
+    mode_version,
+    mode_usage_error,
+};
+
+struct KvfinfoOptions {
+    KvfinfoMode mode;
+    bool recursive;
+    bool tables;
+    int first_path;    // index in argv of the first PATH
+    std::string error; // for mode_usage_error: the one line to print
+};
+
+// True when the first argument starts one of these modes; any other
+// argument leaves the classic report.
+bool is_new_mode_argument(const char* argument);
+
+// Parses argv (argv[1] being one of the mode arguments); options come
+// before the first PATH and nothing is reordered.
+KvfinfoOptions parse_kvfinfo_options(int argc, char** argv);
+
+extern const char kvfinfo_help_text[];

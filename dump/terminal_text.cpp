@@ -1,0 +1,76 @@
+#include "terminal_text.h"
+
+#include <unistd.h>
+
+namespace {
+
+const char hex_digits[] = "0123456789abcdef";
+
+void append_hex_byte(std::string& out, unsigned char byte) {
+    out += '\\';
+    out += 'x';
+    out += hex_digits[byte >> 4];
+    out += hex_digits[byte & 0x0f];
+}
+
+inline bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+} // namespace
+
+size_t utf8_sequence_length(const unsigned char* text, size_t length) {
+    if (length == 0) return 0;
+    const unsigned char lead = text[0];
+    if (lead < 0x80) return 1;
+    size_t count;
+    unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        count = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        count = 3;
+        if (lead == 0xe0) low = 0xa0;  // no overlong forms
+        if (lead == 0xed) high = 0x9f; // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        count = 4;
+        if (lead == 0xf0) low = 0x90;  // no overlong forms
+        if (lead == 0xf4) high = 0x8f; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (length < count) return 0;
+    if (text[1] < low || text[1] > high) return 0;
+    for (size_t i = 2; i < count; ++i) {
+        if (!is_continuation(text[i])) return 0;
+    }
+    return count;
+}
+
+void append_terminal_safe(std::string& out, const char* text, size_t length) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        const size_t count = utf8_sequence_length(bytes + i, length - i);
+        const bool c0_or_del = count == 1 && (bytes[i] < 0x20 || bytes[i] == 0x7f);
+        // U+0080..U+009F are encoded as C2 80 .. C2 9F.
+        const bool c1 = count == 2 && bytes[i] == 0xc2 && bytes[i + 1] <= 0x9f;
+        if (count == 0) {
+            append_hex_byte(out, bytes[i]);
+            ++i;
+        } else if (c0_or_del || c1) {
+            for (size_t k = 0; k < count; ++k) append_hex_byte(out, bytes[i + k]);
+            i += count;
+        } else {
+            out.append(text + i, count);
+            i += count;
+        }
+    }
+}
+
+void print_file_text(FILE* stream, const char* text, size_t length) {
+    if (isatty(fileno(stream))) {
+        std::string safe;
+        append_terminal_safe(safe, text, length);
+        std::fwrite(safe.data(), 1, safe.size(), stream);
+    } else {
+        std::fwrite(text, 1, length, stream);
+    }
+}
