@@ -66,6 +66,10 @@ bool parse_stamp_options(int argc, char** argv, StampOptions& options, std::stri
             error = std::string("option '") + argv[optind - 1] + "' needs an argument";
             return false;
         default:
+            if (optopt >= option_help) {
+                error = std::string("option '") + argv[optind - 1] + "' takes no argument";
+                return false;
+            }
             // optopt names an unknown short option; a long one is the
             // argument just passed.
             error = "unknown option '" +
