@@ -134,8 +134,7 @@ TEST_F(KvfstampErrors, eachProblemPrintsOneLineExitsOneAndLeavesNoPng) {
         EXPECT_EQ(read_bytes(path("old.png")), (Bytes{'o', 'l', 'd'}));
 
         // The folder holds nothing but the two files: no temporary file.
-        const RunResult listing = run_program("/bin/ls", {"-A", folder});
-        EXPECT_EQ(listing.out, "case.kvf\nold.png\n");
+        EXPECT_EQ(folder_listing(folder), "case.kvf\nold.png\n");
     }
 }
 
@@ -167,8 +166,7 @@ TEST_F(KvfstampErrors, aPngThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
     result = run({"a.kvf"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "kvfstamp: a-stamp.png: cannot write the PNG: Is a directory\n");
-    const RunResult listing = run_program("/bin/ls", {"-A", folder});
-    EXPECT_EQ(listing.out, "a-stamp.png\na.kvf\n");
+    EXPECT_EQ(folder_listing(folder), "a-stamp.png\na.kvf\n");
 }
 
 TEST_F(KvfstampErrors, usageErrorsExitTwoAndWriteNothing) {
