@@ -3,7 +3,6 @@
 // names taken twice; standard output that cannot be written; file modes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,14 +305,6 @@ TEST_F(KvfstampErrors, outputNamesReplaceTheLastExtensionOfTheFileFound) {
     EXPECT_TRUE(decode_png_file(path("out/pic-stamp.png")).ok);
 }
 
-int open_descriptors() {
-    int count = 0;
-    DIR* listing = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
-    closedir(listing);
-    return count;
-}
-
 // Runs kvfstamp in this process with standard error sent to /dev/null and
 // standard output captured.
 int run_in_process(std::vector<std::string> arguments) {
@@ -338,7 +329,7 @@ TEST_F(KvfstampErrors, inProcessRunsLeaveNothingOpenOnAnyWayOut) {
     write_kvf(path("plain.kvf"), KvfFixture{});
     mkdir(path("folder.kvf").c_str(), 0755);
     ASSERT_EQ(mkfifo(path("fifo.kvf").c_str(), 0600), 0);
-    const int before = open_descriptors();
+    const int before = open_descriptor_count();
     const std::vector<std::vector<std::string>> runs = {
         {path("good.kvf"), path("good.kvf"), path("plain.kvf"), path("folder"), path("fifo"),
          path("missing")},
@@ -350,7 +341,7 @@ TEST_F(KvfstampErrors, inProcessRunsLeaveNothingOpenOnAnyWayOut) {
     const int statuses[] = {1, 1, 1, 2, 0};
     for (size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(run_in_process(runs[i]), statuses[i]) << i;
-        EXPECT_EQ(open_descriptors(), before) << i;
+        EXPECT_EQ(open_descriptor_count(), before) << i;
     }
     EXPECT_TRUE(decode_png_file(path("good-stamp.png")).ok);
 }
