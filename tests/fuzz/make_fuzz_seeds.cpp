@@ -55,6 +55,13 @@ std::vector<Bytes> fixture_files() {
 
     for (uint8_t depth : {8, 16, 24, 32}) files.push_back(build_kvf(stamp_file(depth, 0x20)));
     files.push_back(build_kvf(stamp_file(16, 0)));
+    KvfFixture mapped_stamp = stamp_file(8, 0x28);
+    mapped_stamp.header.image_type = 1;
+    mapped_stamp.header.color_map_origin = 2;
+    mapped_stamp.header.color_map_length = 4;
+    mapped_stamp.header.color_map_entry_size = 32;
+    mapped_stamp.extension->alpha_attribute = 4;
+    files.push_back(build_kvf(mapped_stamp));
     files.push_back(build_kvf(extended_fixture()));
     return files;
 }
@@ -76,8 +83,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub :
-         {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/board_env"}) {
+    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvfstamp",
+                            "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -101,6 +108,14 @@ int main(int argc, char** argv) {
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvf_core/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
+                                  input);
+        }
+        // Each file with and without --from-image.
+        for (uint8_t option : {0, 1}) {
+            Bytes input = {option};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvfstamp/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(option),
                                   input);
         }
         // Each file on a few board models, with and without a zoom argument.

@@ -41,7 +41,7 @@ endif()
 run_checked("${DPKG_DEB_COMMAND}" -x "${packages}" "${WORK_DIR}/root")
 
 set(root "${WORK_DIR}/root")
-foreach(program kvfinfo minishow)
+foreach(program kvfinfo minishow kvfstamp)
   if(NOT EXISTS "${root}/usr/bin/${program}")
     fail("the package holds no /usr/bin/${program}")
   endif()
@@ -73,6 +73,13 @@ run_program(shown "${root}/usr/bin/minishow" "${SAMPLE}" 2)
 set(expected "minishow 1.0: KVF postage stamp viewer\nImage File: ${SAMPLE}\n")
 if(NOT shown STREQUAL expected)
   fail("minishow printed:\n${shown}\ninstead of:\n${expected}")
+endif()
+
+# kvfstamp writes the stamp as a PNG and says nothing.
+run_program(stamped "${root}/usr/bin/kvfstamp" -o "${WORK_DIR}/stamp.png" "${SAMPLE}")
+file(READ "${WORK_DIR}/stamp.png" signature LIMIT 4 HEX)
+if(NOT stamped STREQUAL "" OR NOT signature STREQUAL "89504e47")
+  fail("kvfstamp printed '${stamped}' and wrote no PNG")
 endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
