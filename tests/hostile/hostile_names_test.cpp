@@ -70,10 +70,16 @@ TEST_F(HostileNames, NamesThatAreNotReadableRegularFilesAreFoundButNotOpened) {
     }
 }
 
-TEST_F(HostileNames, AFileWithoutReadPermissionIsFoundButNotOpened) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser from reading";
+TEST_F(HostileNames, AFileWithoutReadPermissionIsFoundButNotOpenedWhenRunUnprivileged) {
     write_kvf(runner.folder + "/locked.kvf", hostile_extended());
     ASSERT_EQ(chmod((runner.folder + "/locked.kvf").c_str(), 0), 0);
+    // Permissions do not stop the superuser from reading: as root the
+    // programs run as an unprivileged user instead (nobody), in a folder
+    // that user may enter.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(runner.folder.c_str(), 0755), 0);
+        runner.user = 65534;
+    }
     check("locked", "KVF File: locked.kvf\nUnable to open image file locked.kvf\n",
           "Image File: locked.kvf\nUnable to open image file locked.kvf\n");
 }

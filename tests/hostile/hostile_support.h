@@ -143,12 +143,15 @@ struct HostileRun {
     std::string folder;
     Environment environment;
     std::optional<std::string> input;
+    // When >= 0: the user the programs run as (see RunOptions::user).
+    int user = -1;
 
     RunResult run(const char* program, const std::vector<std::string>& arguments) const {
         RunOptions options;
         options.working_directory = folder;
         options.environment = environment;
         options.input = input;
+        options.user = user;
         return run_program(program, arguments, options);
     }
     RunResult kvfinfo(const std::vector<std::string>& arguments) const {

@@ -145,13 +145,22 @@ TEST_F(KvfstampErrors, filesThatCannotBeFoundOrReadAreNamed) {
               "kvfstamp: missing.abc: no such file (also tried the .kvf, .ozl, .pmr, .hyq and .zeb "
               "names)\n"
               "kvfstamp: folder.kvf: not a regular file\n");
-    if (geteuid() != 0) { // root reads every file
-        write_kvf(path("locked.kvf"), good_stamp());
-        chmod(path("locked.kvf").c_str(), 0);
-        result = run({"locked.kvf"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "kvfstamp: locked.kvf: cannot open: Permission denied\n");
+}
+
+TEST_F(KvfstampErrors, aFileWithoutReadPermissionIsNamedWhenRunUnprivileged) {
+    // Permissions do not stop the superuser from reading: as root the
+    // program runs as an unprivileged user instead (nobody).
+    write_kvf(path("locked.kvf"), good_stamp());
+    chmod(path("locked.kvf").c_str(), 0);
+    RunOptions options;
+    options.working_directory = folder;
+    if (geteuid() == 0) {
+        chmod(folder.c_str(), 0755);
+        options.user = 65534;
     }
+    const RunResult result = run_program(KVFSTAMP_PATH, {"locked.kvf"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kvfstamp: locked.kvf: cannot open: Permission denied\n");
 }
 
 TEST_F(KvfstampErrors, aPngThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
