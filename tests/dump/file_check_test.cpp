@@ -27,7 +27,7 @@ std::vector<uint8_t> file_with_both_tables() {
 // Fails allocation N for N = 1, 2, ... until none fails: each failure
 // makes the file unreadable with one out-of-memory problem and a JSON line
 // of path, verdict and problems alone; with none failing it is valid.
-TEST(FileCheck, each_failed_table_allocation_gives_exactly_one_out_of_memory_problem) {
+TEST(FileCheck, EachFailedTableAllocationGivesExactlyOneOutOfMemoryProblem) {
     const std::vector<uint8_t> bytes = file_with_both_tables();
     for (int n = 1;; ++n) {
         ASSERT_LE(n, 10) << "allocations never stop";
@@ -56,7 +56,7 @@ TEST(FileCheck, each_failed_table_allocation_gives_exactly_one_out_of_memory_pro
     }
 }
 
-TEST(JsonWriter, byte_strings_give_every_byte_as_its_code_point) {
+TEST(JsonWriter, ByteStringsGiveEveryByteAsItsCodePoint) {
     std::string bytes;
     for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
     std::string out;
@@ -93,7 +93,7 @@ TEST(JsonWriter, byte_strings_give_every_byte_as_its_code_point) {
     EXPECT_EQ(value[2].dump(), "{\"a\":[],\"b\":0}");
 }
 
-TEST(JsonWriter, utf8_strings_pass_valid_text_and_replace_each_invalid_byte) {
+TEST(JsonWriter, Utf8StringsPassValidTextAndReplaceEachInvalidByte) {
     const struct {
         std::string in;
         std::string parsed;

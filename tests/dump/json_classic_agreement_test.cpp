@@ -219,7 +219,7 @@ const AgreementCase agreement_cases[] = {
 
 class JsonClassicAgreementTest : public ::testing::TestWithParam<AgreementCase> {};
 
-TEST_P(JsonClassicAgreementTest, every_value_the_classic_report_prints_equals_the_json_one) {
+TEST_P(JsonClassicAgreementTest, EveryValueTheClassicReportPrintsEqualsTheJsonOne) {
     const std::string folder = make_temp_dir();
     const std::string path = folder + "/agree.kvf";
     write_kvf(path, GetParam().fixture());

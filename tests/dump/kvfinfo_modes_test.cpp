@@ -241,7 +241,7 @@ const ModeCase mode_cases[] = {
 
 class ModeCaseTest : public ::testing::TestWithParam<ModeCase> {};
 
-TEST_P(ModeCaseTest, check_and_json_agree_on_verdict_codes_and_status) {
+TEST_P(ModeCaseTest, CheckAndJsonAgreeOnVerdictCodesAndStatus) {
     const ModeCase& c = GetParam();
     Folder folder;
     const std::string path = folder.write("case.kvf", c.bytes());
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ModeCaseTest, ::testing::ValuesIn(mode_cases)
 
 // ---- The JSON object ----
 
-TEST(KvfinfoJson, an_extended_file_has_every_key_in_order) {
+TEST(KvfinfoJson, AnExtendedFileHasEveryKeyInOrder) {
     Folder folder;
     const std::string path = folder.write("full.kvf", build_kvf(full_extended()));
     const std::vector<json> plain = json_lines(kvfinfo({"--json", path}).out);
@@ -338,7 +338,7 @@ TEST(KvfinfoJson, an_extended_file_has_every_key_in_order) {
     EXPECT_EQ(tables[0]["scan_line_table"], rows);
 }
 
-TEST(KvfinfoJson, plain_short_and_unreadable_objects_hold_only_their_keys) {
+TEST(KvfinfoJson, PlainShortAndUnreadableObjectsHoldOnlyTheirKeys) {
     Folder folder;
     KvfFixture mapped;
     mapped.header.image_type = 1;
@@ -362,7 +362,7 @@ TEST(KvfinfoJson, plain_short_and_unreadable_objects_hold_only_their_keys) {
     EXPECT_EQ(codes_of(objects[2]), std::vector<std::string>{"not-found"});
 }
 
-TEST(KvfinfoJson, text_fields_give_each_byte_as_its_code_point_up_to_the_first_zero) {
+TEST(KvfinfoJson, TextFieldsGiveEachByteAsItsCodePointUpToTheFirstZero) {
     Folder folder;
     KvfFixture f = extended_fixture();
     f.image_id = {'a', 0xe9, 0x1b, '"', '\\', 0, 'z'};
@@ -378,7 +378,7 @@ TEST(KvfinfoJson, text_fields_give_each_byte_as_its_code_point_up_to_the_first_z
     EXPECT_EQ(objects[0]["extension"]["software_version_letter"], std::string(1, '\0'));
 }
 
-TEST(KvfinfoJson, a_path_that_is_not_utf8_gets_replacement_characters_and_its_hex_bytes) {
+TEST(KvfinfoJson, APathThatIsNotUtf8GetsReplacementCharactersAndItsHexBytes) {
     Folder folder;
     const std::string path = folder.write("caf\xe9.kvf", build_kvf(KvfFixture{}));
     const std::vector<json> objects = json_lines(kvfinfo({"--json", path}).out);
@@ -401,7 +401,7 @@ TEST(KvfinfoJson, a_path_that_is_not_utf8_gets_replacement_characters_and_its_he
 
 // ---- Lookup, folders and standard input ----
 
-TEST(KvfinfoModes, paths_are_found_with_the_trial_extensions_and_reported_in_argument_order) {
+TEST(KvfinfoModes, PathsAreFoundWithTheTrialExtensionsAndReportedInArgumentOrder) {
     Folder folder;
     folder.write("pic.pmr", build_kvf(KvfFixture{}));
     folder.write("other.kvf", build_kvf(KvfFixture{}));
@@ -414,7 +414,7 @@ TEST(KvfinfoModes, paths_are_found_with_the_trial_extensions_and_reported_in_arg
     EXPECT_EQ(lines[2].rfind(folder.at("none.x") + ": unreadable: ", 0), 0u) << lines[2];
 }
 
-TEST(KvfinfoModes, non_files_are_unreadable) {
+TEST(KvfinfoModes, NonFilesAreUnreadable) {
     Folder folder;
     mkdir(folder.at("sub").c_str(), 0755);
     mkfifo(folder.at("pipe.kvf").c_str(), 0644);
@@ -454,7 +454,7 @@ struct WalkTree {
     }
 };
 
-TEST(KvfinfoModes, recursive_walk_is_depth_first_in_byte_order_and_skips_links) {
+TEST(KvfinfoModes, RecursiveWalkIsDepthFirstInByteOrderAndSkipsLinks) {
     WalkTree tree;
     const std::string root = tree.folder.at("tree");
     const RunResult run = kvfinfo({"--check", "-r", root + "/"});
@@ -474,7 +474,7 @@ TEST(KvfinfoModes, recursive_walk_is_depth_first_in_byte_order_and_skips_links) 
     EXPECT_EQ(objects[6]["path"], root + "/sub/z.zeb");
 }
 
-TEST(KvfinfoModes, a_walk_that_finds_nothing_writes_nothing_and_keeps_the_status) {
+TEST(KvfinfoModes, AWalkThatFindsNothingWritesNothingAndKeepsTheStatus) {
     WalkTree tree;
     const RunResult empty = kvfinfo({"--check", "-r", tree.folder.at("tree/empty")});
     EXPECT_EQ(empty.status, 0);
@@ -485,7 +485,7 @@ TEST(KvfinfoModes, a_walk_that_finds_nothing_writes_nothing_and_keeps_the_status
     EXPECT_EQ(with_file.out, tree.folder.at("tree/a.kvf") + ": valid\n");
 }
 
-TEST(KvfinfoModes, an_unreadable_subfolder_gives_one_entry_when_run_unprivileged) {
+TEST(KvfinfoModes, AnUnreadableSubfolderGivesOneEntryWhenRunUnprivileged) {
     WalkTree tree;
     mkdir(tree.folder.at("tree/sub/locked").c_str(), 0);
     tree.folder.write("tree/sub/locked/hidden.kvf", build_kvf(KvfFixture{}));
@@ -508,14 +508,14 @@ TEST(KvfinfoModes, an_unreadable_subfolder_gives_one_entry_when_run_unprivileged
     chmod(tree.folder.at("tree/sub/locked").c_str(), 0755);
 }
 
-TEST(KvfinfoModes, a_folder_without_recursion_is_not_a_file) {
+TEST(KvfinfoModes, AFolderWithoutRecursionIsNotAFile) {
     WalkTree tree;
     const RunResult run = kvfinfo({"--check", tree.folder.at("tree")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.rfind(tree.folder.at("tree") + ": unreadable: is a folder", 0), 0u) << run.out;
 }
 
-TEST(KvfinfoModes, a_dash_reads_one_file_from_standard_input) {
+TEST(KvfinfoModes, ADashReadsOneFileFromStandardInput) {
     RunOptions piped;
     const Bytes bytes = build_kvf(full_extended());
     piped.input = std::string(bytes.begin(), bytes.end());
@@ -541,7 +541,7 @@ TEST(KvfinfoModes, a_dash_reads_one_file_from_standard_input) {
     EXPECT_EQ(none.out.rfind("-: unreadable: standard input cannot be read", 0), 0u) << none.out;
 }
 
-TEST(KvfinfoModes, an_unreadable_file_is_reported_when_run_unprivileged) {
+TEST(KvfinfoModes, AnUnreadableFileIsReportedWhenRunUnprivileged) {
     Folder folder;
     const std::string path = folder.write("locked.kvf", build_kvf(KvfFixture{}));
     chmod(path.c_str(), 0);
@@ -574,7 +574,7 @@ const UsageCase usage_errors[] = {
 
 class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(UsageErrorTest, prints_one_line_on_standard_error_and_exits_2) {
+TEST_P(UsageErrorTest, PrintsOneLineOnStandardErrorAndExits2) {
     const RunResult run = kvfinfo(GetParam().arguments);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -586,7 +586,7 @@ TEST_P(UsageErrorTest, prints_one_line_on_standard_error_and_exits_2) {
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageErrorTest, ::testing::ValuesIn(usage_errors),
                          [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
-TEST(KvfinfoModes, other_first_arguments_keep_the_classic_behaviour) {
+TEST(KvfinfoModes, OtherFirstArgumentsKeepTheClassicBehaviour) {
     const std::string usage = "kvfinfo 1.0: report on one KVF image file\nUsage: kvfinfo [filename]\n";
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"-"}, {"-x"}, {"-r"}, {"--tables"}, {"--json=1"},
@@ -604,7 +604,7 @@ TEST(KvfinfoModes, other_first_arguments_keep_the_classic_behaviour) {
               0u);
 }
 
-TEST(KvfinfoModes, help_and_version_print_on_standard_output_and_exit_0) {
+TEST(KvfinfoModes, HelpAndVersionPrintOnStandardOutputAndExit0) {
     const RunResult help = kvfinfo({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: kvfinfo [filename]\n", 0), 0u);
@@ -624,7 +624,7 @@ RunResult kvfinfo_to(int output_fd, const std::vector<std::string>& arguments) {
     return kvfinfo(arguments, options);
 }
 
-TEST(KvfinfoModes, a_failed_write_ends_the_run_with_a_message_and_status_1) {
+TEST(KvfinfoModes, AFailedWriteEndsTheRunWithAMessageAndStatus1) {
     Folder folder;
     const std::string path = folder.write("pic.kvf", build_kvf(KvfFixture{}));
     const int full = open("/dev/full", O_WRONLY);

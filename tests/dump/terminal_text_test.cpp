@@ -46,7 +46,7 @@ const EscapeCase escape_cases[] = {
 
 class TerminalEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(TerminalEscapeTest, shows_controls_and_invalid_bytes_as_hex) {
+TEST_P(TerminalEscapeTest, ShowsControlsAndInvalidBytesAsHex) {
     std::string out = "kept:";
     append_terminal_safe(out, GetParam().text.data(), GetParam().text.size());
     EXPECT_EQ(out, "kept:" + GetParam().shown);
@@ -107,7 +107,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text.replace(at, from.size(), to);
 }
 
-TEST(TerminalText, classic_report_escapes_text_fields_on_a_terminal_only) {
+TEST(TerminalText, ClassicReportEscapesTextFieldsOnATerminalOnly) {
     const std::string folder = make_temp_dir();
     const std::string path = folder + "/hostile.kvf";
     write_kvf(path, hostile_texts());
@@ -136,7 +136,7 @@ TEST(TerminalText, classic_report_escapes_text_fields_on_a_terminal_only) {
 
 // A walk meets names that nobody typed: on a terminal the check lines
 // show them terminal-safe too; JSON escapes them anyway.
-TEST(TerminalText, check_lines_show_names_terminal_safe_on_a_terminal_only) {
+TEST(TerminalText, CheckLinesShowNamesTerminalSafeOnATerminalOnly) {
     const std::string folder = make_temp_dir();
     const std::string name = folder + "/\x1b]0;owned\x07.kvf";
     write_kvf(name, KvfFixture{});

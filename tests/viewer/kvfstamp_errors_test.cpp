@@ -112,7 +112,7 @@ std::vector<ErrorCase> error_cases() {
     return cases;
 }
 
-TEST_F(KvfstampErrors, eachProblemPrintsOneLineExitsOneAndLeavesNoPng) {
+TEST_F(KvfstampErrors, EachProblemPrintsOneLineExitsOneAndLeavesNoPng) {
     for (const ErrorCase& c : error_cases()) {
         SCOPED_TRACE(c.name);
         write_bytes(path("case.kvf"), c.file());
@@ -137,7 +137,7 @@ TEST_F(KvfstampErrors, eachProblemPrintsOneLineExitsOneAndLeavesNoPng) {
     }
 }
 
-TEST_F(KvfstampErrors, filesThatCannotBeFoundOrReadAreNamed) {
+TEST_F(KvfstampErrors, FilesThatCannotBeFoundOrReadAreNamed) {
     mkdir(path("folder.kvf").c_str(), 0755);
     RunResult result = run({"missing.abc", "folder"});
     EXPECT_EQ(result.status, 1);
@@ -147,7 +147,7 @@ TEST_F(KvfstampErrors, filesThatCannotBeFoundOrReadAreNamed) {
               "kvfstamp: folder.kvf: not a regular file\n");
 }
 
-TEST_F(KvfstampErrors, aFileWithoutReadPermissionIsNamedWhenRunUnprivileged) {
+TEST_F(KvfstampErrors, AFileWithoutReadPermissionIsNamedWhenRunUnprivileged) {
     // Permissions do not stop the superuser from reading: as root the
     // program runs as an unprivileged user instead (nobody).
     write_kvf(path("locked.kvf"), good_stamp());
@@ -163,7 +163,7 @@ TEST_F(KvfstampErrors, aFileWithoutReadPermissionIsNamedWhenRunUnprivileged) {
     EXPECT_EQ(result.err, "kvfstamp: locked.kvf: cannot open: Permission denied\n");
 }
 
-TEST_F(KvfstampErrors, aPngThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
+TEST_F(KvfstampErrors, APngThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
     write_kvf(path("a.kvf"), good_stamp());
     RunResult result = run({"-d", "no/such/folder", "a.kvf"});
     EXPECT_EQ(result.status, 1);
@@ -177,7 +177,7 @@ TEST_F(KvfstampErrors, aPngThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
     EXPECT_EQ(folder_listing(folder), "a-stamp.png\na.kvf\n");
 }
 
-TEST_F(KvfstampErrors, usageErrorsExitTwoAndWriteNothing) {
+TEST_F(KvfstampErrors, UsageErrorsExitTwoAndWriteNothing) {
     write_kvf(path("a.kvf"), good_stamp());
     write_kvf(path("b.kvf"), good_stamp());
     const std::string hint = "Try 'kvfstamp --help' for more information.\n";
@@ -204,7 +204,7 @@ TEST_F(KvfstampErrors, usageErrorsExitTwoAndWriteNothing) {
     }
 }
 
-TEST_F(KvfstampErrors, helpAndVersionGoToStandardOutput) {
+TEST_F(KvfstampErrors, HelpAndVersionGoToStandardOutput) {
     RunResult result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -214,7 +214,7 @@ TEST_F(KvfstampErrors, helpAndVersionGoToStandardOutput) {
     EXPECT_EQ(result.out, "kvfstamp (kvftools) 1.0\n");
 }
 
-TEST_F(KvfstampErrors, withSeveralFilesTheOthersAreStillWritten) {
+TEST_F(KvfstampErrors, WithSeveralFilesTheOthersAreStillWritten) {
     write_kvf(path("one.kvf"), good_stamp());
     write_kvf(path("bad.kvf"), KvfFixture{});
     write_kvf(path("three.kvf"), good_stamp());
@@ -226,7 +226,7 @@ TEST_F(KvfstampErrors, withSeveralFilesTheOthersAreStillWritten) {
     EXPECT_FALSE(file_exists(path("bad-stamp.png")));
 }
 
-TEST_F(KvfstampErrors, anOutputNameTakenEarlierInTheRunFails) {
+TEST_F(KvfstampErrors, AnOutputNameTakenEarlierInTheRunFails) {
     write_kvf(path("photo.kvf"), good_stamp());
     write_kvf(path("photo.ozl"), stamp_fixture(8, 0, 1, 1, {9}));
     mkdir(path("sub").c_str(), 0755);
@@ -248,7 +248,7 @@ TEST_F(KvfstampErrors, anOutputNameTakenEarlierInTheRunFails) {
     EXPECT_EQ(decode_png_file(path("out/photo-stamp.png")).width, 1u);
 }
 
-TEST_F(KvfstampErrors, theOutputMayNotBeTheFileItself) {
+TEST_F(KvfstampErrors, TheOutputMayNotBeTheFileItself) {
     write_kvf(path("a.kvf"), good_stamp());
     const Bytes before = read_bytes(path("a.kvf"));
     const RunResult result = run({"-o", "a.kvf", "a"});
@@ -257,7 +257,7 @@ TEST_F(KvfstampErrors, theOutputMayNotBeTheFileItself) {
     EXPECT_EQ(read_bytes(path("a.kvf")), before);
 }
 
-TEST_F(KvfstampErrors, standardOutputThatCannotBeWrittenIsAnError) {
+TEST_F(KvfstampErrors, StandardOutputThatCannotBeWrittenIsAnError) {
     write_kvf(path("a.kvf"), good_stamp());
     const char line[] = "kvfstamp: standard output: cannot write the PNG: ";
     SpawnResult result = spawn_kvfstamp({"-o", "-", "a.kvf"}, ChildOutput::closed_pipe, folder);
@@ -271,7 +271,7 @@ TEST_F(KvfstampErrors, standardOutputThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(result.err, "");
 }
 
-TEST_F(KvfstampErrors, standardOutputGetsTheSamePngAsAFile) {
+TEST_F(KvfstampErrors, StandardOutputGetsTheSamePngAsAFile) {
     write_kvf(path("a.kvf"), good_stamp());
     const RunResult piped = run({"-o", "-", "a.kvf"});
     ASSERT_EQ(piped.status, 0);
@@ -281,7 +281,7 @@ TEST_F(KvfstampErrors, standardOutputGetsTheSamePngAsAFile) {
     EXPECT_FALSE(file_exists(path("-")));
 }
 
-TEST_F(KvfstampErrors, outputsGetMode0666LessTheUmaskAndReplaceWhatWasThere) {
+TEST_F(KvfstampErrors, OutputsGetMode0666LessTheUmaskAndReplaceWhatWasThere) {
     write_kvf(path("a.kvf"), good_stamp());
     write_bytes(path("a-stamp.png"), {'o', 'l', 'd'});
     chmod(path("a-stamp.png").c_str(), 0600);
@@ -297,7 +297,7 @@ TEST_F(KvfstampErrors, outputsGetMode0666LessTheUmaskAndReplaceWhatWasThere) {
     }
 }
 
-TEST_F(KvfstampErrors, outputNamesReplaceTheLastExtensionOfTheFileFound) {
+TEST_F(KvfstampErrors, OutputNamesReplaceTheLastExtensionOfTheFileFound) {
     mkdir(path("dir.v2").c_str(), 0755);
     write_kvf(path("dir.v2/photo"), good_stamp());
     write_kvf(path("dir.v2/pic.kvf"), good_stamp());
@@ -333,7 +333,7 @@ int run_in_process(std::vector<std::string> arguments) {
     return status;
 }
 
-TEST_F(KvfstampErrors, inProcessRunsLeaveNothingOpenOnAnyWayOut) {
+TEST_F(KvfstampErrors, InProcessRunsLeaveNothingOpenOnAnyWayOut) {
     write_kvf(path("good.kvf"), good_stamp());
     write_kvf(path("plain.kvf"), KvfFixture{});
     mkdir(path("folder.kvf").c_str(), 0755);

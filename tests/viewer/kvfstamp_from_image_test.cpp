@@ -55,7 +55,7 @@ uint8_t pattern(unsigned x, unsigned y, unsigned channel) {
     return static_cast<uint8_t>((x * 7 + y * 13 + channel * 50) & 0xFF);
 }
 
-TEST_F(KvfstampFromImage, aSmallImageIsCopiedUprightInEachOrientation) {
+TEST_F(KvfstampFromImage, ASmallImageIsCopiedUprightInEachOrientation) {
     for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
         SCOPED_TRACE(int(descriptor));
         write_kvf(path("plain.kvf"), image_file(5, 3, descriptor, pattern));
@@ -74,7 +74,7 @@ TEST_F(KvfstampFromImage, aSmallImageIsCopiedUprightInEachOrientation) {
     }
 }
 
-TEST_F(KvfstampFromImage, aLargeImageShrinksToTheMeanOfEachBox) {
+TEST_F(KvfstampFromImage, ALargeImageShrinksToTheMeanOfEachBox) {
     // 200 x 90 gives 64 x 29: boxes of 3 or 4 columns and 3 or 4 rows.
     write_kvf(path("big.kvf"), image_file(200, 90, 0x00, pattern));
     ASSERT_EQ(run({"--from-image", "big.kvf"}).status, 0);
@@ -100,7 +100,7 @@ TEST_F(KvfstampFromImage, aLargeImageShrinksToTheMeanOfEachBox) {
     }
 }
 
-TEST(ThumbnailSize, fitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
+TEST(ThumbnailSize, FitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
     const struct {
         uint32_t width, height, thumb_width, thumb_height;
     } cases[] = {
@@ -116,7 +116,7 @@ TEST(ThumbnailSize, fitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
     }
 }
 
-TEST(BoxFilter, weightsColoursByAlphaAndAveragesAlpha) {
+TEST(BoxFilter, WeightsColoursByAlphaAndAveragesAlpha) {
     // One output pixel over two sources: transparent red, opaque blue.
     const uint8_t row[] = {255, 0, 0, 0, 0, 0, 255, 255};
     BoxRow box;
@@ -132,7 +132,7 @@ TEST(BoxFilter, weightsColoursByAlphaAndAveragesAlpha) {
     EXPECT_EQ(Bytes(out, out + 3), (Bytes{15, 25, 36}));
 }
 
-TEST_F(KvfstampFromImage, colourMappedAndGreyImagesUseTheSameRules) {
+TEST_F(KvfstampFromImage, ColourMappedAndGreyImagesUseTheSameRules) {
     const std::string samples = SAMPLES_DIR;
     const RunResult result = run({"--from-image", "-d", folder, samples + "/colormapped.kvf"});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -156,7 +156,7 @@ TEST_F(KvfstampFromImage, colourMappedAndGreyImagesUseTheSameRules) {
     EXPECT_EQ(decode_png_file(path("empty-stamp.png")).width, 4u);
 }
 
-TEST_F(KvfstampFromImage, imagesThatGiveNoThumbnailAreRefusedByName) {
+TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
     const struct {
         const char* name;
         uint8_t type;
@@ -202,7 +202,7 @@ void write_sparse(const std::string& name, const Bytes& head, uint64_t size, con
     close(fd);
 }
 
-TEST_F(KvfstampFromImage, memoryStaysBoundedOnHugeFiles) {
+TEST_F(KvfstampFromImage, MemoryStaysBoundedOnHugeFiles) {
     // A 6 GB extended file: stamp and extension area at its start, the
     // footer at its end.
     KvfFixture f = stamp_fixture(32, 0x20, 255, 255, {});

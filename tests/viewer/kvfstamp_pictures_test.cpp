@@ -165,7 +165,7 @@ protected:
     std::string folder;
 };
 
-TEST_F(KvfstampPictures, eachFormatGivesTheUprightStampInTheFilesOwnColours) {
+TEST_F(KvfstampPictures, EachFormatGivesTheUprightStampInTheFilesOwnColours) {
     for (const PictureCase& c : picture_cases()) {
         SCOPED_TRACE(c.name);
         write_kvf(folder + "/case.kvf", c.fixture);
@@ -188,7 +188,7 @@ TEST_F(KvfstampPictures, eachFormatGivesTheUprightStampInTheFilesOwnColours) {
     }
 }
 
-TEST_F(KvfstampPictures, aspectAndGammaBecomePhysAndGamaWhenBothFieldsAreSet) {
+TEST_F(KvfstampPictures, AspectAndGammaBecomePhysAndGamaWhenBothFieldsAreSet) {
     struct Case {
         uint16_t aspect_n, aspect_d, gamma_n, gamma_d;
         bool phys;
@@ -228,7 +228,7 @@ TEST_F(KvfstampPictures, aspectAndGammaBecomePhysAndGamaWhenBothFieldsAreSet) {
     }
 }
 
-TEST(PngGammaValue, roundsAndRefusesWhatLibpngRefuses) {
+TEST(PngGammaValue, RoundsAndRefusesWhatLibpngRefuses) {
     struct Case {
         uint16_t numerator, denominator;
         bool ok;
@@ -253,7 +253,7 @@ uint32_t little_long(const Bytes& bytes, size_t at) {
     return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t{bytes[at + 3]} << 24);
 }
 
-TEST_F(KvfstampPictures, theBundledSampleGivesItsStampUprightWithTheYellowBlockTopLeft) {
+TEST_F(KvfstampPictures, TheBundledSampleGivesItsStampUprightWithTheYellowBlockTopLeft) {
     const std::string sample = std::string(SAMPLES_DIR) + "/extended.kvf";
     const RunResult run = run_program(KVFSTAMP_PATH, {"-d", folder, sample});
     ASSERT_EQ(run.status, 0) << run.err;

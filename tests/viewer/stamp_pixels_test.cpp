@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(StampPixelFormat, typesAndDepthsChooseTheLayout) {
+TEST(StampPixelFormat, TypesAndDepthsChooseTheLayout) {
     const struct {
         uint8_t type, depth, entry_size;
         StampFormatStatus status;
@@ -42,7 +42,7 @@ TEST(StampPixelFormat, typesAndDepthsChooseTheLayout) {
     }
 }
 
-TEST(StampPixelFormat, alphaIsKeptOnlyWithAttributeBitsAndAnAlphaAttributeOfThreeOrFour) {
+TEST(StampPixelFormat, AlphaIsKeptOnlyWithAttributeBitsAndAnAlphaAttributeOfThreeOrFour) {
     for (uint8_t bits : {0, 1, 8, 15}) {
         for (uint8_t attribute = 0; attribute < 6; ++attribute) {
             KvfHeader header{};
@@ -59,7 +59,7 @@ TEST(StampPixelFormat, alphaIsKeptOnlyWithAttributeBitsAndAnAlphaAttributeOfThre
     }
 }
 
-TEST(StampNames, theLastExtensionOfTheBaseNameBecomesStampPng) {
+TEST(StampNames, TheLastExtensionOfTheBaseNameBecomesStampPng) {
     const struct {
         const char* file;
         const char* output;
