@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board.h"
-#include "emu_board.h"
+#include "emu_host.h"
 #include "trace_capture.h"
 
 namespace {
@@ -37,13 +37,13 @@ TEST(BoardWriteReg, PrimaryRegisterCarriesBitEightInControlBitSeven)
     EXPECT_EQ(board_state->port_image[12], 0xC1);
     EXPECT_EQ(board_state->port_image[13], 0x00);
     EXPECT_EQ(board_state->reg_mirror[21], 0x1FF);
-    EXPECT_EQ(emu_board().regs[21], 0x1FF);
+    EXPECT_EQ(emu_device().regs[21], 0x1FF);
 
     clear_trace();
     board_write_reg(21, 0xFF);
     EXPECT_EQ(captured_lines(), (Lines{outw(control_port, 0x0081), outb(register_port, 21),
                                        outw(control_port, 0x0041), outb(register_port, 0xFF)}));
-    EXPECT_EQ(emu_board().regs[21], 0x0FF);
+    EXPECT_EQ(emu_device().regs[21], 0x0FF);
 }
 
 TEST(BoardWriteReg, KeepsTheOtherControlBitsAndAllSixteenValueBitsInTheMirror)
@@ -93,14 +93,14 @@ TEST(BoardWriteReg, FirstExtendedAccessOnThePlusModelOpensTheExtendedRegistersOn
     EXPECT_EQ(board_state->reg_mirror[144], 0x08);
     EXPECT_EQ(board_state->reg_mirror[22], 7);
     // Control bit 7 was left set by the copy, so the board takes bit 8 too.
-    EXPECT_EQ(emu_board().regs[144], 0x108);
-    EXPECT_EQ(emu_board().regs[22], 7);
+    EXPECT_EQ(emu_device().regs[144], 0x108);
+    EXPECT_EQ(emu_device().regs[22], 7);
 
     clear_trace();
     board_write_reg(255, static_cast<int16_t>(0xABCD));
     EXPECT_EQ(captured_lines(), (Lines{outb(control_port, 0x81), outb(register_port, 0xFF),
                                        outw(ext_port, 0xABCD)}));
-    EXPECT_EQ(emu_board().regs[255], 0xABCD);
+    EXPECT_EQ(emu_device().regs[255], 0xABCD);
 }
 
 TEST(BoardReadReg, WithoutThePlusModelEveryReadGivesMinusOneAndTouchesNoPort)
@@ -156,7 +156,7 @@ TEST(BoardEnableExtRegisters, SetsBitThreeOfRegister144KeepingItsOtherBits)
                                        outb(control_port, 0x40), inb(register_port, 0x61),
                                        outb(register_port, 0x69)}));
     EXPECT_EQ(board_state->reg_mirror[144], 0x69);
-    EXPECT_EQ(emu_board().regs[144], 0x69);
+    EXPECT_EQ(emu_device().regs[144], 0x69);
 
     start("16", 16, 0);
     board_enable_ext_registers();
@@ -264,7 +264,7 @@ TEST(BoardSetters, WriteTheWholeRegisterFromTheCopyWithOnlyTheirBitsReplaced)
              EXPECT_EQ(board_state->port403, 0x1238);
              EXPECT_EQ(board_state->port_image[7], 0x38);
              EXPECT_EQ(board_state->reg_mirror[130], 0x1238);
-             EXPECT_EQ(emu_board().regs[130], 0x1238);
+             EXPECT_EQ(emu_device().regs[130], 0x1238);
          }},
     };
     for (const SetterCase& c : cases) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "emu_board.h"
-#include "emulator.h"
+#include "emu_host.h"
+#include "emu_test_hooks.h"
 #include "run_program.h"
 #include "trace_capture.h"
 
@@ -103,15 +103,15 @@ TEST(EmulatedBoard, ExtendedRegistersAreWordsAtC02OnThePlusModelOnly)
     emu_out_word(base + 0xC02, 0x0038);
     emu_out_byte(base + 0x401, 232);
     EXPECT_EQ(emu_in_word(base + 0xC02), 0xBEEF);
-    EXPECT_EQ(emu_board().regs[232], 0xBEEF);
-    EXPECT_EQ(emu_board().regs[130], 0x0038);
+    EXPECT_EQ(emu_device().regs[232], 0xBEEF);
+    EXPECT_EQ(emu_device().regs[130], 0x0038);
 
     ASSERT_TRUE(emu_setup("16", base, seg));
     emu_out_byte(base + 0xC00, 0x00);
     emu_out_byte(base + 0x401, 232);
     emu_out_word(base + 0xC02, 0xBEEF);
     EXPECT_EQ(emu_in_word(base + 0xC02), 0xFFFF);
-    EXPECT_EQ(emu_board().regs[232], 0);
+    EXPECT_EQ(emu_device().regs[232], 0);
 }
 
 TEST(EmulatedBoard, PrimaryRegistersTakeBitEightFromControlBitSeven)
@@ -121,21 +121,21 @@ TEST(EmulatedBoard, PrimaryRegistersTakeBitEightFromControlBitSeven)
     emu_out_byte(base + 0x401, 7);
     emu_out_word(base + 0xC00, 0x00C1);
     emu_out_byte(base + 0x401, 0xFF);
-    EXPECT_EQ(emu_board().regs[7], 0x1FF);
-    EXPECT_EQ(emu_board().control, 0x00C1);
+    EXPECT_EQ(emu_device().regs[7], 0x1FF);
+    EXPECT_EQ(emu_device().control, 0x00C1);
 
     // Still in the data phase: the next byte goes to the same register.
     emu_out_byte(base + 0xC00, 0x41);
     emu_out_byte(base + 0x401, 0x14);
-    EXPECT_EQ(emu_board().regs[7], 0x014);
-    EXPECT_EQ(emu_board().control, 0x0041);
+    EXPECT_EQ(emu_device().regs[7], 0x014);
+    EXPECT_EQ(emu_device().control, 0x0041);
 
     // A data byte for an extended register number is not taken at +0x401.
     emu_out_byte(base + 0xC00, 0x00);
     emu_out_byte(base + 0x401, 40);
     emu_out_byte(base + 0xC00, 0x40);
     emu_out_byte(base + 0x401, 0x55);
-    EXPECT_EQ(emu_board().regs[40], 0);
+    EXPECT_EQ(emu_device().regs[40], 0);
 }
 
 TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
@@ -166,7 +166,7 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
         uint8_t back[1] = {0};
         emu_window_read(c.segment, c.offset, back, 1);
         EXPECT_EQ(back[0], 0xFF);
-        const EmuBoard& board = emu_board();
+        const EmuDevice& board = emu_device();
         EXPECT_EQ(board.port801, 0);
         EXPECT_TRUE(std::all_of(board.frame, board.frame + emu_frame_bytes,
                                 [](uint8_t b) { return b == 0; }));
@@ -176,7 +176,7 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
 TEST(EmulatedBoard, AnUnknownModelNameGivesNoBoard)
 {
     EXPECT_FALSE(emu_setup("12", base, seg));
-    EXPECT_EQ(emu_board().model, emu_model_none);
+    EXPECT_EQ(emu_device().model, emu_model_none);
     EXPECT_FALSE(emu_setup("none+", base, seg));
     EXPECT_EQ(emu_in_byte(base + 0xC00), 0xFF);
 }
@@ -187,7 +187,7 @@ TEST(EmulatedBoard, WindowWritesLandInTheSelectedBank)
     emu_out_byte(0x300 + 0x802, 255);
     const uint8_t bytes[3] = {0x11, 0x22, 0x33};
     emu_window_write(0xD000, 0x7FFE, bytes, 3); // the third byte falls past the window
-    const EmuBoard& board = emu_board();
+    const EmuDevice& board = emu_device();
     EXPECT_EQ(board.frame[255 * emu_bank_bytes + 0x7FFE], 0x11);
     EXPECT_EQ(board.frame[255 * emu_bank_bytes + 0x7FFF], 0x22);
     EXPECT_EQ(board.frame[0], 0);
@@ -300,7 +300,7 @@ TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment)
         testing::internal::CaptureStderr();
         emu_configure_from_environment();
         std::string errors = testing::internal::GetCapturedStderr();
-        const EmuBoard& board = emu_board();
+        const EmuDevice& board = emu_device();
         EXPECT_EQ(board.model, c.expected_model);
         EXPECT_EQ(board.plus, c.expected_plus);
         if (c.error_variable == nullptr) {
