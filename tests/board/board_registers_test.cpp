@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,42 @@ TEST(BoardWriteReg, FirstExtendedAccessOnThePlusModelOpensTheExtendedRegistersOn
     EXPECT_EQ(captured_lines(), (Lines{outb(control_port, 0x81), outb(register_port, 0xFF),
                                        outw(ext_port, 0xABCD)}));
     EXPECT_EQ(emu_device().regs[255], 0xABCD);
+}
+
+// Register 255 is the last of 256 places in the driver's mirror and in the
+// board's copy: writing every register leaves what follows them untouched.
+static_assert(sizeof(BoardState::reg_mirror) / sizeof(int16_t) == 256, "256 mirrored registers");
+static_assert(sizeof(EmuDevice::regs) / sizeof(uint16_t) == 256, "256 board registers");
+
+TEST(BoardWriteReg, EveryRegisterUpToTwoFiftyFiveHasAPlaceOfItsOwn)
+{
+    // The driver's record with a guard behind it.
+    struct Guarded {
+        BoardState state;
+        int16_t guard[8];
+    };
+    std::unique_ptr<Guarded> guarded(new Guarded());
+    start("16+", 16, 1);
+    guarded->state = *board_state;
+    for (int16_t& g : guarded->guard) g = 0x5A5A;
+    board_state = &guarded->state;
+    // Register 144 keeps bit 3, which holds the extended access open.
+    board_write_reg(144, 0x08);
+    for (int number = 0; number < 256; ++number) {
+        if (number != 144) {
+            board_write_reg(static_cast<int16_t>(number), static_cast<int16_t>(0x100 + number));
+        }
+    }
+    for (int number = 0; number < 256; ++number) {
+        if (number == 144) continue;
+        EXPECT_EQ(board_state->reg_mirror[number], 0x100 + number) << number;
+        EXPECT_EQ(emu_device().regs[number], 0x100 + number) << number;
+    }
+    EXPECT_EQ(board_read_reg(255), 0x1FF);
+    for (int16_t g : guarded->guard) EXPECT_EQ(g, 0x5A5A);
+    // The C8 registers follow the board's register copy.
+    for (uint8_t reg : emu_device().c8_regs) EXPECT_EQ(reg, 0);
+    use_fresh_records();
 }
 
 TEST(BoardReadReg, WithoutThePlusModelEveryReadGivesMinusOneAndTouchesNoPort)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,68 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
         EXPECT_TRUE(std::all_of(board.frame, board.frame + emu_frame_bytes,
                                 [](uint8_t b) { return b == 0; }));
     }
+}
+
+// Every field of a used record, after a reset, holds its power-up value.
+TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState)
+{
+    std::unique_ptr<EmuDevice> device(new EmuDevice());
+    emu_device_reset(*device, 16, false, base, seg);
+    // Use the record: every field away from its power-up value.
+    EmuDevice& d = *device;
+    d.control = 0xFFFF;
+    d.colour_low = 0x1111;
+    d.colour_high = 0x2222;
+    d.port400 = 0x33;
+    d.port402 = 0x44;
+    d.port403 = 0x55;
+    d.write_mask = 0x7FFE;
+    for (uint8_t& lane : d.lane_masks) lane = 0x66;
+    d.port801 = 0x77;
+    d.bank = 0x88;
+    d.reg_number = 0x99;
+    for (uint16_t& reg : d.regs) reg = 0xAAAA;
+    for (uint8_t& reg : d.c8_regs) reg = 0xBB;
+    d.status_clock = 17;
+    d.status_script = {1, 2, 3};
+    d.status_script_next = 2;
+    const uint8_t bytes[2] = {0xCC, 0xDD};
+    emu_device_window_write(d, seg, 0x10, bytes, 2);
+    d.frame[emu_frame_bytes - 1] = 0xEE;
+
+    emu_device_reset(d, 24, true, 0x2A0, 0xD000);
+    struct Field {
+        const char* name;
+        long value;
+        long expected;
+    };
+    const Field fields[] = {
+        {"model", d.model, 24},
+        {"plus", d.plus, 1},
+        {"io_base", d.io_base, 0x2A0},
+        {"segment", d.segment, 0xD000},
+        {"control", d.control, 0},
+        {"colour_low", d.colour_low, 0},
+        {"colour_high", d.colour_high, 0},
+        {"port400", d.port400, 0},
+        {"port402", d.port402, 0},
+        {"port403", d.port403, 0},
+        {"write_mask", d.write_mask, 0},
+        {"lane_masks", std::count(d.lane_masks, d.lane_masks + 4, 0), 4},
+        {"port801", d.port801, 0},
+        {"bank", d.bank, 0},
+        {"reg_number", d.reg_number, 0},
+        {"regs", std::count(d.regs, d.regs + kalvo_register_count, 0), kalvo_register_count},
+        {"c8_regs", std::count(d.c8_regs, d.c8_regs + kalvo_c8_register_count, 0),
+         kalvo_c8_register_count},
+        {"status_clock", static_cast<long>(d.status_clock), 0},
+        {"status_script", static_cast<long>(d.status_script.size()), 0},
+        {"status_script_next", static_cast<long>(d.status_script_next), 0},
+        {"frame", static_cast<long>(std::count(d.frame, d.frame + emu_frame_bytes, 0)),
+         static_cast<long>(emu_frame_bytes)},
+        {"frame_written", d.frame_written, 0},
+    };
+    for (const Field& f : fields) EXPECT_EQ(f.value, f.expected) << f.name;
 }
 
 TEST(EmulatedBoard, AnUnknownModelNameGivesNoBoard)
