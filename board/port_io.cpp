@@ -98,9 +98,11 @@ bool map_window(PortAccess& a, uint16_t segment)
     const char* path = machine_memory_path();
     int fd = ::open(path, O_RDWR | O_SYNC | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr,
-                     "KALVO_IO=ports: cannot open %s (%s); run as root or with CAP_SYS_RAWIO\n",
-                     path, std::strerror(errno));
+        int error = errno;
+        std::fprintf(stderr, "KALVO_IO=ports: cannot open %s (%s); %s\n", path,
+                     std::strerror(error),
+                     error == ENOENT ? "this system gives no access to physical memory"
+                                     : "run as root or with CAP_SYS_RAWIO");
         return false;
     }
     long page = sysconf(_SC_PAGESIZE);

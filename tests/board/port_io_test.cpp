@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,7 +107,8 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns)
          "board's segment (0xA000 to 0xF800)\n"},
         {"no memory file", "ports", 0xA000, false, true, false,
          "KALVO_IO=ports: cannot open /nonexistent/fake-dev-mem (No such file or directory); "
-         "run as root or with CAP_SYS_RAWIO\n"},
+         "this system gives no access to physical memory\n"},
+        {"memory file not writable", "ports", 0xA000, true, true, false, nullptr},
         {"privilege refused", "ports", 0xA000, true, false, false,
          "KALVO_IO=ports: no access to the board's ports at 0x220 (Operation not permitted); "
          "run as root or with CAP_SYS_RAWIO\n"},
@@ -118,7 +120,18 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns)
         fake_machine().without_ports = c.without_ports;
         fake_machine().device = device.get();
         if (c.memory) fake_machine().memory_path = memory_file;
-        EXPECT_EQ(open(c.value, 0x220, c.segment), c.message);
+        std::string message = c.message != nullptr ? c.message : "";
+        if (c.message == nullptr) {
+            // As an unprivileged user sees /dev/mem.
+            ASSERT_EQ(chmod(memory_file.c_str(), 0400), 0);
+            if (access(memory_file.c_str(), W_OK) == 0) {
+                ASSERT_EQ(chmod(memory_file.c_str(), 0600), 0);
+                continue; // root may write any file
+            }
+            message = "KALVO_IO=ports: cannot open " + memory_file +
+                      " (Permission denied); run as root or with CAP_SYS_RAWIO\n";
+        }
+        EXPECT_EQ(open(c.value, 0x220, c.segment), message);
         expect_no_access(memory_file, 0x220, c.segment);
         EXPECT_TRUE(fake_machine().granted.empty());
     }
