@@ -5,7 +5,6 @@
 // memory file at segment x 16.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +23,6 @@ namespace {
 
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
 
-constexpr size_t memory_file_bytes = 0x100000;
-
 struct PortIoTest : ::testing::Test {
     std::string folder;
     std::string memory_file;
@@ -34,10 +31,7 @@ struct PortIoTest : ::testing::Test {
     void SetUp() override {
         folder = make_temp_dir();
         memory_file = folder + "/mem";
-        int fd = ::open(memory_file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, memory_file_bytes), 0);
-        ::close(fd);
+        ASSERT_TRUE(make_memory_file(memory_file));
         reset_fake_machine();
         emu_device_reset(*device, 16, false, 0x220, 0xA000);
     }

@@ -1,5 +1,8 @@
 #include "fake_port_machine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "port_machine.h"
@@ -24,6 +27,16 @@ void reset_fake_machine()
     machine.port_instructions = 0;
     machine.granted.clear();
     machine.given_up.clear();
+}
+
+bool make_memory_file(const std::string& path)
+{
+    constexpr off_t real_mode_bytes = 0x100000;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool sized = ftruncate(fd, real_mode_bytes) == 0;
+    ::close(fd);
+    return sized;
 }
 
 bool machine_has_ports()

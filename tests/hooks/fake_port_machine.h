@@ -27,3 +27,7 @@ struct FakeMachine {
 FakeMachine& fake_machine();
 // Refusing ports, no device, no memory file, nothing counted.
 void reset_fake_machine();
+
+// Creates `path` as 1 MB of zeros, the real-mode address space, to stand in
+// for /dev/mem; false when it cannot.
+bool make_memory_file(const std::string& path);

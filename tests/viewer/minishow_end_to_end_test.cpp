@@ -209,6 +209,32 @@ bool read_png(const std::string& path, int& width, int& height, std::vector<uint
     return ok;
 }
 
+// A run of minishow on the colour stamp with a snapshot, and the picture.
+struct SnapshotRun {
+    RunResult result;
+    bool read = false;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+SnapshotRun run_with_snapshot(const char* model, const Environment& environment,
+                              const char* zoom) {
+    std::string folder = make_temp_dir();
+    write_kvf(folder + "/colour.kvf", colour_stamp_file());
+    RunOptions options;
+    options.working_directory = folder;
+    options.environment = {{"KALVO_SIM", model}, {"KALVO_SIM_SNAPSHOT", folder + "/shot.png"}};
+    for (const auto& entry : environment) options.environment.push_back(entry);
+    std::vector<std::string> arguments = {"colour.kvf"};
+    if (zoom != nullptr) arguments.push_back(zoom);
+    SnapshotRun run;
+    run.result = run_program(MINISHOW_PATH, arguments, options);
+    run.read = read_png(folder + "/shot.png", run.width, run.height, run.rgb);
+    remove_tree(folder);
+    return run;
+}
+
 struct SnapshotCase {
     const char* what;
     const char* model;
@@ -232,22 +258,13 @@ TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtTheZoomTheBoar
     };
     for (const SnapshotCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string folder = make_temp_dir();
-        write_kvf(folder + "/colour.kvf", colour_stamp_file());
-        RunOptions options;
-        options.working_directory = folder;
-        options.environment = {{"KALVO_SIM", c.model}, {"KALVO_SIM_SNAPSHOT", folder + "/shot.png"}};
-        for (const auto& entry : c.environment) options.environment.push_back(entry);
-        std::vector<std::string> arguments = {"colour.kvf"};
-        if (c.zoom != nullptr) arguments.push_back(c.zoom);
-        RunResult result = run_program(MINISHOW_PATH, arguments, options);
-        int width = 0;
-        int height = 0;
-        std::vector<uint8_t> rgb;
-        bool read = read_png(folder + "/shot.png", width, height, rgb);
-        remove_tree(folder);
+        SnapshotRun run = run_with_snapshot(c.model, c.environment, c.zoom);
+        const RunResult& result = run.result;
+        const int width = run.width;
+        const int height = run.height;
+        const std::vector<uint8_t>& rgb = run.rgb;
         ASSERT_EQ(result.status, 0);
-        ASSERT_TRUE(read);
+        ASSERT_TRUE(run.read);
         ASSERT_EQ(result.out, "minishow 1.0: KVF postage stamp viewer\nImage File: colour.kvf\n") << result.err;
         EXPECT_EQ(result.err, "");
         ASSERT_EQ(width, 512);
@@ -278,20 +295,10 @@ TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtTheZoomTheBoar
 // A plus board that the driver was not told about (no KALVO+) keeps its
 // vertical start register at 0: the monitor says why the stamp is not shown.
 TEST(MinishowSnapshot, APlusBoardWithoutKalvoPlusSaysWhyTheStampIsOutOfSight) {
-    std::string folder = make_temp_dir();
-    write_kvf(folder + "/colour.kvf", colour_stamp_file());
-    RunOptions options;
-    options.working_directory = folder;
-    options.environment = {{"KALVO_SIM", "32+"}, {"KALVO_SIM_SNAPSHOT", folder + "/shot.png"}};
-    RunResult result = run_program(MINISHOW_PATH, {"colour.kvf"}, options);
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-    bool read = read_png(folder + "/shot.png", width, height, rgb);
-    remove_tree(folder);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(read);
-    EXPECT_EQ(result.err,
+    SnapshotRun run = run_with_snapshot("32+", {}, nullptr);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_TRUE(run.read);
+    EXPECT_EQ(run.result.err,
               "KALVO_SIM: the plus board was not programmed (KALVO+ is not set), so it shows "
               "frame-buffer rows 112 to 511, where a stamp is not; set KALVO+ as well, e.g. env "
               "'KALVO+=C1024R512' minishow file\n");

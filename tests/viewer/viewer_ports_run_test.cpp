@@ -5,8 +5,6 @@
 // at segment x 16 + offset, exactly where the emulated board keeps them.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +23,6 @@
 
 namespace {
 
-constexpr size_t memory_file_bytes = 0x100000;
-
 struct ViewerPortsRun : ::testing::Test {
     std::string folder;
     std::string memory_file;
@@ -35,10 +31,7 @@ struct ViewerPortsRun : ::testing::Test {
     void SetUp() override {
         folder = make_temp_dir();
         memory_file = folder + "/mem";
-        int fd = ::open(memory_file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, memory_file_bytes), 0);
-        ::close(fd);
+        ASSERT_TRUE(make_memory_file(memory_file));
         // Two rows of two 24-bit pixels.
         KvfFixture fixture = extended_fixture();
         fixture.stamp = KvfFixtureStamp{
