@@ -33,10 +33,11 @@ inline char* put_hex(char* out, uint32_t value, int digits)
 }
 
 // The digits of window bytes go out hex_block_bytes at a time, in a loop
-// of fixed length.
+// of fixed length; the line never overlaps the bytes, which lets the
+// compiler vectorise the loop without a check.
 constexpr size_t hex_block_bytes = 16;
 
-inline void put_hex_block(char* out, const uint8_t* bytes)
+inline void put_hex_block(char* __restrict out, const uint8_t* __restrict bytes)
 {
     for (size_t i = 0; i < hex_block_bytes; ++i) {
         out[2 * i] = hex_digit(bytes[i] >> 4);
