@@ -41,18 +41,20 @@ void board_c8_set_reg5(int16_t value) {
 
 void board_c8_set_reg6_low(int16_t value) {
     c8_state->reg6_low = static_cast<int16_t>(value & 7);
-    board_c8_write_reg(kalvo_c8_reg_fields, static_cast<int16_t>((c8_state->reg6_high << 4) | c8_state->reg6_low));
+    board_c8_write_reg(kalvo_c8_reg_fields,
+                       static_cast<int16_t>((c8_state->reg6_high << 4) | c8_state->reg6_low));
 }
 
 void board_c8_set_reg6_high(int16_t value) {
     c8_state->reg6_high = static_cast<int16_t>(value & 7);
-    board_c8_write_reg(kalvo_c8_reg_fields, static_cast<int16_t>(c8_state->reg6_low | (c8_state->reg6_high << 4)));
+    board_c8_write_reg(kalvo_c8_reg_fields,
+                       static_cast<int16_t>(c8_state->reg6_low | (c8_state->reg6_high << 4)));
 }
 
 void board_c8_set_reg3_field(int16_t value) {
     c8_state->reg3_bits = static_cast<int16_t>(value & 3);
     board_c8_write_reg(kalvo_c8_reg_v, static_cast<int16_t>((board_state->bv_option << 6) |
-                                                (c8_state->reg3_bits << 4)));
+                                                            (c8_state->reg3_bits << 4)));
 }
 
 void board_set_mode_v(int16_t value) {
@@ -60,7 +62,8 @@ void board_set_mode_v(int16_t value) {
     const int16_t b = static_cast<int16_t>(value & 1);
     s.bv_option = b;
     if (c8_state->is_c8) {
-        board_c8_write_reg(kalvo_c8_reg_v, static_cast<int16_t>(((c8_state->reg3_bits & 3) << 4) | (b << 6)));
+        board_c8_write_reg(kalvo_c8_reg_v,
+                           static_cast<int16_t>(((c8_state->reg3_bits & 3) << 4) | (b << 6)));
     } else {
         // Elsewhere setting V is bit 7 of the +0x400 byte; bits 0-6 as imaged.
         uint8_t& image = s.port_image[kalvo_image_entry(kalvo_port_levels)];

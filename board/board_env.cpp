@@ -169,11 +169,12 @@ void board_env_plus(BoardState* state)
             // The pixel format in register 144 and the geometry in register
             // 232: 32-bit pixels for a 32-bit board with 2048 columns,
             // otherwise 5-5-5 words, and the board runs as type 16.
-            int16_t v = static_cast<int16_t>(board_read_reg(kalvo_reg_format) | kalvo_format_plus_set);
+            int16_t v =
+                static_cast<int16_t>(board_read_reg(kalvo_reg_format) | kalvo_format_plus_set);
             int16_t kept = static_cast<int16_t>(v & 0xFF & ~kalvo_format_bits);
             bool wide = state->board_type == 32 && state->mem_columns == 2048;
-            board_write_reg(kalvo_reg_format,
-                            static_cast<int16_t>(kept | (wide ? kalvo_format_32 : kalvo_format_16)));
+            uint16_t format = wide ? kalvo_format_32 : kalvo_format_16;
+            board_write_reg(kalvo_reg_format, static_cast<int16_t>(kept | format));
             int16_t w = board_read_reg(kalvo_reg_geometry);
             board_write_reg(kalvo_reg_geometry,
                             static_cast<int16_t>((w & kalvo_geometry_keep) |

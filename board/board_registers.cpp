@@ -13,11 +13,17 @@ inline bool primary_register(uint16_t number)
     return number < kalvo_primary_below || number == kalvo_reg_format;
 }
 
+// Clears the phase bit in the copy only: the number phase.
+inline void clear_phase_in_copy()
+{
+    board_state->control = static_cast<uint16_t>(board_state->control & ~kalvo_control_data_phase);
+}
+
 // Selects the number phase in the copy and writes its low byte, then the
 // register number: the first half of every access after the primary write.
 void select_register_byte_phase(uint8_t number)
 {
-    board_state->control = static_cast<uint16_t>(board_state->control & ~kalvo_control_data_phase);
+    clear_phase_in_copy();
     port_out_byte(board_port(kalvo_port_control), static_cast<uint8_t>(board_state->control));
     port_out_byte(board_port(kalvo_port_register), number);
 }
@@ -51,11 +57,10 @@ int16_t board_read_reg(int16_t number)
     if (n >= kalvo_register_count || board_state->plus_model == 0) {
         return -1;
     }
+    clear_phase_in_copy();
     if (n == kalvo_reg_format) {
-        board_state->control = static_cast<uint16_t>(board_state->control & ~kalvo_control_data_phase);
         return read_register_144();
     }
-    board_state->control = static_cast<uint16_t>(board_state->control & ~kalvo_control_data_phase);
     if ((board_state->reg_mirror[kalvo_reg_format] & kalvo_format_ext_open) == 0) {
         board_enable_ext_registers();
     }
@@ -71,7 +76,8 @@ void board_write_reg(int16_t number, int16_t value)
     }
     uint16_t v = static_cast<uint16_t>(value);
     if (primary_register(n)) {
-        board_write_control(static_cast<uint16_t>(board_state->control & ~kalvo_control_data_phase));
+        board_write_control(
+            static_cast<uint16_t>(board_state->control & ~kalvo_control_data_phase));
         port_out_byte(board_port(kalvo_port_register), static_cast<uint8_t>(n));
         uint16_t data_phase = static_cast<uint16_t>(
             (board_state->control & ~kalvo_control_value_bit8) | kalvo_control_data_phase |
@@ -79,7 +85,7 @@ void board_write_reg(int16_t number, int16_t value)
         board_write_control(data_phase);
         port_out_byte(board_port(kalvo_port_register), static_cast<uint8_t>(v));
     } else if (board_state->plus_model != 0) {
-        board_state->control = static_cast<uint16_t>(board_state->control & ~kalvo_control_data_phase);
+        clear_phase_in_copy();
         if ((board_state->reg_mirror[kalvo_reg_format] & kalvo_format_ext_open) == 0) {
             board_enable_ext_registers();
         }
@@ -105,16 +111,18 @@ void board_write_control(uint16_t value)
 {
     board_state->control = value;
     port_out_word(board_port(kalvo_port_control), value);
-    board_state->port_image[kalvo_image_entry(kalvo_port_control)] = static_cast<uint8_t>(value);
-    board_state->port_image[kalvo_image_entry(kalvo_port_control + 1)] = static_cast<uint8_t>(value >> 8);
+    uint8_t* image = &board_state->port_image[kalvo_image_entry(kalvo_port_control)];
+    image[0] = static_cast<uint8_t>(value);      // +0xC00
+    image[1] = static_cast<uint8_t>(value >> 8); // +0xC01
 }
 
 void board_write_port800(uint16_t value)
 {
     board_state->port800 = value;
     port_out_word(board_port(kalvo_port_write_mask), value);
-    board_state->port_image[kalvo_image_entry(kalvo_port_write_mask)] = static_cast<uint8_t>(value);
-    board_state->port_image[kalvo_image_entry(kalvo_port_write_mask + 1)] = static_cast<uint8_t>(value >> 8);
+    uint8_t* image = &board_state->port_image[kalvo_image_entry(kalvo_port_write_mask)];
+    image[0] = static_cast<uint8_t>(value);      // +0x800
+    image[1] = static_cast<uint8_t>(value >> 8); // +0x801
 }
 
 void board_set_port400_bit0(int16_t value)

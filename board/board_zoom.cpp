@@ -14,18 +14,21 @@ constexpr int16_t pan_extent = 256;
 }  // namespace
 
 int16_t board_zoom_factor() {
-    return zoom_factor_table[(board_state->control & kalvo_control_zoom) >> kalvo_control_zoom_shift];
+    return zoom_factor_table[(board_state->control & kalvo_control_zoom) >>
+                             kalvo_control_zoom_shift];
 }
 
 void board_set_coarse_pan(int16_t value) {
     const uint16_t coarse = static_cast<uint16_t>((value & 3) << kalvo_control_coarse_pan_shift);
-    board_write_control(static_cast<uint16_t>((board_state->control & ~kalvo_control_coarse_pan) | coarse));
+    board_write_control(
+        static_cast<uint16_t>((board_state->control & ~kalvo_control_coarse_pan) | coarse));
 }
 
 int16_t board_set_zoom(int16_t zoom, int16_t x, int16_t y) {
     const uint16_t code = static_cast<uint16_t>(zoom_code_table[zoom & 15]);
     (void)board_wait_retrace();
-    board_write_control(static_cast<uint16_t>((board_state->control & ~kalvo_control_zoom) | (code << kalvo_control_zoom_shift)));
+    board_write_control(static_cast<uint16_t>((board_state->control & ~kalvo_control_zoom) |
+                                              (code << kalvo_control_zoom_shift)));
     return board_set_pan(x, y);
 }
 

@@ -6,21 +6,31 @@
 #include <cstdint>
 
 // ---- Ports, as offsets from io_base ----
-constexpr uint16_t kalvo_port_colour_low = 0x000;  // word write: colour value bits 0-15
-constexpr uint16_t kalvo_port_colour_high = 0x002; // word write: colour value bits 16-31
-constexpr uint16_t kalvo_port_levels = 0x400;      // byte write: bit 0, c_level (1-5), r_option (6),
-                                                   // setting V (7); C8 model: the C8 mode byte
-constexpr uint16_t kalvo_port_register = 0x401;    // byte: register number (control bit 6 = 0)
-                                                   // or data (bit 6 = 1); plus model reads register 144
-constexpr uint16_t kalvo_port_fine_levels = 0x402; // byte write: h_level (0-4), s_level (5-7);
-                                                   // C8 model: data of the selected C8 register
-constexpr uint16_t kalvo_port_v_start = 0x403;     // byte write: vertical start (not the plus model)
-constexpr uint16_t kalvo_port_write_mask = 0x800;  // word write: write-protect mask of window writes
-constexpr uint16_t kalvo_port_plus_test = 0x801;   // byte: the plus model's read-back latch
-constexpr uint16_t kalvo_port_bank = 0x802;        // byte write: bank the window shows;
-                                                   // C8 model read: the selected C8 register
-constexpr uint16_t kalvo_port_control = 0xC00;     // word or byte write: control word; byte read: status
-constexpr uint16_t kalvo_port_ext_data = 0xC02;    // word: extended register data (plus model)
+// +0x000, +0x002 word write: colour value bits 0-15 and 16-31.
+constexpr uint16_t kalvo_port_colour_low = 0x000;
+constexpr uint16_t kalvo_port_colour_high = 0x002;
+// +0x400 byte write: bit 0, c_level (bits 1-5), r_option (6), setting V (7);
+// on the C8 model also the C8 mode byte.
+constexpr uint16_t kalvo_port_levels = 0x400;
+// +0x401 byte: a register number while control bit 6 is 0, its data while
+// it is 1; the plus model reads register 144 here.
+constexpr uint16_t kalvo_port_register = 0x401;
+// +0x402 byte write: h_level (bits 0-4), s_level (5-7); on the C8 model
+// also the data of the selected C8 register.
+constexpr uint16_t kalvo_port_fine_levels = 0x402;
+// +0x403 byte write: the vertical start, on boards without the plus model.
+constexpr uint16_t kalvo_port_v_start = 0x403;
+// +0x800 word write: the write-protect mask of window writes.
+constexpr uint16_t kalvo_port_write_mask = 0x800;
+// +0x801 byte: the plus model's read-back latch.
+constexpr uint16_t kalvo_port_plus_test = 0x801;
+// +0x802 byte write: the bank the window shows; the C8 model reads the
+// selected C8 register here.
+constexpr uint16_t kalvo_port_bank = 0x802;
+// +0xC00 word or byte write: the control word; byte read: the status.
+constexpr uint16_t kalvo_port_control = 0xC00;
+// +0xC02 word: the data of an extended register (plus model).
+constexpr uint16_t kalvo_port_ext_data = 0xC02;
 
 // The board decodes these bits of the offset from io_base: four blocks of
 // four ports at +0x000, +0x400, +0x800 and +0xC00.
@@ -55,12 +65,12 @@ constexpr uint16_t kalvo_control_coarse_pan = 0x0300; // bits 8-9: coarse pan, 6
 constexpr int kalvo_control_coarse_pan_shift = 8;
 constexpr uint16_t kalvo_control_zoom = 0x0C00;       // bits 10-11: zoom code, factor 1 << code
 constexpr int kalvo_control_zoom_shift = 10;
-constexpr uint16_t kalvo_control_bit15 = 0x8000;      // bit 15: letter G at start, C8 restore at the end
+constexpr uint16_t kalvo_control_bit15 = 0x8000;      // bit 15: letter G; the C8 restore
 
 // ---- Indexed registers ----
 constexpr int kalvo_register_count = 256;
 constexpr int kalvo_primary_below = 22;         // 0 to 21 are primary, and so is 144
-constexpr int16_t kalvo_reg_h_start = 0;        // horizontal window start; the fine pan counts from it
+constexpr int16_t kalvo_reg_h_start = 0;        // horizontal window start, base of the fine pan
 constexpr int16_t kalvo_reg_h_end = 1;          // horizontal window end
 constexpr int16_t kalvo_reg_v_first = 2;        // first displayed line
 constexpr int16_t kalvo_reg_v_last = 3;         // last displayed line

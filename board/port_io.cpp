@@ -282,7 +282,8 @@ void window_read(uint16_t segment, uint16_t offset, uint8_t* destination, size_t
     case Backend::ports:
         for (size_t i = 0; i < count; ++i) {
             uint16_t address = static_cast<uint16_t>(offset + i);
-            destination[i] = in_window(board_access, segment, address) ? board_access.window[address] : 0xFF;
+            destination[i] =
+                in_window(board_access, segment, address) ? board_access.window[address] : 0xFF;
         }
         break;
     default:
