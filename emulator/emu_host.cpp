@@ -168,11 +168,6 @@ void emu_configure_from_environment()
     }
 }
 
-EmuHost& emu_configured_host()
-{
-    return configured();
-}
-
 EmuHost& emu_host()
 {
     return host;

@@ -35,10 +35,8 @@ void emu_window_read(uint16_t segment, uint16_t offset, uint8_t* destination, si
 // changed); the exit handler is registered once.
 void emu_configure_from_environment();
 
-// The process's one board, configured from the environment first if
-// nothing has configured it yet.
-EmuHost& emu_configured_host();
-// The same without configuring it: the monitor at exit looks at what is there.
+// The process's one board as it is, configured or not: the monitor at exit
+// looks at what is there.
 EmuHost& emu_host();
 const EmuDevice& emu_device();
 

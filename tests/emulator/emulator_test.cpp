@@ -284,7 +284,8 @@ TEST(EmulatedBoard, WindowWritesLandInTheSelectedBank)
     EmuDevice& board = *device;
     out_byte(board, 0x300 + 0x802, 255);
     const uint8_t bytes[3] = {0x11, 0x22, 0x33};
-    emu_device_window_write(board, 0xD000, 0x7FFE, bytes, 3); // the third byte falls past the window
+    // The third byte falls past the window.
+    emu_device_window_write(board, 0xD000, 0x7FFE, bytes, 3);
     EXPECT_EQ(board.frame[255 * emu_bank_bytes + 0x7FFE], 0x11);
     EXPECT_EQ(board.frame[255 * emu_bank_bytes + 0x7FFF], 0x22);
     EXPECT_EQ(board.frame[0], 0);

@@ -21,14 +21,28 @@ bool emu_setup(const char* model, uint16_t io_base, uint16_t segment)
     return known;
 }
 
+namespace {
+
+// The process's board, configured from the environment as a first access
+// would.
+EmuHost& configured_host()
+{
+    if (!emu_host().configured) {
+        emu_configure_from_environment();
+    }
+    return emu_host();
+}
+
+} // namespace
+
 void emu_trace_to_string(std::string* sink)
 {
-    emu_configured_host().trace.sink = sink;
+    configured_host().trace.sink = sink;
 }
 
 void emu_script_status(const uint8_t* values, size_t count)
 {
-    EmuDevice& device = emu_configured_host().device;
+    EmuDevice& device = configured_host().device;
     device.status_script.assign(values, values + count);
     device.status_script_next = 0;
 }
