@@ -1,24 +1,30 @@
-# cmake -DNM=nm -DHOOKS=a;b -DPROGRAMS=p1|p2 -DTEST_PROGRAM=t -P no_test_hooks.cmake
-function(defined_functions program out)
-  execute_process(COMMAND ${NM} -C ${program} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${NM} failed on ${program}")
-  endif()
-  set(${out} "${symbols}" PARENT_SCOPE)
+# cmake -DNM=nm -DHOOKS=a;b -DPROGRAMS=p1|p2 -DTEST_PROGRAMS=t1|t2 -P no_test_hooks.cmake
+# Fails when a hook is in one of PROGRAMS, or in none of TEST_PROGRAMS (the
+# check would then see nothing).
+function(defined_functions programs out)
+  set(all "")
+  foreach(program ${programs})
+    execute_process(COMMAND ${NM} -C ${program} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${NM} failed on ${program}")
+    endif()
+    string(APPEND all "${symbols}")
+  endforeach()
+  set(${out} "${all}" PARENT_SCOPE)
 endfunction()
 
-# The check can see the hooks where they are.
-defined_functions(${TEST_PROGRAM} symbols)
+string(REPLACE "|" ";" test_programs "${TEST_PROGRAMS}")
+defined_functions("${test_programs}" symbols)
 foreach(hook ${HOOKS})
   if(NOT symbols MATCHES " ${hook}\\(")
-    message(FATAL_ERROR "nm does not show ${hook} in the test program ${TEST_PROGRAM}")
+    message(FATAL_ERROR "nm shows ${hook} in none of the test programs ${test_programs}")
   endif()
 endforeach()
 
 string(REPLACE "|" ";" programs "${PROGRAMS}")
 set(found "")
 foreach(program ${programs})
-  defined_functions(${program} symbols)
+  defined_functions("${program}" symbols)
   foreach(hook ${HOOKS})
     if(symbols MATCHES " ${hook}\\(")
       list(APPEND found "${hook} in ${program}")
