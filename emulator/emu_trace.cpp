@@ -220,8 +220,14 @@ void emu_trace_window(EmuTrace& trace, EmuOp op, uint16_t segment, uint16_t offs
             out += 2 * hex_block_bytes;
             i += hex_block_bytes;
         } else {
-            out = put_hex(out, bytes[i], 2);
-            ++i;
+            // The last few bytes as a block of their own, padded; only
+            // their digits are kept.
+            uint8_t last[hex_block_bytes] = {};
+            size_t rest = count - i;
+            std::memcpy(last, bytes + i, rest);
+            put_hex_block(out, last);
+            out += 2 * rest;
+            i = count;
         }
     }
     *out++ = '\n';

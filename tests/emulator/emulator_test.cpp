@@ -343,17 +343,21 @@ TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess)
     EXPECT_EQ(captured_trace().back(), '\n');
 }
 
-TEST(EmulatedBoard, LongCopiesAreTracedAsOneLine)
+TEST(EmulatedBoard, CopiesOfEveryLengthAreTracedAsOneLineOfTheirBytes)
 {
-    ASSERT_TRUE(capture_board("32", base, seg));
-    std::vector<uint8_t> row(4096);
-    for (size_t i = 0; i < row.size(); ++i) {
-        row[i] = static_cast<uint8_t>(i);
+    // Around the 16-byte steps of the digits and the 4 KB pieces of a line.
+    for (size_t length : {1, 2, 15, 16, 17, 31, 33, 2031, 2032, 2033, 2047, 2048, 2049, 4096}) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(capture_board("32", base, seg));
+        std::vector<uint8_t> row(length);
+        for (size_t i = 0; i < row.size(); ++i) {
+            row[i] = static_cast<uint8_t>(i * 37 + length);
+        }
+        emu_window_write(seg, 0, row.data(), row.size());
+        std::vector<std::string> lines = captured_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], mwr(seg, 0, row));
     }
-    emu_window_write(seg, 0, row.data(), row.size());
-    std::vector<std::string> lines = captured_lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], mwr(seg, 0, row));
 }
 
 // Sets or unsets one variable for the length of a test.
