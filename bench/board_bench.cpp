@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "board.h"
-#include "emulator.h"
+#include "emu_host.h"
+#include "emu_test_hooks.h"
 #include "paired_timing.h"
 #include "port_io.h"
 

@@ -6,6 +6,12 @@
 
 #include "board_state.h"
 
+// The port at `offset` from the board's io_base.
+inline uint16_t board_port(uint16_t offset)
+{
+    return static_cast<uint16_t>(board_state->io_base + offset);
+}
+
 // Register access and single-register setters (board_registers.cpp).
 int16_t board_read_reg(int16_t number);
 void board_write_reg(int16_t number, int16_t value);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint16_t port_plus_test = 0x801;
 constexpr uint8_t plus_test_value = 0x5A;
 
 inline bool is_blank(char c)
@@ -160,22 +159,27 @@ void board_env_plus(BoardState* state)
             }
         }
 
-        uint16_t port = static_cast<uint16_t>(state->io_base + port_plus_test);
+        uint16_t port = static_cast<uint16_t>(state->io_base + kalvo_port_plus_test);
         uint8_t saved = port_in_byte(port);
         port_out_byte(port, plus_test_value);
         if (port_in_byte(port) == plus_test_value) {
             state->plus_model = 1;
             port_out_byte(port, saved);
 
-            int16_t v = static_cast<int16_t>(board_read_reg(144) | 0x10);
-            if (state->board_type == 32 && state->mem_columns == 2048) {
-                board_write_reg(144, static_cast<int16_t>((v & 0xF8) | 3));
-                int16_t w = board_read_reg(232);
-                board_write_reg(232, static_cast<int16_t>((w & 0x80) | 0x6F));
-            } else {
-                board_write_reg(144, static_cast<int16_t>((v & 0xF8) | 5));
-                int16_t w = board_read_reg(232);
-                board_write_reg(232, static_cast<int16_t>((w & 0x80) | 0x4D));
+            // The pixel format in register 144 and the geometry in register
+            // 232: 32-bit pixels for a 32-bit board with 2048 columns,
+            // otherwise 5-5-5 words, and the board runs as type 16.
+            int16_t v =
+                static_cast<int16_t>(board_read_reg(kalvo_reg_format) | kalvo_format_plus_set);
+            int16_t kept = static_cast<int16_t>(v & 0xFF & ~kalvo_format_bits);
+            bool wide = state->board_type == 32 && state->mem_columns == 2048;
+            uint16_t format = wide ? kalvo_format_32 : kalvo_format_16;
+            board_write_reg(kalvo_reg_format, static_cast<int16_t>(kept | format));
+            int16_t w = board_read_reg(kalvo_reg_geometry);
+            board_write_reg(kalvo_reg_geometry,
+                            static_cast<int16_t>((w & kalvo_geometry_keep) |
+                                                 (wide ? kalvo_geometry_32 : kalvo_geometry_16)));
+            if (!wide) {
                 state->board_type = 16;
             }
         }

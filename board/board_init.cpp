@@ -1,6 +1,7 @@
 // Board start and stop: board_init brings the board into the state the
 // environment asks for, board_end leaves it quiet before the program exits.
 #include "board.h"
+#include "port_io.h"
 
 namespace {
 
@@ -16,10 +17,18 @@ struct BaseRegister {
     int16_t value;
 };
 
-// The fixed register values initialisation loads.
+// The fixed primary register values initialisation loads.
 constexpr BaseRegister base_registers[] = {
-    {6, 0}, {7, 0x1FF}, {12, 20}, {13, 22}, {14, 0},
-    {15, 0x1FF}, {16, 0}, {17, 0}, {18, 0}, {19, 3},
+    {6, 0},      // 6: 0
+    {7, 0x1FF},  // 7: 511, all nine bits set
+    {12, 20},    // 12: 20
+    {13, 22},    // 13: 22
+    {14, 0},     // 14: 0
+    {15, 0x1FF}, // 15: 511, all nine bits set
+    {16, 0},     // 16: 0
+    {17, 0},     // 17: 0
+    {18, 0},     // 18: 0
+    {19, 3},     // 19: 3
 };
 
 struct TimingRegister {
@@ -28,15 +37,28 @@ struct TimingRegister {
     int16_t mode_e;    // e_mode not 0
 };
 
-// Timing set 0, loaded on the plus model at shutdown.
+// Timing set 0, loaded on the plus model at shutdown: the extended timing
+// registers, standard and mode E values.
 constexpr TimingRegister timing_set0[] = {
-    {0x20, 0x35A, 0x35A},   {0x40, 0x000, 0x20D},   {0x41, 0x130, 0x134},
-    {0x42, 0x1706, 0x1706}, {0x43, 0x095, 0x097},   {0x44, 0x02A, 0x02A},
-    {0x45, 0x322, 0x326},   {0x46, 0x059, 0x05A},   {0x47, 0x000, 0x000},
-    {0x48, 0x000, 0x000},   {0x49, 0x059, 0x05A},   {0x4A, 0x322, 0x326},
-    {0x4B, 0x1833, 0x1833}, {0x4C, 0x059, 0x059},   {0x4D, 0x0E4, 0x0E4},
-    {0x80, 0x0FF, 0x0FF},   {0x81, 0x000, 0x000},   {0x82, 0x038, 0x038},
-    {0x84, 0x000, 0x000},
+    {0x20, 0x35A, 0x35A},            // 0x20: 858 in both modes
+    {0x40, 0x000, 0x20D},            // 0x40: 0, or 525 in mode E
+    {0x41, 0x130, 0x134},            // 0x41: 304 / 308
+    {0x42, 0x1706, 0x1706},          // 0x42: 0x1706 in both modes
+    {0x43, 0x095, 0x097},            // 0x43: 149 / 151
+    {0x44, 0x02A, 0x02A},            // 0x44: 42 in both modes
+    {0x45, 0x322, 0x326},            // 0x45: 802 / 806, as 0x4A
+    {0x46, 0x059, 0x05A},            // 0x46: 89 / 90, as 0x49
+    {0x47, 0x000, 0x000},            // 0x47: 0
+    {0x48, 0x000, 0x000},            // 0x48: 0
+    {0x49, 0x059, 0x05A},            // 0x49: 89 / 90, as 0x46
+    {0x4A, 0x322, 0x326},            // 0x4A: 802 / 806, as 0x45
+    {0x4B, 0x1833, 0x1833},          // 0x4B: 0x1833 in both modes
+    {0x4C, 0x059, 0x059},            // 0x4C: 89 in both modes
+    {0x4D, 0x0E4, 0x0E4},            // 0x4D: 228 in both modes
+    {0x80, 0x0FF, 0x0FF},            // 0x80: 255
+    {0x81, 0x000, 0x000},            // 0x81: 0
+    {kalvo_reg_v_start, 0x038, 0x038}, // 0x82: vertical start 56, as for 200 lines
+    {0x84, 0x000, 0x000},            // 0x84: 0
 };
 
 void store_defaults(BoardState& s, C8State& c8) {
@@ -167,6 +189,8 @@ int16_t board_init(int16_t requested_type) {
     s.io_base = 0x220;
     s.mem_segment = 0xA000;
     (void)board_env_address(&s.io_base, &s.mem_segment);
+    // The access layer learns where the board is before the first access.
+    port_io_open(s.io_base, s.mem_segment);
 
     if (requested_type == type_unknown) {
         requested_type = board_probe_type(s.io_base, s.mem_segment);
@@ -180,7 +204,8 @@ int16_t board_init(int16_t requested_type) {
     board_set_s_level(s.s_level);
     board_set_h_level(s.h_level);
     board_set_c_level(s.c_level);
-    board_write_control(static_cast<uint16_t>((s.g_option << 15) | 1));
+    // Letter G gives control bit 15.
+    board_write_control(static_cast<uint16_t>((s.g_option << 15) | kalvo_control_enable));
     board_set_port400_bit0(0);
     board_set_interlace(s.interlace);
     board_load_base_registers();
@@ -210,10 +235,12 @@ void board_end() {
     BoardState& s = *board_state;
     if (s.plus_model) {
         board_load_timing(0);
-        const int16_t v = board_read_reg(144);
-        board_write_reg(144, static_cast<int16_t>(v & 0xF7));
+        // Closes the extended registers.
+        const int16_t v = board_read_reg(kalvo_reg_format);
+        board_write_reg(kalvo_reg_format, static_cast<int16_t>(v & 0xFF & ~kalvo_format_ext_open));
     }
-    board_write_control(static_cast<uint16_t>(s.control & ~0x0003u));
+    board_write_control(
+        static_cast<uint16_t>(s.control & ~(kalvo_control_enable | kalvo_control_bit1)));
     if (c8_state->is_c8 && c8_state->l_option == 1) {
         board_c8_restore();
     }
@@ -233,7 +260,8 @@ void board_load_timing(int16_t set) {
     for (const TimingRegister& r : timing_set0) {
         board_write_reg(r.number, s.e_mode != 0 ? r.mode_e : r.standard);
     }
-    board_write_reg(144, static_cast<int16_t>(board_read_reg(144) | 0x10));
+    board_write_reg(kalvo_reg_format,
+                    static_cast<int16_t>(board_read_reg(kalvo_reg_format) | kalvo_format_plus_set));
     if (s.e_mode != 0) {
         board_set_mode_e(1);
     }

@@ -8,12 +8,6 @@
 
 namespace {
 
-constexpr uint16_t port_400 = 0x400;
-constexpr uint16_t port_402 = 0x402;
-constexpr uint16_t port_800 = 0x800;
-constexpr uint16_t port_802 = 0x802;
-constexpr uint16_t port_control = 0xC00;
-
 constexpr uint16_t probe_mask = 0x7FFE;
 
 uint16_t read_window_word(uint16_t segment, uint16_t offset)
@@ -29,25 +23,28 @@ void write_window_word(uint16_t segment, uint16_t offset, uint16_t value)
     window_write(segment, offset, bytes, sizeof bytes);
 }
 
-// Selects C8 register 7 with mode bits 2, writes 125 into it, then selects
-// C8 register 8: sent in full before every access of the C8 test.
+// The C8 select sequence, sent in full before every access of the C8 test.
+constexpr uint8_t c8_select_7 = 0x72;   // mode byte: C8 register 7, mode bits 2
+constexpr uint8_t c8_reg7_value = 0x7D; // 125 into C8 register 7
+constexpr uint8_t c8_select_8 = 0x82;   // mode byte: C8 register 8, mode bits 2
+
 void c8_select_sequence(uint16_t io_base)
 {
-    port_out_byte(static_cast<uint16_t>(io_base + port_400), 0x72);
-    port_out_byte(static_cast<uint16_t>(io_base + port_402), 0x7D);
-    port_out_byte(static_cast<uint16_t>(io_base + port_400), 0x82);
+    port_out_byte(static_cast<uint16_t>(io_base + kalvo_port_levels), c8_select_7);
+    port_out_byte(static_cast<uint16_t>(io_base + kalvo_port_fine_levels), c8_reg7_value);
+    port_out_byte(static_cast<uint16_t>(io_base + kalvo_port_levels), c8_select_8);
 }
 
 uint8_t c8_read(uint16_t io_base)
 {
     c8_select_sequence(io_base);
-    return port_in_byte(static_cast<uint16_t>(io_base + port_802));
+    return port_in_byte(static_cast<uint16_t>(io_base + kalvo_port_bank));
 }
 
 void c8_write(uint16_t io_base, uint8_t value)
 {
     c8_select_sequence(io_base);
-    port_out_byte(static_cast<uint16_t>(io_base + port_402), value);
+    port_out_byte(static_cast<uint16_t>(io_base + kalvo_port_fine_levels), value);
 }
 
 } // namespace
@@ -69,8 +66,8 @@ int16_t board_probe_c8(uint16_t io_base)
 
 int16_t board_probe_type(uint16_t io_base, uint16_t mem_segment)
 {
-    const uint16_t control = static_cast<uint16_t>(io_base + port_control);
-    const uint16_t mask = static_cast<uint16_t>(io_base + port_800);
+    const uint16_t control = static_cast<uint16_t>(io_base + kalvo_port_control);
+    const uint16_t mask = static_cast<uint16_t>(io_base + kalvo_port_write_mask);
 
     port_out_byte(control, 1);
     port_out_word(mask, 0);

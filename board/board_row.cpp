@@ -5,13 +5,6 @@
 #include "board.h"
 #include "port_io.h"
 
-namespace {
-
-constexpr uint16_t bank_select_port = 0x802;
-constexpr int bank_port_image_entry = 10;
-
-} // namespace
-
 void board_pixel_address(int16_t x, int16_t y, uint16_t* offset, uint16_t* bank) {
     uint16_t shift = static_cast<uint16_t>(board_state->pixel_shift & 0xFF);
     uint16_t ux = static_cast<uint16_t>(x);
@@ -25,9 +18,9 @@ void board_pixel_address(int16_t x, int16_t y, uint16_t* offset, uint16_t* bank)
 void board_select_bank(int16_t bank) {
     if (bank == board_state->bank) return;
     uint8_t low = static_cast<uint8_t>(bank);
-    port_out_byte(static_cast<uint16_t>(board_state->io_base + bank_select_port), low);
+    port_out_byte(board_port(kalvo_port_bank), low);
     board_state->bank = bank;
-    board_state->port_image[bank_port_image_entry] = low;
+    board_state->port_image[kalvo_image_entry(kalvo_port_bank)] = low;
 }
 
 void board_put_row(const uint8_t* buffer, int16_t x0, int16_t x1, int16_t y) {

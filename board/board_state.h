@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kalvo_registers.h"
+
 struct BoardState {
     uint16_t mem_segment;    // real-mode segment of the 32 KB window
     uint16_t io_base;        // base of the port block
@@ -37,8 +39,8 @@ struct BoardState {
     int16_t bv_option;
     int16_t e_option;
     int16_t e_mode;
-    uint8_t port_image[16];  // byte image of the ports, (p >> 10) * 4 + (p & 3)
-    int16_t reg_mirror[256]; // copy of the indexed registers
+    uint8_t port_image[kalvo_port_image_entries]; // byte image of the ports, by kalvo_image_entry
+    int16_t reg_mirror[kalvo_register_count];     // copy of the indexed registers
 };
 
 struct C8State {

@@ -9,25 +9,26 @@ constexpr int16_t zoom_code_table[16] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 
 // Magnification for each zoom code.
 constexpr int16_t zoom_factor_table[4] = {1, 2, 4, 8};
 
-constexpr uint16_t zoom_bits = 0x0C00;
-constexpr uint16_t coarse_pan_bits = 0x0300;
 constexpr int16_t pan_extent = 256;
 
 }  // namespace
 
 int16_t board_zoom_factor() {
-    return zoom_factor_table[(board_state->control & zoom_bits) >> 10];
+    return zoom_factor_table[(board_state->control & kalvo_control_zoom) >>
+                             kalvo_control_zoom_shift];
 }
 
 void board_set_coarse_pan(int16_t value) {
-    const uint16_t coarse = static_cast<uint16_t>((value & 3) << 8);
-    board_write_control(static_cast<uint16_t>((board_state->control & ~coarse_pan_bits) | coarse));
+    const uint16_t coarse = static_cast<uint16_t>((value & 3) << kalvo_control_coarse_pan_shift);
+    board_write_control(
+        static_cast<uint16_t>((board_state->control & ~kalvo_control_coarse_pan) | coarse));
 }
 
 int16_t board_set_zoom(int16_t zoom, int16_t x, int16_t y) {
     const uint16_t code = static_cast<uint16_t>(zoom_code_table[zoom & 15]);
     (void)board_wait_retrace();
-    board_write_control(static_cast<uint16_t>((board_state->control & ~zoom_bits) | (code << 10)));
+    board_write_control(static_cast<uint16_t>((board_state->control & ~kalvo_control_zoom) |
+                                              (code << kalvo_control_zoom_shift)));
     return board_set_pan(x, y);
 }
 
@@ -52,11 +53,11 @@ int16_t board_set_pan(int16_t x, int16_t y) {
     s.pan_y = pan_y;
 
     const int16_t vertical_start = static_cast<int16_t>(pan_extent - (visible_lines + pan_y));
-    const int16_t fine = static_cast<int16_t>(s.reg_mirror[0] - (pan_x & 63));
+    const int16_t fine = static_cast<int16_t>(s.reg_mirror[kalvo_reg_h_start] - (pan_x & 63));
     const int16_t coarse = static_cast<int16_t>((pan_x & 255) >> 6);
 
     (void)board_wait_retrace();
-    board_write_reg(8, fine);
+    board_write_reg(kalvo_reg_fine_pan, fine);
     board_set_coarse_pan(coarse);
     board_set_port403(vertical_start);
     return (pan_x != px || pan_y != py) ? 1 : 0;

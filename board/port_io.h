@@ -1,10 +1,18 @@
 // Port and memory-window access: the only way the driver reaches the board.
-// On this machine the functions reach the emulated board in the process; a
-// real-hardware backend would stand behind the same functions.
+// KALVO_IO chooses what stands behind it: the emulated board in the process
+// (unset, empty or "emulated") or the machine's own ports and physical
+// memory ("ports", x86 Linux).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Reads KALVO_IO and opens the chosen back end for a board at io_base with
+// its window at segment:0000; board_init calls it once the addresses are
+// known.  Until then accesses reach the emulated board.  When real access
+// cannot be had, one line on standard error names the cause and the remedy,
+// and from then on reads answer all ones and writes go nowhere.
+void port_io_open(uint16_t io_base, uint16_t segment);
 
 uint8_t port_in_byte(uint16_t port);
 uint16_t port_in_word(uint16_t port);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "emu_board.h"
+#include "emu_device.h"
 
 // The part of the frame buffer the board shows.  Units are the board's
 // display units: 2 pixels across, 2 frame-buffer rows down.
@@ -30,13 +30,13 @@ constexpr int emu_screen_units = 256;      // display units across and addressab
 constexpr int emu_row_pixels = 512;        // pixels in a frame-buffer row
 constexpr int emu_frame_rows = 4096;       // rows the board addresses (12-bit row counter)
 
-EmuView emu_decode_view(const EmuBoard& board);
+EmuView emu_decode_view(const EmuDevice& board);
 // The picture of `view`: 512 columns and 2 * lines rows, every visible
 // frame-buffer pixel magnified zoom times, lowest visible row at the bottom.
-void emu_render_picture(const EmuBoard& board, const EmuView& view, EmuPicture& picture);
+void emu_render_picture(const EmuDevice& board, const EmuView& view, EmuPicture& picture);
 // The colour of frame-buffer pixel (column, row), rows taken modulo 4096
 // and columns modulo 512.
-void emu_pixel_rgb(const EmuBoard& board, int pixel_bytes, int column, int row, uint8_t rgb[3]);
+void emu_pixel_rgb(const EmuDevice& board, int pixel_bytes, int column, int row, uint8_t rgb[3]);
 
 // Writes the picture as an 8-bit RGB PNG; false on failure.
 bool emu_write_png(const char* path, const EmuPicture& picture);

@@ -5,25 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emu_host.h"
 #include "emu_picture.h"
 
 namespace {
 
-// Zoom code in control bits 10-11 gives the factor; bits 8-9 hold the
-// coarse pan in steps of 64 units.
-constexpr uint16_t zoom_bits = 0x0C00;
-constexpr int zoom_shift = 10;
-constexpr uint16_t coarse_pan_bits = 0x0300;
-constexpr int coarse_pan_shift = 8;
+// The coarse pan in control bits 8-9 moves in steps of 64 units.
 constexpr int coarse_pan_step = 64;
-
-// Plus model: the vertical start is register 130 and the pixel format is in
-// the low bits of register 144 (3 for 32-bit pixels, 5 for 16-bit).
-constexpr int vertical_start_register = 130;
-constexpr int format_register = 144;
-constexpr uint16_t format_bits = 0x07;
-constexpr uint16_t format_32 = 3;
-constexpr uint16_t format_16 = 5;
 
 int model_pixel_bytes(int16_t model) {
     switch (model) {
@@ -44,30 +32,31 @@ inline uint8_t widen5(unsigned c) {
 
 } // namespace
 
-EmuView emu_decode_view(const EmuBoard& board) {
+EmuView emu_decode_view(const EmuDevice& board) {
     EmuView view{};
-    view.zoom = 1 << ((board.control & zoom_bits) >> zoom_shift);
-    int coarse = (board.control & coarse_pan_bits) >> coarse_pan_shift;
-    int fine = static_cast<int16_t>(static_cast<uint16_t>(board.regs[0] - board.regs[8]));
+    view.zoom = 1 << ((board.control & kalvo_control_zoom) >> kalvo_control_zoom_shift);
+    int coarse = (board.control & kalvo_control_coarse_pan) >> kalvo_control_coarse_pan_shift;
+    int fine = static_cast<int16_t>(
+        static_cast<uint16_t>(board.regs[kalvo_reg_h_start] - board.regs[kalvo_reg_fine_pan]));
     view.pan_unit = (coarse * coarse_pan_step + fine) & (emu_screen_units - 1);
 
-    int lines = static_cast<int16_t>(static_cast<uint16_t>(board.regs[3] - board.regs[2]));
+    int lines = static_cast<int16_t>(
+        static_cast<uint16_t>(board.regs[kalvo_reg_v_last] - board.regs[kalvo_reg_v_first]));
     view.lines = lines > 0 ? lines : 0;
-    int start = board.plus ? static_cast<int16_t>(board.regs[vertical_start_register])
-                           : board.port403;
+    int start = board.plus ? static_cast<int16_t>(board.regs[kalvo_reg_v_start]) : board.port403;
     int visible = (view.lines + view.zoom - 1) / view.zoom;
     view.bottom_unit = emu_screen_units - visible - start;
 
     view.pixel_bytes = model_pixel_bytes(board.model);
     if (board.plus) {
-        uint16_t format = board.regs[format_register] & format_bits;
-        if (format == format_32) view.pixel_bytes = 4;
-        if (format == format_16) view.pixel_bytes = 2;
+        uint16_t format = board.regs[kalvo_reg_format] & kalvo_format_bits;
+        if (format == kalvo_format_32) view.pixel_bytes = 4;
+        if (format == kalvo_format_16) view.pixel_bytes = 2;
     }
     return view;
 }
 
-void emu_pixel_rgb(const EmuBoard& board, int pixel_bytes, int column, int row, uint8_t rgb[3]) {
+void emu_pixel_rgb(const EmuDevice& board, int pixel_bytes, int column, int row, uint8_t rgb[3]) {
     size_t x = static_cast<size_t>(column & (emu_row_pixels - 1));
     size_t y = static_cast<size_t>(row & (emu_frame_rows - 1));
     const uint8_t* p =
@@ -86,7 +75,7 @@ void emu_pixel_rgb(const EmuBoard& board, int pixel_bytes, int column, int row, 
     }
 }
 
-void emu_render_picture(const EmuBoard& board, const EmuView& view, EmuPicture& picture) {
+void emu_render_picture(const EmuDevice& board, const EmuView& view, EmuPicture& picture) {
     picture.width = emu_row_pixels;
     picture.height = 2 * view.lines;
     picture.rgb.assign(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3,
@@ -109,13 +98,25 @@ void emu_finish_display() {
     bool want_terminal = display != nullptr && std::strcmp(display, "term") == 0;
     if (!want_snapshot && !want_terminal) return;
 
-    const EmuBoard& board = emu_board();
-    if (!board.configured || board.model == emu_model_none) {
+    const EmuDevice& board = emu_device();
+    if (!emu_host().configured || board.model == emu_model_none) {
         std::fprintf(stderr, "KALVO_SIM: no board is emulated, so there is no picture to show\n");
         return;
     }
     EmuPicture picture;
-    emu_render_picture(board, emu_decode_view(board), picture);
+    EmuView view = emu_decode_view(board);
+    emu_render_picture(board, view, picture);
+    // A plus board takes its vertical start from register 130, which only a
+    // driver that knows the plus model (KALVO+ set) writes.
+    if (board.plus && (board.regs[kalvo_reg_format] & kalvo_format_plus_set) == 0 &&
+        picture.height > 0) {
+        int lowest = 2 * view.bottom_unit;
+        std::fprintf(stderr,
+                     "KALVO_SIM: the plus board was not programmed (KALVO+ is not set), so it "
+                     "shows frame-buffer rows %d to %d, where a stamp is not; set KALVO+ as "
+                     "well, e.g. env 'KALVO+=C1024R512' minishow file\n",
+                     lowest, lowest + (picture.height + view.zoom - 1) / view.zoom - 1);
+    }
     if (picture.height == 0) {
         std::fprintf(stderr, "KALVO_SIM: the board displays no lines, so there is no picture\n");
         return;

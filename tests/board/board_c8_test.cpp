@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "board.h"
-#include "emulator/emu_board.h"
-#include "emulator/emulator.h"
+#include "emulator/emu_host.h"
+#include "emu_test_hooks.h"
 #include "trace_capture.h"
 
 namespace {
@@ -48,7 +48,7 @@ TEST_F(C8Test, RegisterWriteSelectsThenSendsTheLowByte) {
     c8_state->mode = 0x0A;
     board_c8_write_reg(5, 0x1234);
     EXPECT_EQ(captured_writes(), (Lines{outb(mode_port, 0x5A), outb(data_port, 0x34)}));
-    EXPECT_EQ(emu_board().c8_regs[5], 0x34);
+    EXPECT_EQ(emu_device().c8_regs[5], 0x34);
 }
 
 // Each setter stores its masked field and rewrites the whole register from
@@ -91,7 +91,7 @@ TEST_F(C8Test, FieldSettersRewriteTheWholeRegister) {
                          outb(data_port, c.value)}))
             << c.what;
         EXPECT_TRUE(c.stored()) << c.what;
-        EXPECT_EQ(emu_board().c8_regs[c.reg], c.value) << c.what;
+        EXPECT_EQ(emu_device().c8_regs[c.reg], c.value) << c.what;
         EXPECT_EQ(c8_state->reg_index, c.reg) << c.what;
     }
 }
@@ -137,7 +137,7 @@ TEST_F(C8Test, RestoreWaitsThenSetsBitFifteenTheEndInterlaceAndModeBitsZero) {
     EXPECT_EQ(board_state->interlace, 1);
     EXPECT_EQ(board_state->reg_mirror[20], 3);
     EXPECT_EQ(c8_state->mode, 0x38);
-    EXPECT_EQ(emu_board().regs[20], 3);
+    EXPECT_EQ(emu_device().regs[20], 3);
 }
 
 TEST_F(C8Test, RestoreOnOtherBoardsTouchesNothing) {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "board.h"
-#include "emulator/emulator.h"
+#include "emulator/emu_host.h"
+#include "emu_test_hooks.h"
 #include "trace_capture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board.h"
-#include "emu_board.h"
+#include "emu_host.h"
 #include "trace_capture.h"
 
 namespace {
@@ -236,8 +236,8 @@ TEST(BoardEnvPlus, ReadsTheGeometryTestsForThePlusModelAndProgramsIt)
         EXPECT_EQ(board_state->mem_columns, c.columns);
         EXPECT_EQ(board_state->mem_rows, c.rows);
         EXPECT_EQ(board_state->board_type, c.type_after);
-        EXPECT_EQ(emu_board().regs[144], c.reg144);
-        EXPECT_EQ(emu_board().regs[232], c.reg232);
+        EXPECT_EQ(emu_device().regs[144], c.reg144);
+        EXPECT_EQ(emu_device().regs[232], c.reg232);
         if (c.value == nullptr) {
             EXPECT_EQ(captured_trace(), "");
         }
@@ -281,9 +281,9 @@ TEST(BoardEnvPlus, KeepsTheOtherBitsOfRegisters144And232AsRead)
     board_state->plus_model = 0;
     board_env_plus(board_state);
     // 144: bits 5-7 kept, bit 4 set, bits 0-2 = 3, bit 3 set on opening.
-    EXPECT_EQ(emu_board().regs[144], 0xFB);
+    EXPECT_EQ(emu_device().regs[144], 0xFB);
     // 232: bit 7 kept, bits 0-6 = 0x6F, bits 8-15 cleared.
-    EXPECT_EQ(emu_board().regs[232], 0xEF);
+    EXPECT_EQ(emu_device().regs[232], 0xEF);
 }
 
 TEST(BoardEnvPlus, FailedReadBackLeavesTheTestByteInThePort)
@@ -293,7 +293,7 @@ TEST(BoardEnvPlus, FailedReadBackLeavesTheTestByteInThePort)
     use_fresh_records(0x220, 0xA000, 32, 0);
     board_env_plus(board_state);
     EXPECT_EQ(captured_writes(), (Lines{outb(0x220 + 0x801, 0x5A)}));
-    EXPECT_EQ(emu_board().port801, 0x5A);
+    EXPECT_EQ(emu_device().port801, 0x5A);
 }
 
 } // namespace

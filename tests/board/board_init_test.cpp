@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board.h"
-#include "emulator/emu_board.h"
-#include "emulator/emulator.h"
+#include "emulator/emu_host.h"
+#include "emu_test_hooks.h"
 #include "trace_capture.h"
 
 namespace {
@@ -523,10 +523,10 @@ TEST_F(InitRunTest, DefaultRunOnA16BitBoardStartsWithTheProbeAndTheLevels) {
     const Lines tail = {"outw 0a20 0000", "outb 0620 20", "outb 0620 20", "outb 0623 38"};
     EXPECT_EQ(Lines(writes.end() - tail.size(), writes.end()), tail);
     // The emulated board decoded the window and the pan start it was sent.
-    EXPECT_EQ(emu_board().regs[2], 40);
-    EXPECT_EQ(emu_board().regs[3], 240);
-    EXPECT_EQ(emu_board().regs[8], 85);
-    EXPECT_EQ(emu_board().port403, 56);
+    EXPECT_EQ(emu_device().regs[2], 40);
+    EXPECT_EQ(emu_device().regs[3], 240);
+    EXPECT_EQ(emu_device().regs[8], 85);
+    EXPECT_EQ(emu_device().port403, 56);
 }
 
 TEST_F(InitRunTest, InitRunsAgainFromItsOwnDefaults) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "board.h"
-#include "emu_board.h"
+#include "emu_host.h"
 #include "trace_capture.h"
 
 namespace {
@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 
 uint16_t frame_word(size_t address)
 {
-    const EmuBoard& board = emu_board();
+    const EmuDevice& board = emu_device();
     return static_cast<uint16_t>(board.frame[address] | (board.frame[address + 1] << 8));
 }
 
@@ -64,7 +64,7 @@ TEST(BoardProbeType, FindsEachModelAndRestoresTheTestWords)
         Lines ports = lines_starting(captured_writes(), "out");
         ASSERT_FALSE(ports.empty());
         EXPECT_EQ(ports.back(), outb(static_cast<uint16_t>(c.probe_base + 0xC00), 0));
-        EXPECT_EQ(emu_board().bank, std::string(c.model) == "none" ? 0 : 7);
+        EXPECT_EQ(emu_device().bank, std::string(c.model) == "none" ? 0 : 7);
     }
 }
 
@@ -131,9 +131,9 @@ TEST(BoardProbeC8, C8BoardGetsRegisterEightBackAfterTheTest)
               join({seq, {inb(0xA22, 0x35)}, seq, {outb(0x622, 0x00)}, seq, {inb(0xA22, 0x00)},
                     seq, {outb(0x622, 0x7F)}, seq, {inb(0xA22, 0x7F)}, seq,
                     {outb(0x622, 0x35)}}));
-    EXPECT_EQ(emu_board().c8_regs[8], 0x35);
-    EXPECT_EQ(emu_board().c8_regs[7], 125);
-    EXPECT_EQ(emu_board().port400, 0x82);
+    EXPECT_EQ(emu_device().c8_regs[8], 0x35);
+    EXPECT_EQ(emu_device().c8_regs[7], 125);
+    EXPECT_EQ(emu_device().port400, 0x82);
 }
 
 TEST(BoardProbeC8, EightBitBoardWithoutC8RegistersFailsTheFirstReadBack)

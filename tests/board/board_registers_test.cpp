@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board.h"
-#include "emu_board.h"
+#include "emu_host.h"
 #include "trace_capture.h"
 
 namespace {
@@ -37,13 +38,13 @@ TEST(BoardWriteReg, PrimaryRegisterCarriesBitEightInControlBitSeven)
     EXPECT_EQ(board_state->port_image[12], 0xC1);
     EXPECT_EQ(board_state->port_image[13], 0x00);
     EXPECT_EQ(board_state->reg_mirror[21], 0x1FF);
-    EXPECT_EQ(emu_board().regs[21], 0x1FF);
+    EXPECT_EQ(emu_device().regs[21], 0x1FF);
 
     clear_trace();
     board_write_reg(21, 0xFF);
     EXPECT_EQ(captured_lines(), (Lines{outw(control_port, 0x0081), outb(register_port, 21),
                                        outw(control_port, 0x0041), outb(register_port, 0xFF)}));
-    EXPECT_EQ(emu_board().regs[21], 0x0FF);
+    EXPECT_EQ(emu_device().regs[21], 0x0FF);
 }
 
 TEST(BoardWriteReg, KeepsTheOtherControlBitsAndAllSixteenValueBitsInTheMirror)
@@ -93,14 +94,50 @@ TEST(BoardWriteReg, FirstExtendedAccessOnThePlusModelOpensTheExtendedRegistersOn
     EXPECT_EQ(board_state->reg_mirror[144], 0x08);
     EXPECT_EQ(board_state->reg_mirror[22], 7);
     // Control bit 7 was left set by the copy, so the board takes bit 8 too.
-    EXPECT_EQ(emu_board().regs[144], 0x108);
-    EXPECT_EQ(emu_board().regs[22], 7);
+    EXPECT_EQ(emu_device().regs[144], 0x108);
+    EXPECT_EQ(emu_device().regs[22], 7);
 
     clear_trace();
     board_write_reg(255, static_cast<int16_t>(0xABCD));
     EXPECT_EQ(captured_lines(), (Lines{outb(control_port, 0x81), outb(register_port, 0xFF),
                                        outw(ext_port, 0xABCD)}));
-    EXPECT_EQ(emu_board().regs[255], 0xABCD);
+    EXPECT_EQ(emu_device().regs[255], 0xABCD);
+}
+
+// Register 255 is the last of 256 places in the driver's mirror and in the
+// board's copy: writing every register leaves what follows them untouched.
+static_assert(sizeof(BoardState::reg_mirror) / sizeof(int16_t) == 256, "256 mirrored registers");
+static_assert(sizeof(EmuDevice::regs) / sizeof(uint16_t) == 256, "256 board registers");
+
+TEST(BoardWriteReg, EveryRegisterUpToTwoFiftyFiveHasAPlaceOfItsOwn)
+{
+    // The driver's record with a guard behind it.
+    struct Guarded {
+        BoardState state;
+        int16_t guard[8];
+    };
+    std::unique_ptr<Guarded> guarded(new Guarded());
+    start("16+", 16, 1);
+    guarded->state = *board_state;
+    for (int16_t& g : guarded->guard) g = 0x5A5A;
+    board_state = &guarded->state;
+    // Register 144 keeps bit 3, which holds the extended access open.
+    board_write_reg(144, 0x08);
+    for (int number = 0; number < 256; ++number) {
+        if (number != 144) {
+            board_write_reg(static_cast<int16_t>(number), static_cast<int16_t>(0x100 + number));
+        }
+    }
+    for (int number = 0; number < 256; ++number) {
+        if (number == 144) continue;
+        EXPECT_EQ(board_state->reg_mirror[number], 0x100 + number) << number;
+        EXPECT_EQ(emu_device().regs[number], 0x100 + number) << number;
+    }
+    EXPECT_EQ(board_read_reg(255), 0x1FF);
+    for (int16_t g : guarded->guard) EXPECT_EQ(g, 0x5A5A);
+    // The C8 registers follow the board's register copy.
+    for (uint8_t reg : emu_device().c8_regs) EXPECT_EQ(reg, 0);
+    use_fresh_records();
 }
 
 TEST(BoardReadReg, WithoutThePlusModelEveryReadGivesMinusOneAndTouchesNoPort)
@@ -156,7 +193,7 @@ TEST(BoardEnableExtRegisters, SetsBitThreeOfRegister144KeepingItsOtherBits)
                                        outb(control_port, 0x40), inb(register_port, 0x61),
                                        outb(register_port, 0x69)}));
     EXPECT_EQ(board_state->reg_mirror[144], 0x69);
-    EXPECT_EQ(emu_board().regs[144], 0x69);
+    EXPECT_EQ(emu_device().regs[144], 0x69);
 
     start("16", 16, 0);
     board_enable_ext_registers();
@@ -264,7 +301,7 @@ TEST(BoardSetters, WriteTheWholeRegisterFromTheCopyWithOnlyTheirBitsReplaced)
              EXPECT_EQ(board_state->port403, 0x1238);
              EXPECT_EQ(board_state->port_image[7], 0x38);
              EXPECT_EQ(board_state->reg_mirror[130], 0x1238);
-             EXPECT_EQ(emu_board().regs[130], 0x1238);
+             EXPECT_EQ(emu_device().regs[130], 0x1238);
          }},
     };
     for (const SetterCase& c : cases) {

@@ -1,15 +1,18 @@
-// The emulated board on its own: read-backs per model, the no-board answers,
-// the register decoding, the status clock, the trace and the exit dump.
+// The emulated board: the device on its own, in records of its own
+// (read-backs per model, the no-board answers, the register decoding, the
+// status clock, the reset), and the host around it (the environment, the
+// trace and the exit dump).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "emu_board.h"
-#include "emulator.h"
+#include "emu_host.h"
+#include "emu_test_hooks.h"
 #include "run_program.h"
 #include "trace_capture.h"
 
@@ -18,17 +21,45 @@ namespace {
 constexpr uint16_t base = 0x220;
 constexpr uint16_t seg = 0xA000;
 
-uint16_t window_word(uint16_t offset)
+// A device record of its own, in the power-up state of the model as
+// KALVO_SIM spells it: what a new process starts with.
+std::unique_ptr<EmuDevice> fresh_device(const char* model, uint16_t io_base = base,
+                                        uint16_t segment = seg)
+{
+    int16_t parsed = emu_model_none;
+    bool plus = false;
+    EXPECT_TRUE(emu_parse_model(model, &parsed, &plus)) << model;
+    std::unique_ptr<EmuDevice> device(new EmuDevice());
+    emu_device_reset(*device, parsed, plus, io_base, segment);
+    return device;
+}
+
+uint8_t in_byte(EmuDevice& d, uint16_t port)
+{
+    return static_cast<uint8_t>(emu_device_read(d, port));
+}
+
+void out_byte(EmuDevice& d, uint16_t port, uint8_t value)
+{
+    emu_device_write(d, port, value, false);
+}
+
+void out_word(EmuDevice& d, uint16_t port, uint16_t value)
+{
+    emu_device_write(d, port, value, true);
+}
+
+uint16_t window_word(EmuDevice& d, uint16_t offset)
 {
     uint8_t bytes[2];
-    emu_window_read(seg, offset, bytes, 2);
+    emu_device_window_read(d, seg, offset, bytes, 2);
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-void put_window_word(uint16_t offset, uint16_t value)
+void put_window_word(EmuDevice& d, uint16_t offset, uint16_t value)
 {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    emu_window_write(seg, offset, bytes, 2);
+    emu_device_window_write(d, seg, offset, bytes, 2);
 }
 
 struct DetectionCase {
@@ -46,19 +77,20 @@ TEST(EmulatedBoard, DetectionWordsReadBackWhatEachModelGivesAfterMaskedWrites)
     };
     for (const DetectionCase& c : cases) {
         SCOPED_TRACE(c.model);
-        ASSERT_TRUE(emu_setup(c.model, base, seg));
-        emu_out_word(base + 0x800, 0);
-        put_window_word(0, 0xFFFF);
-        put_window_word(2, 0xFFFF);
-        emu_out_word(base + 0x800, 0x7FFE);
-        put_window_word(0, 0);
-        put_window_word(2, 0);
-        emu_out_word(base + 0x800, 0);
-        EXPECT_EQ(window_word(0), c.word0);
-        EXPECT_EQ(window_word(2), c.word2);
+        std::unique_ptr<EmuDevice> device = fresh_device(c.model);
+        EmuDevice& d = *device;
+        out_word(d, base + 0x800, 0);
+        put_window_word(d, 0, 0xFFFF);
+        put_window_word(d, 2, 0xFFFF);
+        out_word(d, base + 0x800, 0x7FFE);
+        put_window_word(d, 0, 0);
+        put_window_word(d, 2, 0);
+        out_word(d, base + 0x800, 0);
+        EXPECT_EQ(window_word(d, 0), c.word0);
+        EXPECT_EQ(window_word(d, 2), c.word2);
         // With the mask back at 0 every bit can be written again.
-        put_window_word(0, 0x1234);
-        EXPECT_EQ(window_word(0), 0x1234);
+        put_window_word(d, 0, 0x1234);
+        EXPECT_EQ(window_word(d, 0), 0x1234);
     }
 }
 
@@ -81,61 +113,63 @@ TEST(EmulatedBoard, PortReadBacksDependOnTheModel)
     };
     for (const ReadBackCase& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " port +" + std::to_string(c.port_offset));
-        ASSERT_TRUE(emu_setup(c.model, base, seg));
-        emu_out_byte(base + 0x801, 0xA7);
-        emu_out_byte(base + 0xC00, 0x00);
-        emu_out_byte(base + 0x401, 144);
-        emu_out_byte(base + 0xC00, 0x40);
-        emu_out_byte(base + 0x401, 0x3C);
-        emu_out_byte(base + 0x400, 0x82);
-        emu_out_byte(base + 0x402, 0x35);
-        EXPECT_EQ(emu_in_byte(static_cast<uint16_t>(base + c.port_offset)), c.expected);
+        std::unique_ptr<EmuDevice> device = fresh_device(c.model);
+        EmuDevice& d = *device;
+        out_byte(d, base + 0x801, 0xA7);
+        out_byte(d, base + 0xC00, 0x00);
+        out_byte(d, base + 0x401, 144);
+        out_byte(d, base + 0xC00, 0x40);
+        out_byte(d, base + 0x401, 0x3C);
+        out_byte(d, base + 0x400, 0x82);
+        out_byte(d, base + 0x402, 0x35);
+        EXPECT_EQ(in_byte(d, static_cast<uint16_t>(base + c.port_offset)), c.expected);
     }
 }
 
 TEST(EmulatedBoard, ExtendedRegistersAreWordsAtC02OnThePlusModelOnly)
 {
-    ASSERT_TRUE(emu_setup("16+", base, seg));
-    emu_out_byte(base + 0xC00, 0x00);
-    emu_out_byte(base + 0x401, 232);
-    emu_out_word(base + 0xC02, 0xBEEF);
-    emu_out_byte(base + 0x401, 130);
-    emu_out_word(base + 0xC02, 0x0038);
-    emu_out_byte(base + 0x401, 232);
-    EXPECT_EQ(emu_in_word(base + 0xC02), 0xBEEF);
-    EXPECT_EQ(emu_board().regs[232], 0xBEEF);
-    EXPECT_EQ(emu_board().regs[130], 0x0038);
+    std::unique_ptr<EmuDevice> plus = fresh_device("16+");
+    out_byte(*plus, base + 0xC00, 0x00);
+    out_byte(*plus, base + 0x401, 232);
+    out_word(*plus, base + 0xC02, 0xBEEF);
+    out_byte(*plus, base + 0x401, 130);
+    out_word(*plus, base + 0xC02, 0x0038);
+    out_byte(*plus, base + 0x401, 232);
+    EXPECT_EQ(emu_device_read(*plus, base + 0xC02), 0xBEEF);
+    EXPECT_EQ(plus->regs[232], 0xBEEF);
+    EXPECT_EQ(plus->regs[130], 0x0038);
 
-    ASSERT_TRUE(emu_setup("16", base, seg));
-    emu_out_byte(base + 0xC00, 0x00);
-    emu_out_byte(base + 0x401, 232);
-    emu_out_word(base + 0xC02, 0xBEEF);
-    EXPECT_EQ(emu_in_word(base + 0xC02), 0xFFFF);
-    EXPECT_EQ(emu_board().regs[232], 0);
+    std::unique_ptr<EmuDevice> plain = fresh_device("16");
+    out_byte(*plain, base + 0xC00, 0x00);
+    out_byte(*plain, base + 0x401, 232);
+    out_word(*plain, base + 0xC02, 0xBEEF);
+    EXPECT_EQ(emu_device_read(*plain, base + 0xC02), 0xFFFF);
+    EXPECT_EQ(plain->regs[232], 0);
 }
 
 TEST(EmulatedBoard, PrimaryRegistersTakeBitEightFromControlBitSeven)
 {
-    ASSERT_TRUE(emu_setup("8", base, seg));
-    emu_out_word(base + 0xC00, 0x0001);
-    emu_out_byte(base + 0x401, 7);
-    emu_out_word(base + 0xC00, 0x00C1);
-    emu_out_byte(base + 0x401, 0xFF);
-    EXPECT_EQ(emu_board().regs[7], 0x1FF);
-    EXPECT_EQ(emu_board().control, 0x00C1);
+    std::unique_ptr<EmuDevice> device = fresh_device("8");
+    EmuDevice& d = *device;
+    out_word(d, base + 0xC00, 0x0001);
+    out_byte(d, base + 0x401, 7);
+    out_word(d, base + 0xC00, 0x00C1);
+    out_byte(d, base + 0x401, 0xFF);
+    EXPECT_EQ(d.regs[7], 0x1FF);
+    EXPECT_EQ(d.control, 0x00C1);
 
     // Still in the data phase: the next byte goes to the same register.
-    emu_out_byte(base + 0xC00, 0x41);
-    emu_out_byte(base + 0x401, 0x14);
-    EXPECT_EQ(emu_board().regs[7], 0x014);
-    EXPECT_EQ(emu_board().control, 0x0041);
+    out_byte(d, base + 0xC00, 0x41);
+    out_byte(d, base + 0x401, 0x14);
+    EXPECT_EQ(d.regs[7], 0x014);
+    EXPECT_EQ(d.control, 0x0041);
 
     // A data byte for an extended register number is not taken at +0x401.
-    emu_out_byte(base + 0xC00, 0x00);
-    emu_out_byte(base + 0x401, 40);
-    emu_out_byte(base + 0xC00, 0x40);
-    emu_out_byte(base + 0x401, 0x55);
-    EXPECT_EQ(emu_board().regs[40], 0);
+    out_byte(d, base + 0xC00, 0x00);
+    out_byte(d, base + 0x401, 40);
+    out_byte(d, base + 0xC00, 0x40);
+    out_byte(d, base + 0x401, 0x55);
+    EXPECT_EQ(d.regs[40], 0);
 }
 
 TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
@@ -156,54 +190,119 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        ASSERT_TRUE(emu_setup(c.model, c.board_base, c.board_segment));
-        emu_out_byte(c.port, 0x5A);
-        emu_out_word(c.port, 0x5A5A);
-        EXPECT_EQ(emu_in_byte(c.port), 0xFF);
-        EXPECT_EQ(emu_in_word(c.port), 0xFFFF);
+        std::unique_ptr<EmuDevice> device = fresh_device(c.model, c.board_base, c.board_segment);
+        EmuDevice& d = *device;
+        out_byte(d, c.port, 0x5A);
+        out_word(d, c.port, 0x5A5A);
+        EXPECT_EQ(in_byte(d, c.port), 0xFF);
+        EXPECT_EQ(emu_device_read(d, c.port), 0xFFFF);
         const uint8_t bytes[2] = {1, 2};
-        emu_window_write(c.segment, c.offset, bytes, 1);
+        emu_device_window_write(d, c.segment, c.offset, bytes, 1);
         uint8_t back[1] = {0};
-        emu_window_read(c.segment, c.offset, back, 1);
+        emu_device_window_read(d, c.segment, c.offset, back, 1);
         EXPECT_EQ(back[0], 0xFF);
-        const EmuBoard& board = emu_board();
+        const EmuDevice& board = d;
         EXPECT_EQ(board.port801, 0);
         EXPECT_TRUE(std::all_of(board.frame, board.frame + emu_frame_bytes,
                                 [](uint8_t b) { return b == 0; }));
     }
 }
 
+// Every field of a used record, after a reset, holds its power-up value.
+TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState)
+{
+    std::unique_ptr<EmuDevice> device(new EmuDevice());
+    emu_device_reset(*device, 16, false, base, seg);
+    // Use the record: every field away from its power-up value.
+    EmuDevice& d = *device;
+    d.control = 0xFFFF;
+    d.colour_low = 0x1111;
+    d.colour_high = 0x2222;
+    d.port400 = 0x33;
+    d.port402 = 0x44;
+    d.port403 = 0x55;
+    d.write_mask = 0x7FFE;
+    for (uint8_t& lane : d.lane_masks) lane = 0x66;
+    d.port801 = 0x77;
+    d.bank = 0x88;
+    d.reg_number = 0x99;
+    for (uint16_t& reg : d.regs) reg = 0xAAAA;
+    for (uint8_t& reg : d.c8_regs) reg = 0xBB;
+    d.status_clock = 17;
+    d.status_script = {1, 2, 3};
+    d.status_script_next = 2;
+    const uint8_t bytes[2] = {0xCC, 0xDD};
+    emu_device_window_write(d, seg, 0x10, bytes, 2);
+    d.frame[emu_frame_bytes - 1] = 0xEE;
+
+    emu_device_reset(d, 24, true, 0x2A0, 0xD000);
+    struct Field {
+        const char* name;
+        long value;
+        long expected;
+    };
+    const Field fields[] = {
+        {"model", d.model, 24},
+        {"plus", d.plus, 1},
+        {"io_base", d.io_base, 0x2A0},
+        {"segment", d.segment, 0xD000},
+        {"control", d.control, 0},
+        {"colour_low", d.colour_low, 0},
+        {"colour_high", d.colour_high, 0},
+        {"port400", d.port400, 0},
+        {"port402", d.port402, 0},
+        {"port403", d.port403, 0},
+        {"write_mask", d.write_mask, 0},
+        {"lane_masks", std::count(d.lane_masks, d.lane_masks + 4, 0), 4},
+        {"port801", d.port801, 0},
+        {"bank", d.bank, 0},
+        {"reg_number", d.reg_number, 0},
+        {"regs", std::count(d.regs, d.regs + kalvo_register_count, 0), kalvo_register_count},
+        {"c8_regs", std::count(d.c8_regs, d.c8_regs + kalvo_c8_register_count, 0),
+         kalvo_c8_register_count},
+        {"status_clock", static_cast<long>(d.status_clock), 0},
+        {"status_script", static_cast<long>(d.status_script.size()), 0},
+        {"status_script_next", static_cast<long>(d.status_script_next), 0},
+        {"frame", static_cast<long>(std::count(d.frame, d.frame + emu_frame_bytes, 0)),
+         static_cast<long>(emu_frame_bytes)},
+        {"frame_written", d.frame_written, 0},
+    };
+    for (const Field& f : fields) EXPECT_EQ(f.value, f.expected) << f.name;
+}
+
 TEST(EmulatedBoard, AnUnknownModelNameGivesNoBoard)
 {
     EXPECT_FALSE(emu_setup("12", base, seg));
-    EXPECT_EQ(emu_board().model, emu_model_none);
+    EXPECT_EQ(emu_device().model, emu_model_none);
     EXPECT_FALSE(emu_setup("none+", base, seg));
     EXPECT_EQ(emu_in_byte(base + 0xC00), 0xFF);
 }
 
 TEST(EmulatedBoard, WindowWritesLandInTheSelectedBank)
 {
-    ASSERT_TRUE(emu_setup("32", 0x300, 0xD000));
-    emu_out_byte(0x300 + 0x802, 255);
+    std::unique_ptr<EmuDevice> device = fresh_device("32", 0x300, 0xD000);
+    EmuDevice& board = *device;
+    out_byte(board, 0x300 + 0x802, 255);
     const uint8_t bytes[3] = {0x11, 0x22, 0x33};
-    emu_window_write(0xD000, 0x7FFE, bytes, 3); // the third byte falls past the window
-    const EmuBoard& board = emu_board();
+    // The third byte falls past the window.
+    emu_device_window_write(board, 0xD000, 0x7FFE, bytes, 3);
     EXPECT_EQ(board.frame[255 * emu_bank_bytes + 0x7FFE], 0x11);
     EXPECT_EQ(board.frame[255 * emu_bank_bytes + 0x7FFF], 0x22);
     EXPECT_EQ(board.frame[0], 0);
-    emu_out_byte(0x300 + 0x802, 0);
-    EXPECT_EQ(window_word(0x7FFE), 0xFFFF); // segment A000 is not this board's
+    out_byte(board, 0x300 + 0x802, 0);
+    EXPECT_EQ(window_word(board, 0x7FFE), 0xFFFF); // segment A000 is not this board's
     uint8_t back[2];
-    emu_window_read(0xD000, 0x7FFE, back, 2);
+    emu_device_window_read(board, 0xD000, 0x7FFE, back, 2);
     EXPECT_EQ(back[0], 0);
 }
 
 TEST(EmulatedBoard, StatusRunsAClockOfBusyAndRetraceReadsThatAScriptOverrides)
 {
-    ASSERT_TRUE(emu_setup("16", base, seg));
+    std::unique_ptr<EmuDevice> device = fresh_device("16");
+    EmuDevice& d = *device;
     std::vector<uint8_t> seen;
     for (uint32_t i = 0; i < 2 * emu_status_frame_reads; ++i) {
-        seen.push_back(emu_in_byte(base + 0xC00));
+        seen.push_back(in_byte(d, base + 0xC00));
     }
     for (uint32_t i = 0; i < seen.size(); ++i) {
         bool busy = i % emu_status_frame_reads < emu_status_busy_reads;
@@ -212,12 +311,11 @@ TEST(EmulatedBoard, StatusRunsAClockOfBusyAndRetraceReadsThatAScriptOverrides)
     EXPECT_GE(emu_status_busy_reads, 2u);
     EXPECT_GE(emu_status_frame_reads - emu_status_busy_reads, 2u);
 
-    const uint8_t script[3] = {0, 0x80, 7};
-    emu_script_status(script, 3);
-    EXPECT_EQ(emu_in_byte(base + 0xC00), 0);
-    EXPECT_EQ(emu_in_byte(base + 0xC00), 0x80);
-    EXPECT_EQ(emu_in_byte(base + 0xC00), 7);
-    EXPECT_EQ(emu_in_byte(base + 0xC00), emu_status_busy); // the clock resumes at a frame start
+    d.status_script = {0, 0x80, 7};
+    EXPECT_EQ(in_byte(d, base + 0xC00), 0);
+    EXPECT_EQ(in_byte(d, base + 0xC00), 0x80);
+    EXPECT_EQ(in_byte(d, base + 0xC00), 7);
+    EXPECT_EQ(in_byte(d, base + 0xC00), emu_status_busy); // the clock resumes at a frame start
 }
 
 TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess)
@@ -245,17 +343,21 @@ TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess)
     EXPECT_EQ(captured_trace().back(), '\n');
 }
 
-TEST(EmulatedBoard, LongCopiesAreTracedAsOneLine)
+TEST(EmulatedBoard, CopiesOfEveryLengthAreTracedAsOneLineOfTheirBytes)
 {
-    ASSERT_TRUE(capture_board("32", base, seg));
-    std::vector<uint8_t> row(4096);
-    for (size_t i = 0; i < row.size(); ++i) {
-        row[i] = static_cast<uint8_t>(i);
+    // Around the 16-byte steps of the digits and the 4 KB pieces of a line.
+    for (size_t length : {1, 2, 15, 16, 17, 31, 33, 2031, 2032, 2033, 2047, 2048, 2049, 4096}) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(capture_board("32", base, seg));
+        std::vector<uint8_t> row(length);
+        for (size_t i = 0; i < row.size(); ++i) {
+            row[i] = static_cast<uint8_t>(i * 37 + length);
+        }
+        emu_window_write(seg, 0, row.data(), row.size());
+        std::vector<std::string> lines = captured_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], mwr(seg, 0, row));
     }
-    emu_window_write(seg, 0, row.data(), row.size());
-    std::vector<std::string> lines = captured_lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], mwr(seg, 0, row));
 }
 
 // Sets or unsets one variable for the length of a test.
@@ -300,7 +402,7 @@ TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment)
         testing::internal::CaptureStderr();
         emu_configure_from_environment();
         std::string errors = testing::internal::GetCapturedStderr();
-        const EmuBoard& board = emu_board();
+        const EmuDevice& board = emu_device();
         EXPECT_EQ(board.model, c.expected_model);
         EXPECT_EQ(board.plus, c.expected_plus);
         if (c.error_variable == nullptr) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "board.h"
-#include "emu_board.h"
+#include "emu_host.h"
 #include "emu_picture.h"
 #include "trace_capture.h"
 
@@ -18,9 +18,9 @@ namespace {
 
 // A board record of its own, in the power-up state, with the window
 // registers as board_init leaves them at 200 lines.
-std::unique_ptr<EmuBoard> powered_board(int16_t model, bool plus) {
-    std::unique_ptr<EmuBoard> board(new EmuBoard);
-    emu_reset(*board, model, plus, 0x220, 0xA000, -1, nullptr);
+std::unique_ptr<EmuDevice> powered_board(int16_t model, bool plus) {
+    std::unique_ptr<EmuDevice> board(new EmuDevice());
+    emu_device_reset(*board, model, plus, 0x220, 0xA000);
     board->regs[0] = 85;
     board->regs[8] = 85;
     board->regs[2] = 40;
@@ -50,7 +50,7 @@ TEST(MonitorView, DecodesZoomPanLinesAndStartFromTheRegisters) {
         {"reversed window shows nothing", 0x0001, 85, 240, 40, 56, {1, 0, 200, 0, 1}},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<EmuBoard> board = powered_board(8, false);
+        std::unique_ptr<EmuDevice> board = powered_board(8, false);
         board->control = c.control;
         board->regs[8] = c.reg8;
         board->regs[2] = c.reg2;
@@ -77,20 +77,20 @@ TEST(MonitorView, PixelSizeFollowsTheModelOrThePlusFormatRegister) {
         {32, true, 0x13, 4}, {16, true, 0x1D, 2},         {32, true, 0, 4},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<EmuBoard> board = powered_board(c.model, c.plus);
+        std::unique_ptr<EmuDevice> board = powered_board(c.model, c.plus);
         board->regs[144] = c.reg144;
         EXPECT_EQ(emu_decode_view(*board).pixel_bytes, c.bytes)
             << c.model << (c.plus ? "+" : "") << " reg144 " << c.reg144;
     }
     // On the plus model the vertical start is register 130, not port +0x403.
-    std::unique_ptr<EmuBoard> board = powered_board(16, true);
+    std::unique_ptr<EmuDevice> board = powered_board(16, true);
     board->port403 = 99;
     board->regs[130] = 156;
     EXPECT_EQ(emu_decode_view(*board).bottom_unit, -100);
 }
 
 TEST(MonitorPixels, DecodesGreyFiveFiveFiveAndBlueGreenRed) {
-    std::unique_ptr<EmuBoard> board = powered_board(8, false);
+    std::unique_ptr<EmuDevice> board = powered_board(8, false);
     uint8_t rgb[3];
     board->frame[3 * 512 + 7] = 0x5A;
     emu_pixel_rgb(*board, 1, 7, 3, rgb);
@@ -119,7 +119,7 @@ uint8_t picture_red(const EmuPicture& picture, int x, int y_from_bottom) {
 }
 
 TEST(MonitorPicture, PutsTheLowestVisibleRowAtTheBottomAndMagnifiesByTheZoom) {
-    std::unique_ptr<EmuBoard> board = powered_board(8, false);
+    std::unique_ptr<EmuDevice> board = powered_board(8, false);
     board->frame[0] = 10;               // pixel (0, 0)
     board->frame[1] = 11;               // pixel (1, 0)
     board->frame[512] = 20;             // pixel (0, 1)
@@ -170,7 +170,7 @@ TEST(MonitorPicture, AgreesWithTheDriversPanAfterEveryZoomAndPan) {
         capture_board(c.model);
         board_init(-1);
         board_set_zoom(c.zoom, c.x, c.y);
-        EmuView view = emu_decode_view(emu_board());
+        EmuView view = emu_decode_view(emu_device());
         EXPECT_EQ(view.zoom, board_zoom_factor()) << c.model << " zoom " << c.zoom;
         EXPECT_EQ(view.pan_unit, board_state->pan_x & 255) << c.model << " zoom " << c.zoom;
         EXPECT_EQ(view.bottom_unit, board_state->pan_y) << c.model << " zoom " << c.zoom;

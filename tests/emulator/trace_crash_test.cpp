@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "emu_board.h"
-#include "emulator.h"
+#include "emu_host.h"
+#include "emu_test_hooks.h"
 #include "run_program.h"
 
 namespace {

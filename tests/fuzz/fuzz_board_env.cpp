@@ -9,7 +9,8 @@
 
 #include "board/board.h"
 #include "board/board_state.h"
-#include "emulator/emulator.h"
+#include "emulator/emu_host.h"
+#include "emu_test_hooks.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -53,8 +54,8 @@ void run_readers() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (const char* name : {"KALVO_SIM_TRACE", "KALVO_SIM_DUMP", "KALVO_SIM_SNAPSHOT",
-                             "KALVO_SIM_DISPLAY"}) {
+    for (const char* name : {"KALVO_IO", "KALVO_SIM_TRACE", "KALVO_SIM_DUMP",
+                             "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"}) {
         unsetenv(name);
     }
     return 0;

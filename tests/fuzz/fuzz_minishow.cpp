@@ -10,7 +10,8 @@
 #include <string>
 
 #include "board/board_state.h"
-#include "emulator/emulator.h"
+#include "emulator/emu_host.h"
+#include "emu_test_hooks.h"
 #include "fuzz_input.h"
 #include "viewer/viewer_run.h"
 
@@ -36,8 +37,8 @@ bool zoom_argument_from(uint8_t choice, std::string& argument) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
     // Only the board model chosen by the input configures the board.
-    for (const char* name : {"KALVO", "KALVO+", "KALVOSET", "KALVO_SIM_TRACE", "KALVO_SIM_DUMP",
-                             "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"}) {
+    for (const char* name : {"KALVO", "KALVO+", "KALVOSET", "KALVO_IO", "KALVO_SIM_TRACE",
+                             "KALVO_SIM_DUMP", "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"}) {
         unsetenv(name);
     }
     char folder[] = "/tmp/fuzz-minishow-XXXXXX";

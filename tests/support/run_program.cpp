@@ -87,6 +87,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                 _exit(125);
             }
         }
+        // The built programs reach the machine's own ports with KALVO_IO=ports:
+        // a child never inherits that choice, only a test can give it.
+        unsetenv("KALVO_IO");
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "board.h"
-#include "emulator.h"
+#include "emu_host.h"
+#include "emu_test_hooks.h"
 
 namespace {
 

@@ -209,32 +209,68 @@ bool read_png(const std::string& path, int& width, int& height, std::vector<uint
     return ok;
 }
 
-// The colour stamp on a 32-bit board: the picture is 512 x 400, black but
-// for the stamp standing upright in the bottom-left corner, each pixel a
-// zoom x zoom block.
-TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtZoomOneAndTwo) {
+// A run of minishow on the colour stamp with a snapshot, and the picture.
+struct SnapshotRun {
+    RunResult result;
+    bool read = false;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+SnapshotRun run_with_snapshot(const char* model, const Environment& environment,
+                              const char* zoom) {
+    std::string folder = make_temp_dir();
+    write_kvf(folder + "/colour.kvf", colour_stamp_file());
+    RunOptions options;
+    options.working_directory = folder;
+    options.environment = {{"KALVO_SIM", model}, {"KALVO_SIM_SNAPSHOT", folder + "/shot.png"}};
+    for (const auto& entry : environment) options.environment.push_back(entry);
+    std::vector<std::string> arguments = {"colour.kvf"};
+    if (zoom != nullptr) arguments.push_back(zoom);
+    SnapshotRun run;
+    run.result = run_program(MINISHOW_PATH, arguments, options);
+    run.read = read_png(folder + "/shot.png", run.width, run.height, run.rgb);
+    remove_tree(folder);
+    return run;
+}
+
+struct SnapshotCase {
+    const char* what;
+    const char* model;
+    Environment environment;
+    const char* zoom;  // the zoom argument, or null
+    int shown_zoom;    // the zoom the board shows at exit
+};
+
+// The colour stamp, 4 bytes a pixel: the picture is 512 x 400, black but for
+// the stamp standing upright in the bottom-left corner, each pixel a zoom x
+// zoom block.  The snapshot is the state after board_end: on the plus model
+// that loads timing set 0, whose zoom is 1, whatever the run's zoom was.
+TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtTheZoomTheBoardIsLeftAt) {
     const Rgb top_row[2] = {{0xF8, 0, 0}, {0, 0xF8, 0}};
     const Rgb bottom_row[2] = {{0, 0, 0xF8}, {0x18, 0x10, 0x08}};
-    for (int zoom : {1, 2}) {
-        std::string folder = make_temp_dir();
-        write_kvf(folder + "/colour.kvf", colour_stamp_file());
-        RunOptions options;
-        options.working_directory = folder;
-        options.environment = {{"KALVO_SIM", "32"}, {"KALVO_SIM_SNAPSHOT", folder + "/shot.png"}};
-        std::vector<std::string> arguments = {"colour.kvf"};
-        if (zoom != 1) arguments.push_back(std::to_string(zoom));
-        RunResult result = run_program(MINISHOW_PATH, arguments, options);
-        int width = 0;
-        int height = 0;
-        std::vector<uint8_t> rgb;
-        bool read = read_png(folder + "/shot.png", width, height, rgb);
-        remove_tree(folder);
+    const SnapshotCase cases[] = {
+        {"32-bit board", "32", {}, nullptr, 1},
+        {"32-bit board at zoom 2", "32", {}, "2", 2},
+        // Register 144 says 4 bytes a pixel, though the board is a 16+.
+        {"plus board run as 32-bit", "16+", {{"KALVO+", "C2048"}, {"KALVOSET", "T32"}}, "2", 1},
+    };
+    for (const SnapshotCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SnapshotRun run = run_with_snapshot(c.model, c.environment, c.zoom);
+        const RunResult& result = run.result;
+        const int width = run.width;
+        const int height = run.height;
+        const std::vector<uint8_t>& rgb = run.rgb;
         ASSERT_EQ(result.status, 0);
-        ASSERT_TRUE(read) << "zoom " << zoom;
+        ASSERT_TRUE(run.read);
         ASSERT_EQ(result.out, "minishow 1.0: KVF postage stamp viewer\nImage File: colour.kvf\n") << result.err;
+        EXPECT_EQ(result.err, "");
         ASSERT_EQ(width, 512);
         ASSERT_EQ(height, 400);
 
+        const int zoom = c.shown_zoom;
         int wrong = 0;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
@@ -246,13 +282,56 @@ TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtZoomOneAndTwo)
                 }
                 const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
                 if (!(Rgb{p[0], p[1], p[2]} == expected) && wrong++ < 5)
-                    ADD_FAILURE() << "zoom " << zoom << " pixel (" << x << ", " << up
-                                  << " from the bottom): " << int(p[0]) << "," << int(p[1])
-                                  << "," << int(p[2]) << ", expected " << int(expected.r)
-                                  << "," << int(expected.g) << "," << int(expected.b);
+                    ADD_FAILURE() << "pixel (" << x << ", " << up << " from the bottom): "
+                                  << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
+                                  << ", expected " << int(expected.r) << ","
+                                  << int(expected.g) << "," << int(expected.b);
             }
         }
-        EXPECT_EQ(wrong, 0) << "zoom " << zoom;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A plus board that the driver was not told about (no KALVO+) keeps its
+// vertical start register at 0: the monitor says why the stamp is not shown.
+TEST(MinishowSnapshot, APlusBoardWithoutKalvoPlusSaysWhyTheStampIsOutOfSight) {
+    SnapshotRun run = run_with_snapshot("32+", {}, nullptr);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_TRUE(run.read);
+    EXPECT_EQ(run.result.err,
+              "KALVO_SIM: the plus board was not programmed (KALVO+ is not set), so it shows "
+              "frame-buffer rows 112 to 511, where a stamp is not; set KALVO+ as well, e.g. env "
+              "'KALVO+=C1024R512' minishow file\n");
+}
+
+// The files the emulated board writes are readable by all and writable by
+// their owner alone, whatever the umask lets through beyond that.
+TEST(MinishowFiles, DumpTraceAndSnapshotAreCreatedWithModeSixFourFour) {
+    struct Case {
+        mode_t umask_value;
+        mode_t mode;
+    };
+    const Case cases[] = {{022, 0644}, {0, 0644}, {077, 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.umask_value);
+        std::string folder = make_temp_dir();
+        write_kvf(folder + "/colour.kvf", colour_stamp_file());
+        RunOptions options;
+        options.working_directory = folder;
+        options.environment = {{"KALVO_SIM", "32"},
+                               {"KALVO_SIM_DUMP", folder + "/dump"},
+                               {"KALVO_SIM_TRACE", folder + "/trace"},
+                               {"KALVO_SIM_SNAPSHOT", folder + "/shot.png"}};
+        mode_t before = umask(c.umask_value);
+        RunResult result = run_program(MINISHOW_PATH, {"colour.kvf"}, options);
+        umask(before);
+        EXPECT_EQ(result.status, 0);
+        for (const char* name : {"dump", "trace", "shot.png"}) {
+            struct stat info {};
+            ASSERT_EQ(stat((folder + "/" + name).c_str(), &info), 0) << name;
+            EXPECT_EQ(info.st_mode & 0777, c.mode) << name;
+        }
+        remove_tree(folder);
     }
 }
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "board/board_state.h"
-#include "emulator/emulator.h"
+#include "emulator/emu_host.h"
+#include "emu_test_hooks.h"
 #include "failing_allocator.h"
 #include "kvf_builder.h"
 #include "run_program.h"

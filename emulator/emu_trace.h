@@ -1,0 +1,46 @@
+// The emulated board's trace: one line per port access or window copy, to a
+// file (KALVO_SIM_TRACE) and to a string.  File lines collect in a buffer
+// that is written out when it fills, when the file is closed and when the
+// process dies of a fatal signal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class EmuOp { out_byte, out_word, in_byte, in_word, window_write, window_read };
+
+constexpr size_t emu_trace_buffer_bytes = 32768;
+
+struct EmuTrace {
+    int fd;                 // trace file, or -1
+    std::string* sink;      // string that receives the lines too, or null
+    size_t used;            // bytes waiting in `pending`
+    char pending[emu_trace_buffer_bytes];
+};
+
+// No file, no string, nothing pending.
+void emu_trace_reset(EmuTrace& trace);
+
+// Opens (creates, empties) the trace file, mode 0644 before the umask, and
+// has its pending lines written on the fatal signals; false when it cannot
+// be opened.  emu_trace_close_file writes what is pending and closes it.
+bool emu_trace_open_file(EmuTrace& trace, const char* path);
+void emu_trace_close_file(EmuTrace& trace);
+// Writes the pending lines to the file.  Async-signal-safe.
+void emu_trace_flush(EmuTrace& trace);
+
+inline bool emu_trace_on(const EmuTrace& trace)
+{
+    return trace.fd >= 0 || trace.sink != nullptr;
+}
+
+// "outb PPPP VV", "outw PPPP VVVV", "inb PPPP VV", "inw PPPP VVVV".
+void emu_trace_port(EmuTrace& trace, EmuOp op, uint16_t port, uint16_t value);
+// "mwr SSSS OOOO <bytes>", "mrd SSSS OOOO <bytes>": two digits a byte.
+void emu_trace_window(EmuTrace& trace, EmuOp op, uint16_t segment, uint16_t offset,
+                      const uint8_t* bytes, size_t count);
+
+// Writes all of `count` bytes to `fd`, again after EINTR; gives up on
+// other errors.  Async-signal-safe.
+void emu_write_all(int fd, const char* data, size_t count);
