@@ -3,6 +3,7 @@
 # feature: fortify, stack protector, format security, relro and bindnow),
 # then cpack, one package per install component, into BUILD_DIR/packages.
 #   cmake -DSOURCE_DIR=<source> -DBUILD_DIR=<build> -P make_packages.cmake
+cmake_minimum_required(VERSION 3.16)
 foreach(variable SOURCE_DIR BUILD_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "make_packages.cmake needs -D${variable}=...")
