@@ -30,7 +30,8 @@ KVF_API KvfResult kvf_read_image_id(const KvfSource& source, KvfFileInfo& info);
 
 // Reads the last 26 bytes into `footer` and sets `extended` when they carry
 // the version 2.0 signature; for a plain file both offsets are set to 0.
-// A file shorter than the footer gives kvf_past_end with `extended` false.
+// A file shorter than the footer gives kvf_past_end (offset 0) with
+// `extended` false and the footer all 0; so does any failed read.
 KVF_API KvfResult kvf_probe_footer(const KvfSource& source, KvfFileInfo& info, bool& extended);
 
 // The 495 bytes at the footer's `extension_offset` into `extension` (the

@@ -11,8 +11,9 @@
 #include "kvf/export.h"
 #include "kvf/status.h"
 
-// Hands out a block of `bytes` bytes for a table, or null when it cannot;
-// the block is later released with free().  Null in a source: malloc.
+// Hands out a block of `bytes` bytes (never 0) for a table, or null when it
+// cannot; the block is later released with free(), so it must come from
+// malloc or something that wraps it.  Null in a source: malloc.
 typedef void* (*KvfAllocateFunction)(void* context, size_t bytes);
 
 enum KvfSourceKind : uint8_t {
@@ -33,9 +34,11 @@ struct KvfSource {
 };
 
 // A stream or descriptor must be a regular file (kvf_not_a_file
-// otherwise); its size is taken once, now.  Reading a stream moves its
-// position; reading a descriptor does not (positional reads).  The source
-// does not own the stream or descriptor: the caller closes it.
+// otherwise); its size is taken once, now, and bytes beyond it read as 0.
+// Reading a stream moves its position (each read seeks first); reading a
+// descriptor does not (positional reads).  The source does not own the
+// stream or descriptor: the caller closes it.  Both set a null allocator:
+// assign `allocate` and `allocate_context` afterwards to use another.
 KVF_API KvfResult kvf_source_from_stream(KvfSource& source, FILE* stream);
 KVF_API KvfResult kvf_source_from_descriptor(KvfSource& source, int descriptor);
 // Reads never touch memory outside data[0 .. length - 1].
@@ -49,3 +52,7 @@ KVF_API KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* de
 
 // True when `length` bytes at `offset` lie wholly inside the file.
 KVF_API bool kvf_area_fits(const KvfSource& source, uint64_t offset, uint64_t length);
+
+// A block of `bytes` bytes (at least one) from the source's allocator, or
+// null; the caller releases it with free().
+KVF_API void* kvf_allocate(const KvfSource& source, size_t bytes);

@@ -54,6 +54,13 @@ std::vector<Bytes> fixture_files() {
 
     for (uint8_t depth : {8, 16, 24, 32}) files.push_back(build_kvf(stamp_file(depth, 0x20)));
     files.push_back(build_kvf(stamp_file(16, 0)));
+    KvfFixture mapped_stamp = stamp_file(8, 0x28);
+    mapped_stamp.header.image_type = 1;
+    mapped_stamp.header.color_map_origin = 2;
+    mapped_stamp.header.color_map_length = 4;
+    mapped_stamp.header.color_map_entry_size = 32;
+    mapped_stamp.extension->alpha_attribute = 4;
+    files.push_back(build_kvf(mapped_stamp));
     files.push_back(build_kvf(extended_fixture()));
     return files;
 }
@@ -75,7 +82,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/minishow", "/board_env"}) {
+    for (const char* sub : {"", "/kvfinfo", "/minishow", "/kvfstamp", "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -92,6 +99,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (size_t i = 0; i < files.size(); ++i) {
         ok = ok && write_seed(folder + "/kvfinfo/seed-" + std::to_string(i), files[i]);
+        // Each file with and without --from-image.
+        for (uint8_t option : {0, 1}) {
+            Bytes input = {option};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvfstamp/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(option),
+                                  input);
+        }
         // Each file on a few board models, with and without a zoom argument.
         for (uint8_t model = 0; model < fuzz_board_model_count; ++model) {
             Bytes input = {model, static_cast<uint8_t>(model % 3 == 0 ? 0 : model)};

@@ -1,0 +1,143 @@
+#include "kvf/source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The size of an open regular file, or kvf_not_a_file.
+KvfResult regular_file_size(int descriptor, uint64_t& size) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) return {kvf_invalid_argument, 0, errno};
+    if (!S_ISREG(status.st_mode)) return {kvf_not_a_file, 0, 0};
+    size = static_cast<uint64_t>(status.st_size);
+    return {kvf_ok, 0, 0};
+}
+
+// Reads up to `count` bytes at `offset`; `got` is how many arrived before
+// the end of the file.
+int read_descriptor(int descriptor, uint64_t offset, uint8_t* out, size_t count, size_t& got) {
+    got = 0;
+    while (got < count) {
+        const ssize_t n = pread(descriptor, out + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int read_stream(FILE* stream, uint64_t offset, uint8_t* out, size_t count, size_t& got) {
+    got = 0;
+    if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return errno != 0 ? errno : EIO;
+    got = std::fread(out, 1, count, stream);
+    if (got < count && std::ferror(stream)) {
+        const int error = errno != 0 ? errno : EIO;
+        std::clearerr(stream);
+        return error;
+    }
+    return 0;
+}
+
+} // namespace
+
+KvfResult kvf_source_from_stream(KvfSource& source, FILE* stream) {
+    source = KvfSource{};
+    if (stream == nullptr) return {kvf_invalid_argument, 0, 0};
+    const int descriptor = fileno(stream);
+    if (descriptor < 0) return {kvf_invalid_argument, 0, errno};
+    uint64_t size = 0;
+    const KvfResult result = regular_file_size(descriptor, size);
+    if (result.status != kvf_ok) return result;
+    source.kind = kvf_source_stream;
+    source.stream = stream;
+    source.descriptor = -1;
+    source.size = size;
+    return result;
+}
+
+KvfResult kvf_source_from_descriptor(KvfSource& source, int descriptor) {
+    source = KvfSource{};
+    if (descriptor < 0) return {kvf_invalid_argument, 0, 0};
+    uint64_t size = 0;
+    const KvfResult result = regular_file_size(descriptor, size);
+    if (result.status != kvf_ok) return result;
+    source.kind = kvf_source_descriptor;
+    source.descriptor = descriptor;
+    source.size = size;
+    return result;
+}
+
+KvfSource kvf_source_from_memory(const void* data, size_t length) {
+    KvfSource source{};
+    source.descriptor = -1;
+    // A null buffer is an empty one.
+    if (data == nullptr && length != 0) return source;
+    source.kind = kvf_source_memory;
+    source.data = static_cast<const uint8_t*>(data);
+    source.size = length;
+    return source;
+}
+
+KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination, size_t count) {
+    KvfResult result{kvf_ok, offset, 0};
+    if (count == 0) return result;
+    if (destination == nullptr) {
+        result.status = kvf_invalid_argument;
+        return result;
+    }
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    // Only the bytes inside the file are read; the rest are 0.
+    size_t available = 0;
+    if (offset < source.size) {
+        const uint64_t left = source.size - offset;
+        available = left < count ? static_cast<size_t>(left) : count;
+    }
+    size_t got = 0;
+    int error = 0;
+    switch (source.kind) {
+    case kvf_source_memory:
+        if (available != 0) std::memcpy(out, source.data + offset, available);
+        got = available;
+        break;
+    case kvf_source_descriptor:
+        if (available != 0) error = read_descriptor(source.descriptor, offset, out, available, got);
+        break;
+    case kvf_source_stream:
+        if (available != 0) error = read_stream(source.stream, offset, out, available, got);
+        break;
+    default:
+        std::memset(out, 0, count);
+        result.status = kvf_invalid_argument;
+        return result;
+    }
+    if (error != 0) {
+        std::memset(out, 0, count);
+        result.status = kvf_read_failed;
+        result.system_error = error;
+        return result;
+    }
+    if (got < count) {
+        std::memset(out + got, 0, count - got);
+        result.status = kvf_past_end;
+    }
+    return result;
+}
+
+bool kvf_area_fits(const KvfSource& source, uint64_t offset, uint64_t length) {
+    return offset <= source.size && length <= source.size - offset;
+}
+
+void* kvf_allocate(const KvfSource& source, size_t bytes) {
+    // An empty table is still a table: never ask for 0 bytes.
+    const size_t asked = bytes == 0 ? 1 : bytes;
+    if (source.allocate != nullptr) return source.allocate(source.allocate_context, asked);
+    return std::malloc(asked);
+}

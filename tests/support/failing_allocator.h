@@ -1,0 +1,20 @@
+// An allocator for KvfSource::allocate that fails one chosen allocation,
+// for the fault-injection loops: fail allocation N for N = 1, 2, ... until
+// a run makes no allocation fail.
+#pragma once
+
+#include <cstddef>
+
+#include "kvf/source.h"
+
+struct FailingAllocator {
+    int fail_at = 0; // the allocation that fails, 1 = the first; 0: none
+    int calls = 0;   // allocations asked for so far
+    bool fired = false;
+};
+
+// KvfAllocateFunction over malloc; `context` is a FailingAllocator.
+void* failing_allocate(void* context, size_t bytes);
+
+// Points the source's allocator at `allocator`.
+void use_allocator(KvfSource& source, FailingAllocator& allocator);

@@ -1,0 +1,233 @@
+// --from-image: thumbnails of uncompressed images for files without a
+// stamp, the box filter against a plain model, refused image types, and
+// memory that stays bounded on huge files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "box_filter.h"
+#include "kvf_builder.h"
+#include "run_program.h"
+#include "stamp_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class KvfstampFromImage : public ::testing::Test {
+protected:
+    void SetUp() override { folder = make_temp_dir(); }
+    void TearDown() override { remove_tree(folder); }
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+
+    RunResult run(const std::vector<std::string>& arguments) {
+        RunOptions options;
+        options.working_directory = folder;
+        return run_program(KVFSTAMP_PATH, arguments, options);
+    }
+    std::string folder;
+};
+
+// A plain type 2 image of 24-bit pixels: colour of upright pixel (x, y).
+KvfFixture image_file(uint16_t width, uint16_t height, uint8_t descriptor,
+                      uint8_t (*value)(unsigned x, unsigned y, unsigned channel)) {
+    KvfFixture f;
+    f.header.width = width;
+    f.header.height = height;
+    f.header.image_descriptor = descriptor;
+    Bytes pixels;
+    for (unsigned k = 0; k < height; ++k) {
+        const unsigned y = (descriptor & 0x20) != 0 ? k : height - 1 - k;
+        for (unsigned i = 0; i < width; ++i) {
+            const unsigned x = (descriptor & 0x10) != 0 ? width - 1 - i : i;
+            for (unsigned c : {2u, 1u, 0u}) pixels.push_back(value(x, y, c)); // B, G, R
+        }
+    }
+    f.pixels = pixels;
+    return f;
+}
+
+uint8_t pattern(unsigned x, unsigned y, unsigned channel) {
+    return static_cast<uint8_t>((x * 7 + y * 13 + channel * 50) & 0xFF);
+}
+
+TEST_F(KvfstampFromImage, aSmallImageIsCopiedUprightInEachOrientation) {
+    for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        SCOPED_TRACE(int(descriptor));
+        write_kvf(path("plain.kvf"), image_file(5, 3, descriptor, pattern));
+        const RunResult result = run({"--from-image", "plain.kvf"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const DecodedPng png = decode_png_file(path("plain-stamp.png"));
+        ASSERT_EQ(png.width, 5u);
+        ASSERT_EQ(png.height, 3u);
+        ASSERT_EQ(png.channels, 3u);
+        for (unsigned y = 0; y < 3; ++y) {
+            for (unsigned x = 0; x < 5; ++x) {
+                EXPECT_EQ(png_pixel(png, x, y), (Bytes{pattern(x, y, 0), pattern(x, y, 1), pattern(x, y, 2)}))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(KvfstampFromImage, aLargeImageShrinksToTheMeanOfEachBox) {
+    // 200 x 90 gives 64 x 29: boxes of 3 or 4 columns and 3 or 4 rows.
+    write_kvf(path("big.kvf"), image_file(200, 90, 0x00, pattern));
+    ASSERT_EQ(run({"--from-image", "big.kvf"}).status, 0);
+    const DecodedPng png = decode_png_file(path("big-stamp.png"));
+    ASSERT_EQ(png.width, 64u);
+    ASSERT_EQ(png.height, 29u);
+    // Model: box X covers columns floor(X * 200 / 64) up to the next one's.
+    for (unsigned y = 0; y < 29; ++y) {
+        for (unsigned x = 0; x < 64; ++x) {
+            Bytes expected;
+            for (unsigned c = 0; c < 3; ++c) {
+                unsigned sum = 0, n = 0;
+                for (unsigned sy = y * 90 / 29; sy < (y + 1) * 90 / 29; ++sy) {
+                    for (unsigned sx = x * 200 / 64; sx < (x + 1) * 200 / 64; ++sx) {
+                        sum += pattern(sx, sy, c);
+                        ++n;
+                    }
+                }
+                expected.push_back(static_cast<uint8_t>((sum + n / 2) / n));
+            }
+            ASSERT_EQ(png_pixel(png, x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+TEST(ThumbnailSize, fitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
+    const struct {
+        uint32_t width, height, thumb_width, thumb_height;
+    } cases[] = {
+        {128, 96, 64, 48}, {100, 30, 64, 19}, {30, 100, 19, 64}, {64, 64, 64, 64},
+        {50, 60, 50, 60},  {50, 70, 46, 64}, {65, 64, 64, 63},  {65535, 1, 64, 1}, {1, 65535, 1, 64},
+        {1000, 10, 64, 1}, {96, 96, 64, 64},
+    };
+    for (const auto& c : cases) {
+        uint32_t w = 0, h = 0;
+        thumbnail_size(c.width, c.height, 64, w, h);
+        EXPECT_EQ(w, c.thumb_width) << c.width << " x " << c.height;
+        EXPECT_EQ(h, c.thumb_height) << c.width << " x " << c.height;
+    }
+}
+
+TEST(BoxFilter, weightsColoursByAlphaAndAveragesAlpha) {
+    // One output pixel over two sources: transparent red, opaque blue.
+    const uint8_t row[] = {255, 0, 0, 0, 0, 0, 255, 255};
+    BoxRow box;
+    box_row_start(box, 2, 1);
+    box_row_add(box, row);
+    uint8_t out[4] = {};
+    box_row_take(box, 4, out);
+    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0, 0, 255, 128}));
+    // The sums start again after a take.
+    const uint8_t grey[] = {10, 20, 30, 255, 20, 30, 41, 255};
+    box_row_add(box, grey);
+    box_row_take(box, 3, out);
+    EXPECT_EQ(Bytes(out, out + 3), (Bytes{15, 25, 36}));
+}
+
+TEST_F(KvfstampFromImage, colourMappedAndGreyImagesUseTheSameRules) {
+    const std::string samples = SAMPLES_DIR;
+    const RunResult result = run({"--from-image", "-d", folder, samples + "/colormapped.kvf"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const DecodedPng png = decode_png_file(path("colormapped-stamp.png"));
+    ASSERT_EQ(png.width, 64u);
+    ASSERT_EQ(png.height, 48u);
+    // Column x holds grey level 2x; a box of two columns averages to 4X + 1.
+    EXPECT_EQ(png_pixel(png, 0, 0), (Bytes{1, 1, 1}));
+    EXPECT_EQ(png_pixel(png, 10, 30), (Bytes{41, 41, 41}));
+
+    // An extended file with a stamp still gives its stamp.
+    write_kvf(path("both.kvf"), stamp_fixture(8, 0, 1, 1, {77}));
+    ASSERT_EQ(run({"--from-image", "both.kvf"}).status, 0);
+    const DecodedPng stamp = decode_png_file(path("both-stamp.png"));
+    EXPECT_EQ(stamp.width, 1u);
+    EXPECT_EQ(png_pixel(stamp, 0, 0), (Bytes{77, 77, 77}));
+
+    // An empty stamp gives way to the image (4 x 3 of the default fixture).
+    write_kvf(path("empty.kvf"), stamp_fixture(8, 0, 0, 0, {}));
+    ASSERT_EQ(run({"--from-image", "empty.kvf"}).status, 0);
+    EXPECT_EQ(decode_png_file(path("empty-stamp.png")).width, 4u);
+}
+
+TEST_F(KvfstampFromImage, imagesThatGiveNoThumbnailAreRefusedByName) {
+    const struct {
+        const char* name;
+        uint8_t type;
+        uint16_t width, height;
+        std::optional<size_t> cut;
+        const char* message;
+    } cases[] = {
+        {"run-length", 10, 4, 3, {},
+         "no postage stamp, and image type 10 (run-length encoded, true colour) is not "
+         "uncompressed: a thumbnail is made only from types 1, 2 and 3"},
+        {"no image", 0, 4, 3, {},
+         "no postage stamp, and image type 0 (no image data) is not uncompressed: a thumbnail is "
+         "made only from types 1, 2 and 3"},
+        {"empty", 2, 0, 3, {}, "no postage stamp, and the image is empty (0 x 3)"},
+        {"cut", 2, 4, 3, size_t{18 + 12 * 2 + 5},
+         "the image data runs past the end of the file (2 of 3 rows complete)"},
+        {"header cut", 2, 4, 3, size_t{10},
+         "no postage stamp, and the file is shorter than a KVF header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KvfFixture f;
+        f.header.image_type = c.type;
+        f.header.width = c.width;
+        f.header.height = c.height;
+        f.file_size = c.cut;
+        write_kvf(path("case.kvf"), f);
+        const RunResult result = run({"--from-image", "case.kvf"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, std::string("kvfstamp: case.kvf: ") + c.message + "\n");
+        EXPECT_FALSE(file_exists(path("case-stamp.png")));
+    }
+}
+
+// A sparse file of `size` bytes holding `head` at 0 and `tail` at the end.
+void write_sparse(const std::string& name, const Bytes& head, uint64_t size, const Bytes& tail) {
+    const int fd = open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size - tail.size())), 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    close(fd);
+}
+
+TEST_F(KvfstampFromImage, memoryStaysBoundedOnHugeFiles) {
+    // A 6 GB extended file: stamp and extension area at its start, the
+    // footer at its end.
+    KvfFixture f = stamp_fixture(32, 0x20, 255, 255, {});
+    KvfLayout layout;
+    Bytes bytes = build_kvf(f, &layout);
+    const Bytes footer(bytes.end() - 26, bytes.end());
+    bytes.resize(bytes.size() - 26);
+    write_sparse(path("huge.kvf"), bytes, 6ull << 30, footer);
+    SpawnResult result = spawn_kvfstamp({"huge.kvf"}, ChildOutput::null_device, folder);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(decode_png_file(path("huge-stamp.png")).width, 255u);
+    const long stamp_rss = result.max_rss_kb;
+
+    // A plain 4096 x 4096 32-bit image (64 MB, sparse): one row at a time.
+    KvfFixture image;
+    image.header.width = 4096;
+    image.header.height = 4096;
+    image.header.pixel_depth = 32;
+    image.pixels = Bytes();
+    Bytes header = build_kvf(image);
+    write_sparse(path("image.kvf"), header, header.size() + (64ull << 20), {0});
+    result = spawn_kvfstamp({"--from-image", "image.kvf"}, ChildOutput::null_device, folder);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(decode_png_file(path("image-stamp.png")).width, 64u);
+    EXPECT_LT(result.max_rss_kb, stamp_rss + 16 * 1024) << "kB, against " << stamp_rss;
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "stamp_test_support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct MemoryReader {
+    const std::vector<uint8_t>* bytes;
+    size_t position;
+};
+
+void read_memory(png_structp png, png_bytep data, size_t length) {
+    MemoryReader* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (reader->position + length > reader->bytes->size()) png_error(png, "short PNG");
+    std::memcpy(data, reader->bytes->data() + reader->position, length);
+    reader->position += length;
+}
+
+bool decode(png_structp png, png_infop info, DecodedPng& out) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    if (png_get_bit_depth(png, info) != 8) return false;
+    const int type = png_get_color_type(png, info);
+    if (type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGB_ALPHA) return false;
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.channels = type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    png_bytepp rows = png_get_rows(png, info);
+    for (uint32_t y = 0; y < out.height; ++y) {
+        out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.width * out.channels);
+    }
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0) {
+        out.has_phys = true;
+        out.phys_x = x;
+        out.phys_y = y;
+        out.phys_unit = unit;
+    }
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0) {
+        out.has_gamma = true;
+        out.gamma = static_cast<uint32_t>(gamma);
+    }
+    return true;
+}
+
+} // namespace
+
+DecodedPng decode_png_bytes(const std::vector<uint8_t>& bytes) {
+    DecodedPng out;
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    MemoryReader reader{&bytes, 0};
+    png_set_read_fn(png, &reader, read_memory);
+    out.ok = decode(png, info, out);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
+
+DecodedPng decode_png_file(const std::string& path) { return decode_png_bytes(read_bytes(path)); }
+
+std::vector<uint8_t> png_pixel(const DecodedPng& png, uint32_t x, uint32_t y) {
+    const uint8_t* p = png.pixels.data() + (static_cast<size_t>(y) * png.width + x) * png.channels;
+    return std::vector<uint8_t>(p, p + png.channels);
+}
+
+SpawnResult spawn_kvfstamp(const std::vector<std::string>& arguments, ChildOutput output,
+                           const std::string& working_directory) {
+    SpawnResult result;
+    std::vector<std::string> text = {KVFSTAMP_PATH};
+    text.insert(text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    FILE* err_file = std::tmpfile();
+    int pipe_ends[2] = {-1, -1};
+    if (output == ChildOutput::closed_pipe) {
+        if (pipe(pipe_ends) != 0) return result;
+        close(pipe_ends[0]); // nobody reads: a write gets EPIPE
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(0);
+        int out = pipe_ends[1];
+        if (output == ChildOutput::null_device) out = open("/dev/null", O_WRONLY);
+        if (output == ChildOutput::full_device) out = open("/dev/full", O_WRONLY);
+        dup2(out, 1);
+        dup2(fileno(err_file), 2);
+        if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+    int status = 0;
+    struct rusage usage;
+    std::memset(&usage, 0, sizeof usage);
+    while (wait4(pid, &status, 0, &usage) < 0) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.max_rss_kb = usage.ru_maxrss;
+    std::rewind(err_file);
+    int c;
+    while ((c = std::getc(err_file)) != EOF) result.err.push_back(static_cast<char>(c));
+    std::fclose(err_file);
+    return result;
+}
+
+KvfFixture stamp_fixture(uint8_t depth, uint8_t descriptor, uint8_t width, uint8_t height,
+                         const std::vector<uint8_t>& pixels, uint8_t alpha_attribute) {
+    KvfFixture fixture = extended_fixture();
+    fixture.header.pixel_depth = depth;
+    fixture.header.image_descriptor = descriptor;
+    fixture.extension->alpha_attribute = alpha_attribute;
+    fixture.stamp = KvfFixtureStamp{width, height, pixels};
+    return fixture;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}

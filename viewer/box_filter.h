@@ -1,0 +1,33 @@
+// Shrinking a picture with a box filter, one source row at a time: each
+// output pixel is the mean of the source pixels its box covers, colours
+// weighted by their alpha.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The largest size of at most `limit` x `limit` with the source's aspect
+// ratio (rounded, at least 1 x 1); a source that fits is kept as it is.
+void thumbnail_size(uint32_t width, uint32_t height, uint32_t limit, uint32_t& thumb_width,
+                    uint32_t& thumb_height);
+
+// First source row or column of output box i of `out` over `in`: the boxes
+// split 0 .. in - 1 into `out` runs of nearly equal length.
+inline uint32_t box_start(uint32_t i, uint32_t in, uint32_t out) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(i) * in / out);
+}
+
+// Sums of one output row's boxes; the caller keeps it and reuses it.
+struct BoxRow {
+    uint32_t source_width;
+    uint32_t width;
+    uint32_t rows;              // source rows added since the last take
+    std::vector<uint64_t> sums; // per output pixel: R x A, G x A, B x A, A
+};
+
+void box_row_start(BoxRow& row, uint32_t source_width, uint32_t width);
+// Adds one source row of straight R, G, B, A pixels.
+void box_row_add(BoxRow& row, const uint8_t* rgba);
+// Writes the output row (`channels` 3 or 4 bytes per pixel, rounded means)
+// and clears the sums for the next one.
+void box_row_take(BoxRow& row, unsigned channels, uint8_t* out);

@@ -1,0 +1,8 @@
+// The kvfstamp run: each FILE's postage stamp written as a PNG.
+#pragma once
+
+// Runs kvfstamp once with the given arguments and returns its exit status:
+// 0 when every PNG was written, 1 when any FILE failed, 2 for a usage
+// error.  Messages go to standard error, --help and --version to standard
+// output.  Leaves nothing open, so it can run again in the same process.
+int kvfstamp_run(int argc, char** argv);

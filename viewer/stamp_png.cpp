@@ -1,0 +1,130 @@
+#include "stamp_png.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The state libpng's callbacks report into.
+struct PngSink {
+    FILE* stream;
+    PngWriteError* error;
+};
+
+void set_message(PngWriteError& error, const char* text) {
+    std::snprintf(error.message, sizeof error.message, "%s", text);
+}
+
+void on_png_error(png_structp png, png_const_charp text) {
+    PngSink* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    // A failed write has already recorded its errno; keep that cause.
+    if (sink->error->system_error == 0 && sink->error->message[0] == '\0') {
+        set_message(*sink->error, text);
+    }
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+void on_png_write(png_structp png, png_bytep data, size_t length) {
+    PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, sink->stream) != length) {
+        sink->error->system_error = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void on_png_flush(png_structp) {}
+
+// The libpng calls, apart from anything with a destructor: a longjmp out
+// of libpng lands in this frame.
+bool encode(png_structp png, png_infop info, const StampPicture& picture) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_set_IHDR(png, info, picture.width, picture.height, 8,
+                 picture.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (picture.aspect_numerator != 0 && picture.aspect_denominator != 0) {
+        png_set_pHYs(png, info, picture.aspect_denominator, picture.aspect_numerator,
+                     PNG_RESOLUTION_UNKNOWN);
+    }
+    uint32_t gamma = 0;
+    if (png_gamma_value(picture.gamma_numerator, picture.gamma_denominator, gamma)) {
+        png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(gamma));
+    }
+    png_write_info(png, info);
+    const size_t row_bytes = static_cast<size_t>(picture.width) * picture.channels;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        png_write_row(png, picture.pixels + y * row_bytes);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+} // namespace
+
+bool png_gamma_value(uint16_t numerator, uint16_t denominator, uint32_t& value) {
+    if (numerator == 0 || denominator == 0) return false;
+    const uint64_t scaled = (200000ull * denominator + numerator) / (2ull * numerator);
+    if (scaled < 16 || scaled > 625000000ull) return false;
+    value = static_cast<uint32_t>(scaled);
+    return true;
+}
+
+bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error) {
+    error = PngWriteError{};
+    PngSink sink{stream, &error};
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        set_message(error, "out of memory");
+        return false;
+    }
+    png_set_write_fn(png, &sink, on_png_write, on_png_flush);
+    bool ok = encode(png, info, picture);
+    png_destroy_write_struct(&png, &info);
+    if (ok && std::fflush(stream) != 0) {
+        error.system_error = errno != 0 ? errno : EIO;
+        ok = false;
+    }
+    return ok;
+}
+
+bool write_png_file(const std::string& path, const StampPicture& picture, mode_t mode,
+                    PngWriteError& error) {
+    error = PngWriteError{};
+    const size_t slash = path.rfind('/');
+    std::string temporary = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    temporary += ".kvfstamp-XXXXXX";
+    const int descriptor = mkostemp(&temporary[0], O_CLOEXEC);
+    if (descriptor < 0) {
+        error.system_error = errno;
+        return false;
+    }
+    FILE* stream = fchmod(descriptor, mode) == 0 ? fdopen(descriptor, "wb") : nullptr;
+    if (stream == nullptr) {
+        error.system_error = errno;
+        close(descriptor);
+        unlink(temporary.c_str());
+        return false;
+    }
+    bool ok = write_png_stream(stream, picture, error);
+    if (std::fclose(stream) != 0 && ok) {
+        error.system_error = errno;
+        ok = false;
+    }
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error.system_error = errno;
+        ok = false;
+    }
+    if (!ok) unlink(temporary.c_str());
+    return ok;
+}
