@@ -1,6 +1,9 @@
 #include "developer_area.h"
 
-#include "kvf_readers.h"
+#include <cstdio>
+
+#include "kvf/reading.h"
+#include "kvf_reading.h"
 
 namespace {
 
@@ -10,13 +13,16 @@ const char developer_entries_format[] = "Developer Directory contains %d Entries
 
 } // namespace
 
-void report_developer_area(FILE* file, const KvfFileInfo& info) {
+void report_developer_area(const KvfSource& file, const KvfFileInfo& info) {
     const uint32_t offset = info.footer.developer_offset;
     std::printf("%s\n", developer_area_text);
-    if (kvf_seek(file, offset) != 0) {
+    if (classic_seek_fails(offset)) {
         std::printf(developer_seek_error_format, static_cast<unsigned long>(offset));
         return;
     }
-    // The entry count prints as its unsigned value.
-    std::printf(developer_entries_format, int{read_word(file)});
+    // A count past the end of the file reads as 0; it prints as its
+    // unsigned value.
+    uint16_t entries = 0;
+    kvf_read_developer_count(file, info, entries);
+    std::printf(developer_entries_format, int{entries});
 }

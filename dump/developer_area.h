@@ -1,8 +1,7 @@
 // The developer directory line of an extended file.
 #pragma once
 
-#include <cstdio>
-
 #include "kvf/records.h"
+#include "kvf/source.h"
 
-void report_developer_area(FILE* file, const KvfFileInfo& info);
+void report_developer_area(const KvfSource& file, const KvfFileInfo& info);

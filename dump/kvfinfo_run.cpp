@@ -16,7 +16,6 @@ namespace {
 const char banner_text[] = "kvfinfo 1.0: report on one KVF image file";
 const char usage_text[] = "Usage: kvfinfo [filename]";
 const char file_name_format[] = "KVF File: %s\n";
-const char unable_to_open_format[] = "Unable to open image file %s\n";
 
 // The one record of the file this run handles.
 KvfFileInfo file_info;
@@ -30,14 +29,14 @@ int finish() {
     return 0;
 }
 
-void report_file(FILE* file, uint32_t file_size) {
+void report_file(const KvfSource& file) {
     read_kvf_header(file, file_info);
     print_header_report(file_info);
 
-    const int probe = probe_kvf_footer(file, file_size, file_info);
+    const int probe = probe_kvf_footer(file, file_info);
     if (probe < 0) return;
     if (probe == 0 && is_uncompressed_type(file_info.header.image_type)) {
-        check_uncompressed_size(file_info.header, file_size);
+        check_uncompressed_size(file_info.header, file.size);
     }
     if (probe == 1 && file_info.footer.extension_offset != 0) {
         if (read_kvf_extension(file, file_info, true) >= 0) print_extension_report(file_info);
@@ -49,7 +48,7 @@ void report_file(FILE* file, uint32_t file_size) {
 
 } // namespace
 
-int kvfinfo_main(int argc, char** argv) {
+int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
     file_info = KvfFileInfo{};
     std::printf("%s\n", banner_text);
 
@@ -64,18 +63,14 @@ int kvfinfo_main(int argc, char** argv) {
         return finish();
     }
 
-    uint32_t file_size = 0;
+    uint64_t file_size = 0;
     if (find_kvf_file(name, file_size) != 0) return finish();
     std::printf(file_name_format, name.c_str());
 
-    // The lookup passes directories and other non-files; they cannot be read.
-    FILE* file = open_kvf_file(name);
-    if (file == nullptr) {
-        std::printf(unable_to_open_format, name.c_str());
-        return finish();
-    }
-    report_file(file, file_size);
+    KvfSource file;
+    if (open_kvf_file(name, file, allocate, allocate_context) != 0) return finish();
+    report_file(file);
     free_kvf_tables(file_info);
-    std::fclose(file);
+    close_kvf_file(file);
     return finish();
 }

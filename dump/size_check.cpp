@@ -2,28 +2,17 @@
 
 #include <cstdio>
 
+#include "kvf/reading.h"
+
 namespace {
 
 const char format_error_text[] = "Image File Format Error";
 const char expected_size_format[] = "  Uncompressed File Size Should Be %ld Bytes\n";
-constexpr uint32_t header_bytes = 18;
-
-// Bytes counted per entry or pixel: (bits + 1) / 8, truncating.
-inline uint32_t bytes_counted(uint8_t bits) { return (uint32_t{bits} + 1u) / 8u; }
 
 } // namespace
 
-// Each product keeps its low 32 bits.
-uint32_t uncompressed_file_size(const KvfHeader& h) {
-    const uint32_t color_map_bytes =
-        static_cast<uint32_t>(uint32_t{h.color_map_length} * bytes_counted(h.color_map_entry_size));
-    const uint32_t pixel_count = static_cast<uint32_t>(uint32_t{h.width} * uint32_t{h.height});
-    const uint32_t pixel_bytes = static_cast<uint32_t>(pixel_count * bytes_counted(h.pixel_depth));
-    return static_cast<uint32_t>(header_bytes + uint32_t{h.id_length} + color_map_bytes + pixel_bytes);
-}
-
-void check_uncompressed_size(const KvfHeader& header, uint32_t file_size) {
-    const uint32_t expected = uncompressed_file_size(header);
+void check_uncompressed_size(const KvfHeader& header, uint64_t file_size) {
+    const uint32_t expected = kvf_uncompressed_file_size(header);
     if (expected == file_size) return;
     std::printf("%s\n", format_error_text);
     std::printf(expected_size_format, static_cast<long>(expected));

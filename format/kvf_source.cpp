@@ -88,7 +88,11 @@ KvfSource kvf_source_from_memory(const void* data, size_t length) {
 
 KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination, size_t count) {
     KvfResult result{kvf_ok, offset, 0};
-    if (count == 0) return result;
+    // An empty area still has to start inside the file or at its end.
+    if (count == 0) {
+        if (offset > source.size) result.status = kvf_past_end;
+        return result;
+    }
     if (destination == nullptr) {
         result.status = kvf_invalid_argument;
         return result;

@@ -86,9 +86,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE kvftools)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Depends from the shared libraries the programs link; ours are found in
-# the build tree.
+# the build tree (CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS, set when
+# cpack starts).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${kvf_library_folders})
 
 set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_NAME kvftools)
 set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_SECTION graphics)
@@ -113,9 +113,8 @@ and scan-line tables, author comments, a date and a developer directory.
 
 # The shared library.  Its package runs ldconfig through a trigger instead
 # of maintainer scripts; CPack would add such scripts to any package whose
-# Depends it computes itself, so the library's Depends are computed from
-# its libraries when cpack starts (cpack_project.cmake) and its shlibs file
-# is written here.
+# Depends it computes itself, so the library's Depends and symbols file are
+# made when cpack starts (library_package.cmake) and its shlibs file here.
 set(CPACK_DEBIAN_LIBKVF1_PACKAGE_NAME libkvf1)
 set(CPACK_DEBIAN_LIBKVF1_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIBKVF1_PACKAGE_SHLIBDEPS OFF)
@@ -131,8 +130,8 @@ This package contains the shared library.
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf1/triggers "activate-noawait ldconfig\n")
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf1/shlibs
      "libkvf ${PROJECT_VERSION_MAJOR} libkvf1 (>= ${PROJECT_VERSION})\n")
-set(CPACK_DEBIAN_LIBKVF1_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_BINARY_DIR}/packaging/libkvf1/triggers ${PROJECT_BINARY_DIR}/packaging/libkvf1/shlibs)
+set(CPACK_DEBIAN_LIBKVF1_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/libkvf1/triggers
+    ${PROJECT_BINARY_DIR}/packaging/libkvf1/shlibs ${PROJECT_BINARY_DIR}/packaging/libkvf1/symbols)
 
 set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_NAME libkvf-dev)
 set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_SECTION libdevel)
@@ -148,14 +147,18 @@ This package contains the headers, the static library, the CMake package
 configuration (find_package(kvf), target kvf::kvf) and the pkg-config file.
 ")
 
-# Programs that link our shared library need its package at this version.
-if(kvf_libraries AND "libkvf1" IN_LIST kvf_components)
-  set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_DEPENDS "libkvf1 (= ${PROJECT_VERSION})")
-endif()
-
+set(kvf_program_files)
+foreach(program kvfinfo minishow kvfstamp)
+  if(TARGET ${program})
+    list(APPEND kvf_program_files $<TARGET_FILE:${program}>)
+  endif()
+endforeach()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT
 "set(KVF_SHARED_LIBRARY_FILES \"${kvf_library_files}\")
-include(\"${CMAKE_CURRENT_LIST_DIR}/library_depends.cmake\")
+set(KVF_PROGRAM_FILES \"${kvf_program_files}\")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS \"${kvf_library_folders}\")
+set(KVF_SYMBOLS_FILE \"${PROJECT_BINARY_DIR}/packaging/libkvf1/symbols\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/library_package.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake)
 include(CPack)

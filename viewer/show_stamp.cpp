@@ -2,11 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 
 #include "board/board.h"
 #include "convert_pixels.h"
-#include "format/allocation.h"
 
 namespace {
 
@@ -17,15 +16,9 @@ constexpr size_t widest_pixel = 4;
 // Bit 5 of the image descriptor: the first row stored is the top row.
 constexpr uint8_t top_origin_bit = 0x20;
 
-// Reads `count` bytes into `row`; whatever the file does not supply is 0.
-void read_row(FILE* file, uint8_t* row, size_t count) {
-    size_t got = std::fread(row, 1, count, file);
-    if (got < count) std::memset(row + got, 0, count - got);
-}
-
 } // namespace
 
-void show_stamp(FILE* file, const KvfFileInfo& info) {
+void show_stamp(const KvfSource& file, const KvfFileInfo& info) {
     uint16_t source_size = static_cast<uint16_t>((info.header.pixel_depth + 7u) / 8u);
     int16_t target_size = board_state->bytes_per_pixel == 3 ? 4 : board_state->bytes_per_pixel;
     uint16_t width = info.extension.stamp_width;
@@ -40,19 +33,22 @@ void show_stamp(FILE* file, const KvfFileInfo& info) {
     }
 
     size_t row_bytes = static_cast<size_t>(width) * source_size;
-    uint8_t* row = static_cast<uint8_t*>(allocate_block(static_cast<size_t>(width) * widest_pixel));
+    uint8_t* row = static_cast<uint8_t*>(kvf_allocate(file, static_cast<size_t>(width) * widest_pixel));
     if (row == nullptr) {
         std::printf("Unable to allocate scan line buffer\n");
         return;
     }
 
     bool top_first = (info.header.image_descriptor & top_origin_bit) != 0;
-    for (uint16_t k = 0; k < height; ++k) {
+    // The pixels follow the two size bytes, one row after another; whatever
+    // the file does not supply reads as 0.
+    uint64_t at = uint64_t{info.extension.postage_stamp_offset} + 2;
+    for (uint16_t k = 0; k < height; ++k, at += row_bytes) {
         int16_t y = static_cast<int16_t>(top_first ? height - 1 - k : k);
-        read_row(file, row, row_bytes);
+        kvf_read_at(file, at, row, row_bytes);
         convert_pixels(row, static_cast<int16_t>(width), static_cast<int16_t>(source_size),
                        target_size);
         board_put_row(row, 0, static_cast<int16_t>(width - 1), y);
     }
-    release_block(row);
+    std::free(row);
 }

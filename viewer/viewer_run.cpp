@@ -6,16 +6,15 @@
 #include <string>
 
 #include "board/board.h"
-#include "format/kvf_lookup.h"
-#include "format/kvf_reading.h"
 #include "kvf/records.h"
+#include "kvf_lookup.h"
+#include "kvf_reading.h"
 #include "show_stamp.h"
 
 namespace {
 
 const char banner_text[] = "minishow 1.0: KVF postage stamp viewer";
 const char no_board_text[] = "Minishow: Unable to find or initialize KALVO";
-const char open_failed_format[] = "Unable to open image file %s\n";
 const char image_file_format[] = "Image File: %s\n";
 const char not_extended_text[] = "Tackup: File is not in extended KVF format.";
 const char no_extension_text[] = "Minishow: File does not contain extension area.";
@@ -27,8 +26,8 @@ KvfFileInfo file_info;
 inline void print_line(const char* text) { std::printf("%s\n", text); }
 
 // Every way out after the banner restores the board and flushes the output.
-int finish(FILE* file) {
-    if (file != nullptr) std::fclose(file);
+int finish(KvfSource* file) {
+    if (file != nullptr) close_kvf_file(*file);
     board_end();
     std::fflush(stdout);
     return 0;
@@ -54,7 +53,7 @@ int16_t parse_zoom_argument(const char* text) {
     return static_cast<int16_t>(value);
 }
 
-int viewer_run(int argc, char** argv) {
+int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
     file_info = KvfFileInfo{};
     print_line(banner_text);
 
@@ -76,18 +75,16 @@ int viewer_run(int argc, char** argv) {
         }
     }
 
-    uint32_t file_size = 0;
+    uint64_t file_size = 0;
     if (find_kvf_file(name, file_size) == -1) return finish(nullptr);
     std::printf(image_file_format, name.c_str());
 
-    FILE* file = open_kvf_file(name);
-    if (file == nullptr) {
-        std::printf(open_failed_format, name.c_str());
-        return finish(nullptr);
-    }
+    KvfSource source;
+    if (open_kvf_file(name, source, allocate, allocate_context) != 0) return finish(nullptr);
+    KvfSource* file = &source;
 
-    read_kvf_header(file, file_info);
-    int probe = probe_kvf_footer(file, file_size, file_info);
+    read_kvf_header(source, file_info);
+    int probe = probe_kvf_footer(source, file_info);
     if (probe == -1) return finish(file);
     if (probe == 0) {
         print_line(not_extended_text);
@@ -97,13 +94,13 @@ int viewer_run(int argc, char** argv) {
         print_line(no_extension_text);
         return finish(file);
     }
-    if (read_kvf_extension(file, file_info, false) == -1) return finish(file);
+    if (read_kvf_extension(source, file_info, false) == -1) return finish(file);
     if (file_info.extension.postage_stamp_offset == 0) {
         print_line(no_stamp_text);
         return finish(file);
     }
 
-    show_stamp(file, file_info);
+    show_stamp(source, file_info);
     if (zoom_requested) board_set_zoom(zoom, 0, 0);
     return finish(file);
 }

@@ -3,10 +3,14 @@
 
 #include <cstdint>
 
+#include "kvf/source.h"
+
 // Runs minishow once with the given arguments and returns the exit status
 // (always 0).  Closes the file it opened and restores the board on every
 // way out after the banner, so it can be called again in the same process.
-int viewer_run(int argc, char** argv);
+// The row buffer comes from `allocate` (null: malloc).
+int viewer_run(int argc, char** argv, KvfAllocateFunction allocate = nullptr,
+               void* allocate_context = nullptr);
 
 // The program's entry: runs viewer_run and exits with its status.
 [[noreturn]] void viewer_main(int argc, char** argv);

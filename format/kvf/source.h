@@ -45,8 +45,10 @@ KVF_API KvfResult kvf_source_from_descriptor(KvfSource& source, int descriptor);
 KVF_API KvfSource kvf_source_from_memory(const void* data, size_t length);
 
 // Reads `count` bytes at `offset` into `destination`.  Bytes past the end
-// of the file are stored as 0 and give kvf_past_end; a failed system read
-// gives kvf_read_failed.  The result's offset is `offset`.
+// of the file are stored as 0 and give kvf_past_end, as does an empty read
+// that starts beyond the end (so the status agrees with kvf_area_fits); a
+// failed system read gives kvf_read_failed.  The result's offset is
+// `offset`.
 KVF_API KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination,
                               size_t count);
 

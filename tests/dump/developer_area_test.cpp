@@ -15,16 +15,16 @@ TEST(DeveloperArea, PrintsTheEntryCountAsAnUnsignedNumber) {
         put_word(bytes, count);
         KvfFileInfo info{};
         info.footer.developer_offset = 6;
-        FILE* file = open_bytes(bytes);
+        const KvfSource file = kvf_source_from_memory(bytes.data(), bytes.size());
         EXPECT_EQ(capture_stdout([&] { report_developer_area(file, info); }),
                   "Developer Area Specified:\n" + line);
-        std::fclose(file);
     }
 }
 
 TEST(DeveloperArea, ReportsAFailedSeekAndACountPastTheEndReadsZero) {
     KvfFileInfo info{};
-    FILE* file = open_bytes({1, 2, 3});
+    const uint8_t bytes[] = {1, 2, 3};
+    const KvfSource file = kvf_source_from_memory(bytes, sizeof bytes);
     info.footer.developer_offset = 0x90000000u;
     EXPECT_EQ(capture_stdout([&] { report_developer_area(file, info); }),
               "Developer Area Specified:\n"
@@ -32,5 +32,4 @@ TEST(DeveloperArea, ReportsAFailedSeekAndACountPastTheEndReadsZero) {
     info.footer.developer_offset = 2;
     EXPECT_EQ(capture_stdout([&] { report_developer_area(file, info); }),
               "Developer Area Specified:\nDeveloper Directory contains 3 Entries\n");
-    std::fclose(file);
 }

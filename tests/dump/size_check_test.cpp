@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "run_program.h"
+#include "kvf/reading.h"
 #include "size_check.h"
 
 namespace {
@@ -24,8 +25,8 @@ TEST(SizeRule, CountsBytesPerPixelAndEntryByTheTruncatingRule) {
     for (unsigned bits = 0; bits <= 32; ++bits) {
         const uint32_t counted = bits < 7 ? 0 : bits < 15 ? 1 : bits < 23 ? 2 : bits < 31 ? 3 : 4;
         const uint8_t b = static_cast<uint8_t>(bits);
-        EXPECT_EQ(uncompressed_file_size(header_of(0, 0, 0, 10, 1, b)), 18 + 10 * counted) << bits;
-        EXPECT_EQ(uncompressed_file_size(header_of(0, 10, b, 0, 0, 0)), 18 + 10 * counted) << bits;
+        EXPECT_EQ(kvf_uncompressed_file_size(header_of(0, 0, 0, 10, 1, b)), 18 + 10 * counted) << bits;
+        EXPECT_EQ(kvf_uncompressed_file_size(header_of(0, 10, b, 0, 0, 0)), 18 + 10 * counted) << bits;
     }
 }
 
@@ -47,7 +48,7 @@ TEST(SizeRule, AddsHeaderIdColourMapAndPixels) {
          static_cast<uint32_t>(18u + 255u + 262140u + 4294443012u)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(uncompressed_file_size(c.header), c.expected);
+        EXPECT_EQ(kvf_uncompressed_file_size(c.header), c.expected);
     }
 }
 
@@ -59,6 +60,9 @@ TEST(SizeCheck, PrintsTheTwoErrorLinesOnlyWhenTheSizeDiffers) {
     EXPECT_EQ(capture_stdout([&] { check_uncompressed_size(h, 3096); }), error);
     EXPECT_EQ(capture_stdout([&] { check_uncompressed_size(h, 3094); }), error);
     EXPECT_EQ(capture_stdout([&] { check_uncompressed_size(h, 0); }), error);
+    // The rule's value is 32-bit; the size is not cut to 32 bits to match it.
+    EXPECT_EQ(capture_stdout([&] { check_uncompressed_size(h, (uint64_t{1} << 32) + 3095); }),
+              error);
 }
 
 TEST(SizeCheck, PrintsALengthAbove2GigabytesAsItsUnsignedValue) {

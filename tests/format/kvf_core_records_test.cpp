@@ -344,29 +344,3 @@ TEST(CoreRecords, FailingEachAllocationInTurnGivesExactlyItsOutcome) {
         EXPECT_EQ(r.developer_entries, 0x0203);
     }
 }
-
-TEST(CoreRecords, TheSizeRuleCountsInThirtyTwoBitUnsignedArithmetic) {
-    struct Case {
-        KvfHeader header;
-        uint32_t expected;
-    };
-    auto header = [](uint8_t id, uint16_t map_length, uint8_t map_bits, uint16_t width,
-                     uint16_t height, uint8_t depth) {
-        KvfHeader h{};
-        h.id_length = id;
-        h.color_map_length = map_length;
-        h.color_map_entry_size = map_bits;
-        h.width = width;
-        h.height = height;
-        h.pixel_depth = depth;
-        return h;
-    };
-    const Case cases[] = {
-        {header(5, 0, 0, 32, 32, 24), 3095},
-        {header(0, 256, 15, 0, 0, 0), 18 + 512},
-        {header(0, 0, 0, 100, 100, 1), 18},
-        {header(255, 65535, 32, 65535, 65535, 32),
-         static_cast<uint32_t>(18u + 255u + 65535u * 4u + 65535u * 65535u * 4u)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(kvf_uncompressed_file_size(c.header), c.expected);
-}

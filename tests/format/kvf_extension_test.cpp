@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "format/kvf_readers.h"
-#include "format/kvf_reading.h"
+#include "kvf_reading.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 
@@ -10,20 +9,17 @@ namespace {
 struct Reading {
     int result = 0;
     std::string out;
-    long position = 0;
 };
 
 // Probes the footer and reads the extension area as the programs do.
 Reading read_extension(const std::vector<uint8_t>& bytes, KvfFileInfo& info, bool load_tables) {
     Reading r;
-    FILE* file = open_bytes(bytes);
+    const KvfSource file = kvf_source_from_memory(bytes.data(), bytes.size());
     r.out = capture_stdout([&] {
         read_kvf_header(file, info);
-        EXPECT_EQ(probe_kvf_footer(file, static_cast<uint32_t>(bytes.size()), info), 1);
+        EXPECT_EQ(probe_kvf_footer(file, info), 1);
         r.result = read_kvf_extension(file, info, load_tables);
     });
-    r.position = std::ftell(file);
-    std::fclose(file);
     return r;
 }
 
@@ -143,19 +139,24 @@ TEST(ExtensionArea, AnAreaPastTheEndOfTheFileReadsAsZeros) {
     EXPECT_EQ(info.extension.extension_size, 0);
 }
 
-TEST(ExtensionArea, WithoutTablesTheFileIsLeftAtTheStampPixels) {
+TEST(ExtensionArea, SeeksFailOnlyForOffsetsWithBit31Set) {
+    EXPECT_FALSE(classic_seek_fails(0));
+    EXPECT_FALSE(classic_seek_fails(1000));
+    EXPECT_FALSE(classic_seek_fails(0x7fffffffu));
+    EXPECT_TRUE(classic_seek_fails(0x80000000u));
+    EXPECT_TRUE(classic_seek_fails(0xffffffe6u));
+}
+
+TEST(ExtensionArea, WithoutTablesOnlyTheStampSizeIsReadBeyondTheArea) {
     KvfFixture fixture = extended_fixture();
     fixture.stamp = KvfFixtureStamp{5, 4, {}};
     fixture.color_correction = std::vector<uint16_t>();
     fixture.scan_lines = std::vector<uint32_t>();
-    KvfLayout layout;
-    std::vector<uint8_t> bytes = build_kvf(fixture, &layout);
     KvfFileInfo info{};
-    Reading r = read_extension(bytes, info, false);
+    Reading r = read_extension(build_kvf(fixture), info, false);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(info.extension.stamp_width, 5);
     EXPECT_EQ(info.extension.stamp_height, 4);
-    EXPECT_EQ(r.position, static_cast<long>(layout.postage_stamp_offset) + 2);
     EXPECT_EQ(info.extension.color_correction_table, nullptr);
     EXPECT_EQ(info.extension.scan_line_table, nullptr);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "format/kvf_reading.h"
+#include "kvf_reading.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 
@@ -15,11 +15,8 @@ struct Probe {
 Probe probe(const std::vector<uint8_t>& bytes) {
     Probe p{};
     KvfFileInfo info{};
-    FILE* file = open_bytes(bytes);
-    p.out = capture_stdout([&] {
-        p.result = probe_kvf_footer(file, static_cast<uint32_t>(bytes.size()), info);
-    });
-    std::fclose(file);
+    const KvfSource file = kvf_source_from_memory(bytes.data(), bytes.size());
+    p.out = capture_stdout([&] { p.result = probe_kvf_footer(file, info); });
     p.footer = info.footer;
     return p;
 }

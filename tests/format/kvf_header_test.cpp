@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "format/kvf_reading.h"
+#include "kvf_reading.h"
 #include "kvf_builder.h"
 
 TEST(Header, ReadsEveryFieldInFileOrder) {
@@ -22,10 +22,9 @@ TEST(Header, ReadsEveryFieldInFileOrder) {
     fixture.image_id = {'i', 'd', '!'};
     fixture.pixels = std::vector<uint8_t>(); // only the header matters here
 
-    FILE* file = open_bytes(build_kvf(fixture));
+    const std::vector<uint8_t> bytes = build_kvf(fixture);
     KvfFileInfo info{};
-    read_kvf_header(file, info);
-    std::fclose(file);
+    read_kvf_header(kvf_source_from_memory(bytes.data(), bytes.size()), info);
 
     EXPECT_EQ(info.header.id_length, 3);
     EXPECT_EQ(info.header.color_map_type, 5);
@@ -47,9 +46,8 @@ TEST(Header, ImageIdIsZeroFilledBeyondWhatIsRead) {
     fixture.image_id = std::vector<uint8_t>(255, 'z');
     KvfFileInfo info{};
     std::memset(info.image_id, '#', sizeof info.image_id);
-    FILE* file = open_bytes(build_kvf(fixture));
-    read_kvf_header(file, info);
-    std::fclose(file);
+    std::vector<uint8_t> bytes = build_kvf(fixture);
+    read_kvf_header(kvf_source_from_memory(bytes.data(), bytes.size()), info);
     EXPECT_EQ(info.image_id[254], 'z');
     EXPECT_EQ(info.image_id[255], 0);
 
@@ -58,18 +56,16 @@ TEST(Header, ImageIdIsZeroFilledBeyondWhatIsRead) {
     fixture.image_id = {'a', 'b', 'c', 'd'};
     fixture.file_size = 20;
     std::memset(info.image_id, '#', sizeof info.image_id);
-    file = open_bytes(build_kvf(fixture));
-    read_kvf_header(file, info);
-    std::fclose(file);
+    bytes = build_kvf(fixture);
+    read_kvf_header(kvf_source_from_memory(bytes.data(), bytes.size()), info);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(info.image_id)), "ab");
     EXPECT_EQ(info.image_id[3], 0);
 }
 
 TEST(Header, AFileShorterThanTheHeaderGivesZeroFields) {
-    FILE* file = open_bytes({7, 1, 2});
+    const uint8_t bytes[] = {7, 1, 2};
     KvfFileInfo info{};
-    read_kvf_header(file, info);
-    std::fclose(file);
+    read_kvf_header(kvf_source_from_memory(bytes, sizeof bytes), info);
     EXPECT_EQ(info.header.id_length, 7);
     EXPECT_EQ(info.header.image_type, 2);
     EXPECT_EQ(info.header.width, 0);

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "format/kvf_lookup.h"
+#include "kvf_lookup.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 
@@ -57,7 +57,7 @@ TEST_F(LookupTest, FindsTheFirstTrialNameThatExists) {
     for (const LookupCase& c : cases) {
         for (const std::string& name : c.present) make_file(name, 10);
         std::string name = c.asked;
-        uint32_t size = 0;
+        uint64_t size = 0;
         std::string out = capture_stdout([&] { EXPECT_EQ(find_kvf_file(name, size), 0); });
         EXPECT_EQ(name, c.found) << "asked " << c.asked;
         EXPECT_EQ(out, "");
@@ -69,7 +69,7 @@ TEST_F(LookupTest, GivesTheSizeOfTheNameFound) {
     make_file("pic.hyq", 3095);
     make_file("pic.zeb", 7);
     std::string name = "pic";
-    uint32_t size = 0;
+    uint64_t size = 0;
     ASSERT_EQ(find_kvf_file(name, size), 0);
     EXPECT_EQ(size, 3095u);
 }
@@ -78,7 +78,7 @@ TEST_F(LookupTest, FolderNamesWithDotsTakeTheReplacementFromThere) {
     ASSERT_EQ(mkdir("dir.v2", 0755), 0);
     make_file("dir.zeb", 5);
     std::string name = "dir.v2/pic";
-    uint32_t size = 0;
+    uint64_t size = 0;
     ASSERT_EQ(find_kvf_file(name, size), 0);
     EXPECT_EQ(name, "dir.zeb");
 }
@@ -93,7 +93,7 @@ TEST_F(LookupTest, FailureCutsTheNameAtItsFirstDotAndSaysSo) {
     };
     for (const auto& [asked, shortened] : cases) {
         std::string name = asked;
-        uint32_t size = 99;
+        uint64_t size = 99;
         std::string out = capture_stdout([&] { EXPECT_EQ(find_kvf_file(name, size), -1); });
         EXPECT_EQ(name, shortened);
         EXPECT_EQ(out, "Unable to open image file " + shortened + "\n");
@@ -103,7 +103,7 @@ TEST_F(LookupTest, FailureCutsTheNameAtItsFirstDotAndSaysSo) {
 TEST_F(LookupTest, AFolderPassesTheExistenceTest) {
     ASSERT_EQ(mkdir("pic.kvf", 0755), 0);
     std::string name = "pic";
-    uint32_t size = 0;
+    uint64_t size = 0;
     EXPECT_EQ(find_kvf_file(name, size), 0);
     EXPECT_EQ(name, "pic.kvf");
 }
@@ -112,7 +112,7 @@ TEST_F(LookupTest, NamesLongerThanEightyCharactersAreHandledInFull) {
     const std::string stem(200, 'n');
     make_file(stem + ".kvf", 12);
     std::string name = stem;
-    uint32_t size = 0;
+    uint64_t size = 0;
     ASSERT_EQ(find_kvf_file(name, size), 0);
     EXPECT_EQ(name, stem + ".kvf");
     EXPECT_EQ(size, 12u);
@@ -128,13 +128,19 @@ TEST_F(LookupTest, OpensOnlyRegularFilesAndNeverBlocksOnAFifo) {
     ASSERT_EQ(mkdir("folder", 0755), 0);
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
 
-    FILE* file = open_kvf_file("plain.kvf");
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(std::getc(file), 0x55);
-    std::fclose(file);
-    EXPECT_EQ(open_kvf_file("folder"), nullptr);
-    EXPECT_EQ(open_kvf_file("pipe"), nullptr);
-    EXPECT_EQ(open_kvf_file("missing"), nullptr);
+    KvfSource file;
+    std::string out = capture_stdout([&] { EXPECT_EQ(open_kvf_file("plain.kvf", file), 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(file.size, 4u);
+    uint8_t byte = 0;
+    EXPECT_EQ(kvf_read_at(file, 3, &byte, 1).status, kvf_ok);
+    EXPECT_EQ(byte, 0x55);
+    close_kvf_file(file);
+    for (const char* name : {"folder", "pipe", "missing"}) {
+        out = capture_stdout([&] { EXPECT_EQ(open_kvf_file(name, file), -1) << name; });
+        EXPECT_EQ(out, std::string("Unable to open image file ") + name + "\n");
+        EXPECT_EQ(file.kind, kvf_source_none);
+    }
 }
 
 TEST(Prompt, ReadsOneLineWithoutItsLineEnd) {

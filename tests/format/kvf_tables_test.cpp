@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "format/allocation.h"
-#include "format/kvf_reading.h"
+#include "failing_allocator.h"
 #include "kvf_builder.h"
+#include "kvf_reading.h"
 #include "run_program.h"
 
 namespace {
@@ -12,16 +12,17 @@ struct Loaded {
     std::string out;
 };
 
-Loaded load_extension(const KvfFixture& fixture, KvfFileInfo& info) {
+Loaded load_extension(const KvfFixture& fixture, KvfFileInfo& info,
+                      FailingAllocator* allocator = nullptr) {
     std::vector<uint8_t> bytes = build_kvf(fixture);
     Loaded loaded;
-    FILE* file = open_bytes(bytes);
+    KvfSource file = kvf_source_from_memory(bytes.data(), bytes.size());
+    if (allocator != nullptr) use_allocator(file, *allocator);
     loaded.out = capture_stdout([&] {
         read_kvf_header(file, info);
-        probe_kvf_footer(file, static_cast<uint32_t>(bytes.size()), info);
+        probe_kvf_footer(file, info);
         loaded.result = read_kvf_extension(file, info, true);
     });
-    std::fclose(file);
     return loaded;
 }
 
@@ -97,29 +98,37 @@ TEST(Tables, SeekFailuresAreReportedAndLeaveTheTablesNull) {
     EXPECT_EQ(info.extension.scan_line_table, nullptr);
 }
 
-TEST(Tables, AllocationFailuresAreReportedAndReadingGoesOn) {
-    struct Case {
-        int failing;
+TEST(Tables, FailingEachAllocationInTurnIsReportedAndReadingGoesOn) {
+    struct Outcome {
         std::string out;
         bool color_correction_loaded;
         bool scan_lines_loaded;
     };
-    const Case cases[] = {
-        {1, "Unable to allocate Color Correction Table\n", false, true},
-        {2, "Unable to allocate Scan Line Table\n", true, false},
+    // Allocation 1 is the colour-correction table, 2 the scan-line table;
+    // with no allocation failing, both load silently.
+    const Outcome outcomes[] = {
+        {"Unable to allocate Color Correction Table\n", false, true},
+        {"Unable to allocate Scan Line Table\n", true, false},
+        {"", true, true},
     };
-    for (const Case& c : cases) {
+    for (int n = 1;; ++n) {
+        ASSERT_LE(n, 3) << "more allocations than the two tables";
         KvfFixture fixture = with_both_tables(4);
         fixture.stamp = KvfFixtureStamp{2, 2, {}};
         KvfFileInfo info{};
-        fail_allocation_after(c.failing);
-        Loaded loaded = load_extension(fixture, info);
-        fail_allocation_after(0);
-        EXPECT_EQ(loaded.result, 0);
-        EXPECT_EQ(loaded.out, c.out);
-        EXPECT_EQ(info.extension.color_correction_table != nullptr, c.color_correction_loaded);
-        EXPECT_EQ(info.extension.scan_line_table != nullptr, c.scan_lines_loaded);
+        FailingAllocator allocator;
+        allocator.fail_at = n;
+        Loaded loaded = load_extension(fixture, info, &allocator);
+        const Outcome& expected = outcomes[allocator.fired ? n - 1 : 2];
+        EXPECT_EQ(loaded.result, 0) << n;
+        EXPECT_EQ(loaded.out, expected.out) << n;
+        EXPECT_EQ(info.extension.color_correction_table != nullptr, expected.color_correction_loaded);
+        EXPECT_EQ(info.extension.scan_line_table != nullptr, expected.scan_lines_loaded);
         EXPECT_EQ(info.extension.stamp_width, 2);
         free_kvf_tables(info);
+        if (!allocator.fired) {
+            EXPECT_EQ(n, 3);
+            break;
+        }
     }
 }

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
-// <folder>/minishow and <folder>/board_env: fixture files of the shapes the
-// tests use, and any KVF files named after the folder (the samples).
+// <folder>/minishow, <folder>/kvf_core and <folder>/board_env: fixture files
+// of the shapes the tests use, and any KVF files named after the folder
+// (the samples).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/minishow", "/kvfstamp", "/board_env"}) {
+    for (const char* sub : {"", "/kvfinfo", "/minishow", "/kvfstamp", "/kvf_core", "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -105,6 +106,14 @@ int main(int argc, char** argv) {
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvfstamp/seed-" + std::to_string(i) + "-" +
                                       std::to_string(option),
+                                  input);
+        }
+        // Each file with no allocation failing and with each table's failing.
+        for (uint8_t control : {0, 1, 2, 4}) {
+            Bytes input = {control};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvf_core/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(control),
                                   input);
         }
         // Each file on a few board models, with and without a zoom argument.

@@ -1,13 +1,14 @@
-// A failed table allocation inside a whole in-process kvfinfo run: the
-// message comes before the extension report, the report goes on without
-// that table's listing, and everything after it is printed as usual.  (The
+// Each allocation of a whole in-process kvfinfo run made to fail in turn:
+// the message comes before the extension report, the report goes on
+// without that table's listing, and everything after it is printed as
+// usual.  (The
 // stamp's row buffer failing inside a minishow run is covered with the
 // viewer's own tests.)
 #include <string>
 #include <vector>
 
 #include "dump/kvfinfo_run.h"
-#include "format/allocation.h"
+#include "failing_allocator.h"
 #include "hostile_support.h"
 
 namespace {
@@ -15,16 +16,14 @@ namespace {
 struct AllocationFailure : ::testing::Test {
     std::string folder;
     void SetUp() override { folder = make_temp_dir(); }
-    void TearDown() override {
-        fail_allocation_after(0);
-        remove_tree(folder);
-    }
-    std::string run_kvfinfo(const std::string& path) {
+    void TearDown() override { remove_tree(folder); }
+    std::string run_kvfinfo(const std::string& path, FailingAllocator& allocator) {
         std::string program = "kvfinfo";
         std::string name = path;
         char* argv[] = {&program[0], &name[0], nullptr};
         int status = -1;
-        const std::string out = capture_stdout([&] { status = kvfinfo_main(2, argv); });
+        const std::string out =
+            capture_stdout([&] { status = kvfinfo_main(2, argv, failing_allocate, &allocator); });
         EXPECT_EQ(status, 0);
         return out;
     }
@@ -41,7 +40,7 @@ std::string pattern_color_listing() {
     return text;
 }
 
-TEST_F(AllocationFailure, EachTableThatCannotBeAllocatedIsReportedAndOnlyItsListingIsLeftOut) {
+TEST_F(AllocationFailure, FailingEachAllocationInTurnLeavesOutOnlyThatTablesListing) {
     KvfLayout layout;
     const std::string path = folder + "/full.kvf";
     write_kvf(path, hostile_full(), &layout);
@@ -55,30 +54,28 @@ TEST_F(AllocationFailure, EachTableThatCannotBeAllocatedIsReportedAndOnlyItsList
     const std::string developer =
         "Developer Area Specified:\nDeveloper Directory contains 2 Entries\n";
 
-    struct Case {
-        const char* what;
-        int failing; // the allocation that fails: 1 the colour table, 2 the scan lines
-        std::string out;
+    // Allocation 1 is the colour-correction table, 2 the scan-line table;
+    // the run that makes no allocation fail prints the whole report.
+    const std::string outcomes[] = {
+        head + "Unable to allocate Color Correction Table\n" +
+            default_extension_report(color_offset + stamp + scan_offset + scan_listing) + developer,
+        head + "Unable to allocate Scan Line Table\n" +
+            default_extension_report(color_offset + pattern_color_listing() + stamp + scan_offset) +
+            developer,
+        head + default_extension_report(color_offset + pattern_color_listing() + stamp +
+                                        scan_offset + scan_listing) +
+            developer,
     };
-    const Case cases[] = {
-        {"nothing fails", 0,
-         head + default_extension_report(color_offset + pattern_color_listing() + stamp +
-                                         scan_offset + scan_listing) +
-             developer},
-        {"colour-correction table", 1,
-         head + "Unable to allocate Color Correction Table\n" +
-             default_extension_report(color_offset + stamp + scan_offset + scan_listing) +
-             developer},
-        {"scan-line table", 2,
-         head + "Unable to allocate Scan Line Table\n" +
-             default_extension_report(color_offset + pattern_color_listing() + stamp +
-                                      scan_offset) +
-             developer},
-    };
-    for (const Case& c : cases) {
-        fail_allocation_after(c.failing);
-        EXPECT_EQ(run_kvfinfo(path), c.out) << c.what;
-        fail_allocation_after(0);
+    for (int n = 1;; ++n) {
+        ASSERT_LE(n, 3) << "more allocations than the two tables";
+        FailingAllocator allocator;
+        allocator.fail_at = n;
+        const std::string out = run_kvfinfo(path, allocator);
+        EXPECT_EQ(out, outcomes[allocator.fired ? n - 1 : 2]) << "allocation " << n;
+        if (!allocator.fired) {
+            EXPECT_EQ(n, 3);
+            break;
+        }
     }
 }
 

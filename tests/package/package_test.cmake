@@ -120,6 +120,14 @@ if("libkvf1" IN_LIST PACKAGES)
     fail("libkvf1 holds no libkvf.so.1")
   endif()
   get_filename_component(library_path "${library}" DIRECTORY)
+  # A program that needs the shared library needs its package.
+  foreach(program IN LISTS PROGRAMS)
+    execute_process(COMMAND readelf -d "${root}/usr/bin/${program}" OUTPUT_VARIABLE dynamic)
+    if(dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libkvf\\.so\\.1\\]"
+       AND NOT depends_kvftools MATCHES "libkvf1 \\(= ${VERSION}\\)")
+      fail("${program} needs libkvf.so.1 but kvftools does not depend on libkvf1 (= ${VERSION})")
+    endif()
+  endforeach()
 endif()
 
 # ---- the programs, run from the unpacked root ----
@@ -163,20 +171,14 @@ if("libkvf-dev" IN_LIST PACKAGES)
   if(NOT count EQUAL 1)
     fail("expected one example program under examples/, found: ${example}")
   endif()
-  # Through the CMake package configuration.
-  set(project "${WORK_DIR}/example-cmake")
-  file(MAKE_DIRECTORY "${project}")
-  file(WRITE "${project}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.16)
-project(kvf_example CXX)
-find_package(kvf REQUIRED)
-add_executable(example \"${example}\")
-target_link_libraries(example PRIVATE kvf::kvf)
-")
-  run_checked(${CMAKE_COMMAND} -S "${project}" -B "${project}/build"
+  # Through the CMake package configuration: the example's own project.
+  set(example_build "${WORK_DIR}/example-cmake")
+  run_checked(${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples" -B "${example_build}"
               -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_PREFIX_PATH=${root}/usr"
               -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF)
-  run_checked(${CMAKE_COMMAND} --build "${project}/build")
-  run_program(through_cmake "${project}/build/example" "${SAMPLE}")
+  run_checked(${CMAKE_COMMAND} --build "${example_build}")
+  get_filename_component(example_name "${example}" NAME_WE)
+  run_program(through_cmake "${example_build}/${example_name}" "${SAMPLE}")
   # Through pkg-config, with the unpacked root as the system root.
   file(GLOB_RECURSE pc_file "${root}/kvf.pc")
   if(NOT pc_file)
@@ -195,8 +197,10 @@ target_link_libraries(example PRIVATE kvf::kvf)
 endif()
 
 # ---- lintian: no error, warning or informational tag ----
-# The informational tags the README names, with its reasons, are allowed.
-set(allowed_info_tags)
+# The informational tags the README names, with its reasons, are allowed
+# for the package named: the library's reads all go into buffers whose size
+# only the caller knows, so it has no call the compiler could fortify.
+set(allowed_info_tags "libkvf1 hardening-no-fortify-functions")
 set(files)
 foreach(package IN LISTS PACKAGES)
   list(APPEND files "${deb_${package}}")
@@ -209,8 +213,10 @@ endif()
 string(REGEX MATCHALL "(^|\n)[A-Z]: [^\n]*" lines "${tags}")
 foreach(line IN LISTS lines)
   string(STRIP "${line}" line)
-  if(line MATCHES "^I: [^ ]+ ([a-z0-9-]+)" AND CMAKE_MATCH_1 IN_LIST allowed_info_tags)
-    continue()
+  if(line MATCHES "^I: ([^ :]+): ([a-z0-9-]+)")
+    if("${CMAKE_MATCH_1} ${CMAKE_MATCH_2}" IN_LIST allowed_info_tags)
+      continue()
+    endif()
   endif()
   fail("lintian: ${line}")
 endforeach()

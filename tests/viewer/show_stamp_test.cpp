@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "format/allocation.h"
+#include "failing_allocator.h"
 #include "run_program.h"
 #include "trace_capture.h"
 
@@ -40,14 +40,21 @@ KvfFileInfo stamp_info(uint8_t depth, uint8_t descriptor, uint8_t width, uint8_t
     return info;
 }
 
-// Draws a stamp whose pixel bytes are the whole file; returns what it
-// printed, with the file position afterwards in *position.
-std::string draw(const KvfFileInfo& info, const Bytes& pixels, long* position = nullptr) {
+// Draws a stamp at offset 0 of a file that holds its two size bytes and
+// then `pixels`; returns what it printed, with the file position afterwards
+// in *position (0 when nothing was read).
+std::string draw(const KvfFileInfo& info, const Bytes& pixels, long* position = nullptr,
+                 FailingAllocator* allocator = nullptr) {
     FILE* file = std::tmpfile();
+    const uint8_t size[] = {info.extension.stamp_width, info.extension.stamp_height};
+    std::fwrite(size, 1, sizeof size, file);
     if (!pixels.empty()) std::fwrite(pixels.data(), 1, pixels.size(), file);
     std::rewind(file);
+    KvfSource source;
+    EXPECT_EQ(kvf_source_from_stream(source, file).status, kvf_ok);
+    if (allocator != nullptr) use_allocator(source, *allocator);
     clear_trace();
-    std::string out = capture_stdout([&] { show_stamp(file, info); });
+    std::string out = capture_stdout([&] { show_stamp(source, info); });
     if (position != nullptr) *position = std::ftell(file);
     std::fclose(file);
     return out;
@@ -157,10 +164,12 @@ TEST(ShowStamp, RowsPastTheEndOfTheFileAreZeroFilledAndStillWritten) {
 
 TEST(ShowStamp, FailedRowBufferAllocationDrawsNothing) {
     start_board(2);
-    fail_allocation_after(1);
+    FailingAllocator allocator;
+    allocator.fail_at = 1;
     long position = -1;
-    std::string out = draw(stamp_info(16, 0, 4, 4), Bytes(64, 1), &position);
-    fail_allocation_after(0);
+    std::string out = draw(stamp_info(16, 0, 4, 4), Bytes(64, 1), &position, &allocator);
+    EXPECT_TRUE(allocator.fired);
+    EXPECT_EQ(allocator.calls, 1);
     EXPECT_EQ(out, "Unable to allocate scan line buffer\n");
     EXPECT_TRUE(captured_writes().empty());
     EXPECT_EQ(position, 0);

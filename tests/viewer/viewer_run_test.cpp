@@ -11,7 +11,7 @@
 
 #include "board/board_state.h"
 #include "emulator/emulator.h"
-#include "format/allocation.h"
+#include "failing_allocator.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 #include "trace_capture.h"
@@ -45,20 +45,21 @@ struct ViewerRunTest : ::testing::Test {
         unsetenv("KALVOSET");
         fresh_board();
     }
-    void TearDown() override {
-        fail_allocation_after(0);
-        remove_tree(folder);
-    }
+    void TearDown() override { remove_tree(folder); }
     // A fresh board and driver records, as in a new process: board_init
     // keeps the port copies it does not list from one run to the next.
     void fresh_board() { capture_fresh_board("8"); }
-    std::string run(std::vector<std::string> arguments) {
+    std::string run(std::vector<std::string> arguments, FailingAllocator* allocator = nullptr) {
         std::vector<char*> argv;
         for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
         int status = -1;
-        std::string out = capture_stdout(
-            [&] { status = viewer_run(static_cast<int>(argv.size() - 1), argv.data()); });
+        std::string out = capture_stdout([&] {
+            status = allocator == nullptr
+                         ? viewer_run(static_cast<int>(argv.size() - 1), argv.data())
+                         : viewer_run(static_cast<int>(argv.size() - 1), argv.data(),
+                                      failing_allocate, allocator);
+        });
         EXPECT_EQ(status, 0);
         return out;
     }
@@ -72,7 +73,7 @@ KvfFixture stamp_fixture() {
     return fixture;
 }
 
-TEST_F(ViewerRunTest, FailedRowBufferStillAppliesTheRequestedZoom) {
+TEST_F(ViewerRunTest, FailingEachAllocationInTurnGivesExactlyItsOutcome) {
     std::string path = folder + "/stamp.kvf";
     write_kvf(path, stamp_fixture());
     std::string banner = "minishow 1.0: KVF postage stamp viewer\nImage File: " + path + "\n";
@@ -81,10 +82,24 @@ TEST_F(ViewerRunTest, FailedRowBufferStillAppliesTheRequestedZoom) {
     EXPECT_EQ(run({"minishow", path, "2"}), banner);
     Lines drawn = captured_writes();
 
-    fresh_board();
-    fail_allocation_after(1);
-    EXPECT_EQ(run({"minishow", path, "2"}), banner + "Unable to allocate scan line buffer\n");
-    Lines refused = captured_writes();
+    // Allocation 1, the row buffer, is the run's only one: refused, the
+    // stamp is not drawn but the zoom and the restore still follow.
+    Lines refused;
+    for (int n = 1;; ++n) {
+        ASSERT_LE(n, 2) << "more allocations than the row buffer";
+        fresh_board();
+        FailingAllocator allocator;
+        allocator.fail_at = n;
+        const std::string out = run({"minishow", path, "2"}, &allocator);
+        if (!allocator.fired) {
+            EXPECT_EQ(n, 2);
+            EXPECT_EQ(out, banner);
+            EXPECT_EQ(captured_writes(), drawn);
+            break;
+        }
+        EXPECT_EQ(out, banner + "Unable to allocate scan line buffer\n");
+        refused = captured_writes();
+    }
 
     // The same run without the bank selection and the two rows: the zoom
     // and the restore still follow.

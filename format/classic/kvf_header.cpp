@@ -1,0 +1,9 @@
+#include "kvf/reading.h"
+#include "kvf_reading.h"
+
+// A cut header or ID reads as the same bytes padded with zeros; nothing is
+// printed about it.
+void read_kvf_header(const KvfSource& file, KvfFileInfo& info) {
+    kvf_read_header(file, info);
+    kvf_read_image_id(file, info);
+}

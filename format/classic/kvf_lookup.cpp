@@ -1,0 +1,56 @@
+#include "kvf_lookup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "kvf/lookup.h"
+
+namespace {
+
+const char unable_to_open_format[] = "Unable to open image file %s\n";
+const char prompt_text[] = "Enter name of file to examine: ";
+
+} // namespace
+
+int find_kvf_file(std::string& name, uint64_t& size) {
+    if (kvf_find_file(name, size).status == kvf_ok) return 0;
+    std::printf(unable_to_open_format, name.c_str());
+    return -1;
+}
+
+int open_kvf_file(const std::string& name, KvfSource& file, KvfAllocateFunction allocate,
+                  void* allocate_context) {
+    int descriptor = -1;
+    // The lookup passes folders and other non-files; they cannot be read.
+    if (kvf_open_file(name, descriptor).status != kvf_ok ||
+        kvf_source_from_descriptor(file, descriptor).status != kvf_ok) {
+        if (descriptor >= 0) close(descriptor);
+        std::printf(unable_to_open_format, name.c_str());
+        return -1;
+    }
+    file.allocate = allocate;
+    file.allocate_context = allocate_context;
+    return 0;
+}
+
+void close_kvf_file(KvfSource& file) {
+    if (file.kind == kvf_source_descriptor) close(file.descriptor);
+    file = KvfSource{};
+}
+
+bool prompt_for_name(std::string& name) {
+    std::printf("%s", prompt_text);
+    std::fflush(stdout);
+
+    name.clear();
+    int c;
+    while ((c = std::getc(stdin)) != EOF && c != '\n') {
+        name += static_cast<char>(c);
+    }
+    if (c == '\n' && !name.empty() && name.back() == '\r') name.pop_back();
+    // The name is a C string for the system: a zero byte ends it.
+    const size_t zero = name.find('\0');
+    if (zero != std::string::npos) name.erase(zero);
+    return !name.empty();
+}

@@ -1,0 +1,25 @@
+// The programs' reading steps: each reads its part of the file into the
+// run's KvfFileInfo through the core and prints the message of a failure
+// at the moment it happens; reading goes on past each area it cannot
+// reach.  An offset with bit 31 set cannot be reached (its seek fails).
+#pragma once
+
+#include <cstdint>
+
+#include "kvf/records.h"
+#include "kvf/source.h"
+
+// True for an offset the programs cannot seek to: bit 31 set.
+inline bool classic_seek_fails(uint32_t offset) { return static_cast<int32_t>(offset) < 0; }
+
+// Header and image ID; bytes past the end of the file read as 0.
+void read_kvf_header(const KvfSource& file, KvfFileInfo& info);
+// -1 when the file is shorter than the footer (after printing the seek
+// message), 0 for a plain file, 1 for an extended file.
+int probe_kvf_footer(const KvfSource& file, KvfFileInfo& info);
+// 0, or -1 when the area cannot be reached.  Sets both table pointers to
+// null, loads the tables when `load_tables` and reads the stamp size.
+int read_kvf_extension(const KvfSource& file, KvfFileInfo& info, bool load_tables);
+int load_color_correction_table(const KvfSource& file, KvfFileInfo& info);
+int load_scan_line_table(const KvfSource& file, KvfFileInfo& info);
+void free_kvf_tables(KvfFileInfo& info);
