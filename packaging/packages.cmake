@@ -119,13 +119,14 @@ and scan-line tables, author comments, a date and a developer directory.
 set(CPACK_DEBIAN_LIBKVF1_PACKAGE_NAME libkvf1)
 set(CPACK_DEBIAN_LIBKVF1_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIBKVF1_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_LIBKVF1_DESCRIPTION "library for reading KVF raster image files
-libkvf reads the records of KVF raster image files (header, image ID,
+set(kvf_library_about "libkvf reads the records of KVF raster image files (header, image ID,
 footer, extension area, colour-correction and scan-line tables, postage
 stamp and developer directory) from a file or a memory buffer. It never
 prints and keeps no state between calls: every operation returns a status
 and, where a read failed, the file offset it tried. File sizes are 64-bit.
-.
+")
+set(CPACK_DEBIAN_LIBKVF1_DESCRIPTION "library for reading KVF raster image files
+${kvf_library_about}.
 This package contains the shared library.
 ")
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf1/triggers "activate-noawait ldconfig\n")
@@ -138,12 +139,7 @@ set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_NAME libkvf-dev)
 set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_DEPENDS "libkvf1 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_LIBKVF-DEV_DESCRIPTION "library for reading KVF raster image files - development files
-libkvf reads the records of KVF raster image files (header, image ID,
-footer, extension area, colour-correction and scan-line tables, postage
-stamp and developer directory) from a file or a memory buffer. It never
-prints and keeps no state between calls: every operation returns a status
-and, where a read failed, the file offset it tried. File sizes are 64-bit.
-.
+${kvf_library_about}.
 This package contains the headers, the static library, the CMake package
 configuration (find_package(kvf), target kvf::kvf) and the pkg-config file.
 ")
