@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "board/board.h"
 #include "convert_pixels.h"
@@ -15,6 +16,30 @@ constexpr size_t widest_pixel = 4;
 
 // Bit 5 of the image descriptor: the first row stored is the top row.
 constexpr uint8_t top_origin_bit = 0x20;
+
+// The stamp's rows, one after another from `at` to `end`, read from the
+// file a block of rows at a time: a few reads for the whole stamp instead of
+// one for each row.  Whatever the file does not supply reads as 0.
+struct StampRows {
+    const KvfSource& file;
+    uint64_t at;
+    uint64_t end;
+    uint64_t block_start;
+    size_t block_length;
+    // Holds at least one row: at most 255 pixels of 4 bytes.
+    uint8_t block[32768];
+
+    void next(uint8_t* row, size_t row_bytes) {
+        if (at < block_start || at + row_bytes > block_start + block_length) {
+            const uint64_t left = end - at;
+            block_start = at;
+            block_length = left < sizeof block ? static_cast<size_t>(left) : sizeof block;
+            kvf_read_at(file, block_start, block, block_length);
+        }
+        std::memcpy(row, block + (at - block_start), row_bytes);
+        at += row_bytes;
+    }
+};
 
 } // namespace
 
@@ -40,12 +65,12 @@ void show_stamp(const KvfSource& file, const KvfFileInfo& info) {
     }
 
     bool top_first = (info.header.image_descriptor & top_origin_bit) != 0;
-    // The pixels follow the two size bytes, one row after another; whatever
-    // the file does not supply reads as 0.
-    uint64_t at = uint64_t{info.extension.postage_stamp_offset} + 2;
-    for (uint16_t k = 0; k < height; ++k, at += row_bytes) {
+    // The pixels follow the two size bytes.
+    const uint64_t first = uint64_t{info.extension.postage_stamp_offset} + 2;
+    StampRows rows{file, first, first + uint64_t{height} * row_bytes, 0, 0, {}};
+    for (uint16_t k = 0; k < height; ++k) {
         int16_t y = static_cast<int16_t>(top_first ? height - 1 - k : k);
-        kvf_read_at(file, at, row, row_bytes);
+        rows.next(row, row_bytes);
         convert_pixels(row, static_cast<int16_t>(width), static_cast<int16_t>(source_size),
                        target_size);
         board_put_row(row, 0, static_cast<int16_t>(width - 1), y);

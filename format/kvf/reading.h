@@ -5,7 +5,10 @@
 // An area that runs past the end of the file is still read, its missing
 // bytes as 0, and the result says kvf_past_end with the area's offset: a
 // caller that wants only whole areas checks the status, one that reports
-// what it can takes the record as it is.
+// what it can takes the record as it is.  After any other failure
+// (kvf_read_failed, kvf_invalid_argument) the record is left as it was.
+// Offsets are compared with the source's 64-bit size, so an offset with
+// bit 31 set is read like any other.
 #pragma once
 
 #include <cstdint>
@@ -30,29 +33,32 @@ KVF_API KvfResult kvf_read_image_id(const KvfSource& source, KvfFileInfo& info);
 
 // Reads the last 26 bytes into `footer` and sets `extended` when they carry
 // the version 2.0 signature; for a plain file both offsets are set to 0.
-// A file shorter than the footer gives kvf_past_end (offset 0) with
-// `extended` false and the footer all 0; so does any failed read.
+// A file shorter than the footer gives kvf_past_end (offset 0); then, and
+// after a failed read, `extended` is false and the footer all 0.
 KVF_API KvfResult kvf_probe_footer(const KvfSource& source, KvfFileInfo& info, bool& extended);
 
 // The 495 bytes at the footer's `extension_offset` into `extension` (the
 // table pointers and the stamp size are left as they are).  kvf_absent when
 // the offset is 0.
 KVF_API KvfResult kvf_read_extension(const KvfSource& source, KvfFileInfo& info);
-// The postage stamp's two size bytes at `postage_stamp_offset`.
+// The postage stamp's two size bytes at `postage_stamp_offset`
+// (kvf_absent when it is 0); its pixels follow them, stamp_height rows of
+// stamp_width pixels of (pixel_depth + 7) / 8 bytes, for kvf_read_at.
 KVF_API KvfResult kvf_read_stamp_size(const KvfSource& source, KvfFileInfo& info);
 
 // Allocate (through the source's allocator) and read the colour-correction
 // table (256 x A, R, G, B) at `color_correction_offset` and the scan-line
 // table (`height` offsets) at `scan_line_offset`.  A table already loaded is
-// released first.  On kvf_past_end the table is loaded, missing entries 0;
-// on any other failure the pointer stays null.
+// released first.  kvf_absent when the offset is 0, kvf_no_memory when the
+// allocator gives nothing.  On kvf_past_end the table is loaded, missing
+// entries 0; on any other status but kvf_ok the pointer is null.
 KVF_API KvfResult kvf_load_color_correction_table(const KvfSource& source, KvfFileInfo& info);
 KVF_API KvfResult kvf_load_scan_line_table(const KvfSource& source, KvfFileInfo& info);
 // Releases both tables and sets their pointers to null.
 KVF_API void kvf_free_tables(KvfFileInfo& info);
 
 // The developer directory's 16-bit entry count at the footer's
-// `developer_offset`.
+// `developer_offset` (kvf_absent, with `entries` 0, when it is 0).
 KVF_API KvfResult kvf_read_developer_count(const KvfSource& source, const KvfFileInfo& info,
                                            uint16_t& entries);
 

@@ -2,7 +2,6 @@
 // behind, and no descriptor left open by a refusal.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,18 +12,6 @@
 #include "kvf/lookup.h"
 #include "kvf_builder.h"
 #include "run_program.h"
-
-namespace {
-
-int open_descriptors() {
-    int count = 0;
-    DIR* folder = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(folder)) count += entry->d_name[0] != '.';
-    closedir(folder);
-    return count;
-}
-
-} // namespace
 
 TEST(CoreLookup, FindsTheFirstTrialNameOrCutsTheNameAtItsFirstDot) {
     const std::string folder = make_temp_dir();
@@ -59,20 +46,20 @@ TEST(CoreLookup, OpenGivesARegularFileAndRefusesEverythingElseWithoutLeavingItOp
         {folder + "/missing", kvf_open_failed, ENOENT},
         {file + "/below", kvf_open_failed, ENOTDIR},
     };
-    const int before = open_descriptors();
+    const int before = open_descriptor_count();
     for (const Case& c : cases) {
         int fd = 123;
         const KvfResult result = kvf_open_file(c.name, fd);
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.system_error, c.system_error) << c.name;
         EXPECT_EQ(fd, -1) << c.name;
-        EXPECT_EQ(open_descriptors(), before) << c.name;
+        EXPECT_EQ(open_descriptor_count(), before) << c.name;
     }
     int fd = -1;
     ASSERT_EQ(kvf_open_file(file, fd).status, kvf_ok);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    EXPECT_EQ(open_descriptors(), before + 1);
+    EXPECT_EQ(open_descriptor_count(), before + 1);
     close(fd);
     remove_tree(folder);
 }

@@ -76,7 +76,7 @@ std::string status_line(const char* name, KvfStatus status, uint64_t offset) {
 
 } // namespace
 
-TEST(CoreRecords, EveryFieldOfEveryRecordIsReadInFileOrderFromEachSource) {
+TEST(CoreRecords, EveryRecordReadsAlikeFromEachSourceWithItsStatusAndOffset) {
     KvfLayout layout;
     const std::vector<uint8_t> bytes = build_kvf(distinct_fixture(&layout));
     SourcesOf sources(bytes);
@@ -85,48 +85,17 @@ TEST(CoreRecords, EveryFieldOfEveryRecordIsReadInFileOrderFromEachSource) {
         CoreReading r;
         EXPECT_EQ(read_everything(named.source, {}, &r), from_memory) << named.kind;
         SCOPED_TRACE(named.kind);
-        const KvfHeader& h = r.info.header;
-        EXPECT_EQ(h.id_length, 4);
-        EXPECT_EQ(h.color_map_type, 1);
-        EXPECT_EQ(h.image_type, 1);
-        EXPECT_EQ(h.color_map_origin, 0x1234);
-        EXPECT_EQ(h.color_map_length, 3);
-        EXPECT_EQ(h.color_map_entry_size, 24);
-        EXPECT_EQ(h.x_origin, 0xfedc);
-        EXPECT_EQ(h.y_origin, 0x0102);
-        EXPECT_EQ(h.width, 5);
-        EXPECT_EQ(h.height, 3);
-        EXPECT_EQ(h.pixel_depth, 8);
-        EXPECT_EQ(h.image_descriptor, 0x28);
+        // Each field's decoding is checked with the programs' reading
+        // steps, which read through these functions; here: what the
+        // layout decides, and that every source gives the same.
         EXPECT_STREQ(reinterpret_cast<const char*>(r.info.image_id), "ID-x");
         EXPECT_TRUE(r.extended);
         EXPECT_EQ(r.info.footer.extension_offset, layout.extension_offset);
         EXPECT_EQ(r.info.footer.developer_offset, layout.developer_offset);
         EXPECT_STREQ(r.info.footer.signature, "QUINTOVARE-XFILE.");
         const KvfExtension& e = r.info.extension;
-        EXPECT_EQ(e.extension_size, 495);
-        EXPECT_STREQ(e.author_name, "Author Name");
-        EXPECT_STREQ(e.author_comments[0], "first");
-        EXPECT_EQ(e.author_comments[1][0], 0);
         EXPECT_EQ(std::string(e.author_comments[3], 81), std::string(81, 'z'));
-        EXPECT_EQ(e.save_month, 7);
-        EXPECT_EQ(e.save_day, 14);
-        EXPECT_EQ(e.save_year, 1990);
-        EXPECT_EQ(e.save_hour, 23);
-        EXPECT_EQ(e.save_minute, 59);
-        EXPECT_EQ(e.save_second, 58);
-        EXPECT_STREQ(e.job_name, "job");
-        EXPECT_EQ(e.job_hours, 300);
-        EXPECT_EQ(e.job_minutes, 2);
-        EXPECT_EQ(e.job_seconds, 1);
-        EXPECT_STREQ(e.software_id, "writer");
-        EXPECT_EQ(e.software_version, 412);
-        EXPECT_EQ(e.software_version_letter, 'b');
         EXPECT_EQ(e.key_color, 0xff102030u);
-        EXPECT_EQ(e.aspect_numerator, 4);
-        EXPECT_EQ(e.aspect_denominator, 3);
-        EXPECT_EQ(e.gamma_numerator, 22);
-        EXPECT_EQ(e.gamma_denominator, 10);
         EXPECT_EQ(e.color_correction_offset, layout.color_correction_offset);
         EXPECT_EQ(e.postage_stamp_offset, layout.postage_stamp_offset);
         EXPECT_EQ(e.scan_line_offset, layout.scan_line_offset);

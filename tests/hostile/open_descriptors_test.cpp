@@ -1,7 +1,6 @@
 // Nothing is left open: in-process runs of both programs and the core's
 // open, on every way through them, leave the process with as many open
 // descriptors as before.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,14 +15,6 @@
 #include "viewer/viewer_run.h"
 
 namespace {
-
-int open_descriptors() {
-    int count = 0;
-    DIR* folder = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(folder)) count += entry->d_name[0] != '.';
-    closedir(folder);
-    return count;
-}
 
 struct OpenDescriptors : ::testing::Test {
     std::string folder;
@@ -67,13 +58,13 @@ void run(int (*program)(int, char**, KvfAllocateFunction, void*), const char* pr
 }
 
 TEST_F(OpenDescriptors, KvfinfoRunsLeaveNothingOpenOnAnyWayOut) {
-    const int before = open_descriptors();
+    const int before = open_descriptor_count();
     for (const std::string& name : names()) {
         for (int fail_at = 0; fail_at <= 2; ++fail_at) {
             FailingAllocator allocator;
             allocator.fail_at = fail_at;
             run(kvfinfo_main, "kvfinfo", name, &allocator);
-            EXPECT_EQ(open_descriptors(), before) << name << ", allocation " << fail_at << " failing";
+            EXPECT_EQ(open_descriptor_count(), before) << name << ", allocation " << fail_at << " failing";
         }
     }
 }
@@ -89,27 +80,27 @@ TEST_F(OpenDescriptors, MinishowRunsLeaveNothingOpenOnAnyWayOut) {
     for (const std::string& name : all) {
         for (int fail_at = 0; fail_at <= 1; ++fail_at) {
             capture_fresh_board("16");
-            const int before = open_descriptors();
+            const int before = open_descriptor_count();
             FailingAllocator allocator;
             allocator.fail_at = fail_at;
             run(viewer_run, "minishow", name, &allocator);
-            EXPECT_EQ(open_descriptors(), before) << name << ", allocation " << fail_at << " failing";
+            EXPECT_EQ(open_descriptor_count(), before) << name << ", allocation " << fail_at << " failing";
         }
     }
 }
 
 TEST_F(OpenDescriptors, TheCoresOpenKeepsOnlyTheDescriptorItHandsOver) {
-    const int before = open_descriptors();
+    const int before = open_descriptor_count();
     for (const std::string& name : names()) {
         int descriptor = -1;
         const KvfResult result = kvf_open_file(name, descriptor);
-        EXPECT_EQ(open_descriptors(), before + (result.status == kvf_ok ? 1 : 0)) << name;
+        EXPECT_EQ(open_descriptor_count(), before + (result.status == kvf_ok ? 1 : 0)) << name;
         if (result.status == kvf_ok) {
             KvfSource source;
             EXPECT_EQ(kvf_source_from_descriptor(source, descriptor).status, kvf_ok);
             close(descriptor);
         }
-        EXPECT_EQ(open_descriptors(), before) << name;
+        EXPECT_EQ(open_descriptor_count(), before) << name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "run_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -155,4 +156,14 @@ std::string read_text_file(const std::string& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
     std::fclose(file);
     return text;
+}
+
+int open_descriptor_count() {
+    int count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) return -1;
+    while (dirent* entry = readdir(folder)) count += entry->d_name[0] != '.';
+    closedir(folder);
+    // The folder's own descriptor was counted too.
+    return count - 1;
 }

@@ -42,3 +42,6 @@ std::string make_temp_dir();
 void remove_tree(const std::string& path);
 
 std::string read_text_file(const std::string& path);
+
+// How many descriptors the process has open.
+int open_descriptor_count();

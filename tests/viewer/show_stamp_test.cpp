@@ -152,6 +152,24 @@ TEST(ShowStamp, RefusesPixelSizesOutsideOneToFourWithoutReadingOrDrawing) {
     }
 }
 
+TEST(ShowStamp, AStampLargerThanOneReadBlockGivesEveryRowFromItsOwnBytes) {
+    start_board(1);
+    // 200 rows of 255 grey pixels: 51000 bytes, read in more than one block,
+    // each row different; the file ends inside row 190.
+    const size_t width = 255, height = 200, present = 190 * width + 100;
+    Bytes pixels(present);
+    for (size_t i = 0; i < present; ++i) pixels[i] = static_cast<uint8_t>(i / width * 3 + i % 7);
+    draw(stamp_info(8, 0, width, height), pixels);
+    Lines expected;
+    for (size_t k = 0; k < height; ++k) {
+        Bytes row(width, 0);
+        for (size_t x = 0; x < width && k * width + x < present; ++x) row[x] = pixels[k * width + x];
+        // 64 rows of 512 bytes to a 32 KB bank.
+        expected.push_back(mwr(0xA000, static_cast<uint16_t>((k % 64) * 512), row));
+    }
+    EXPECT_EQ(lines_starting(captured_writes(), "mwr"), expected);
+}
+
 TEST(ShowStamp, RowsPastTheEndOfTheFileAreZeroFilledAndStillWritten) {
     start_board(4);
     // Three rows of two 24-bit pixels; the file ends two bytes into row 1.
