@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/minishow", "/kvfstamp", "/kvf_core", "/board_env"}) {
+    for (const char* sub : {"", "/kvfinfo", "/minishow", "/kvf_core", "/kvfstamp", "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -100,20 +100,20 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (size_t i = 0; i < files.size(); ++i) {
         ok = ok && write_seed(folder + "/kvfinfo/seed-" + std::to_string(i), files[i]);
-        // Each file with and without --from-image.
-        for (uint8_t option : {0, 1}) {
-            Bytes input = {option};
-            input.insert(input.end(), files[i].begin(), files[i].end());
-            ok = ok && write_seed(folder + "/kvfstamp/seed-" + std::to_string(i) + "-" +
-                                      std::to_string(option),
-                                  input);
-        }
         // Each file with no allocation failing and with each table's failing.
         for (uint8_t control : {0, 1, 2, 4}) {
             Bytes input = {control};
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvf_core/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
+                                  input);
+        }
+        // Each file with and without --from-image.
+        for (uint8_t option : {0, 1}) {
+            Bytes input = {option};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvfstamp/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(option),
                                   input);
         }
         // Each file on a few board models, with and without a zoom argument.

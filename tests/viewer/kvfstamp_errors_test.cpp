@@ -3,6 +3,7 @@
 // names taken twice; standard output that cannot be written; file modes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kvf_builder.h"
+#include "kvfstamp_run.h"
 #include "run_program.h"
 #include "stamp_test_support.h"
 
@@ -131,8 +133,7 @@ TEST_F(KvfstampErrors, eachProblemPrintsOneLineExitsOneAndLeavesNoPng) {
         EXPECT_EQ(read_bytes(path("old.png")), (Bytes{'o', 'l', 'd'}));
 
         // The folder holds nothing but the two files: no temporary file.
-        const RunResult listing = run_program("/bin/ls", {"-A", folder});
-        EXPECT_EQ(listing.out, "case.kvf\nold.png\n");
+        EXPECT_EQ(folder_listing(folder), "case.kvf\nold.png\n");
     }
 }
 
@@ -164,8 +165,7 @@ TEST_F(KvfstampErrors, aPngThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
     result = run({"a.kvf"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "kvfstamp: a-stamp.png: cannot write the PNG: Is a directory\n");
-    const RunResult listing = run_program("/bin/ls", {"-A", folder});
-    EXPECT_EQ(listing.out, "a-stamp.png\na.kvf\n");
+    EXPECT_EQ(folder_listing(folder), "a-stamp.png\na.kvf\n");
 }
 
 TEST_F(KvfstampErrors, usageErrorsExitTwoAndWriteNothing) {
@@ -303,6 +303,47 @@ TEST_F(KvfstampErrors, outputNamesReplaceTheLastExtensionOfTheFileFound) {
     mkdir(path("out").c_str(), 0755);
     EXPECT_EQ(run({"-d", "out/", "dir.v2/pic"}).status, 0);
     EXPECT_TRUE(decode_png_file(path("out/pic-stamp.png")).ok);
+}
+
+// Runs kvfstamp in this process with standard error sent to /dev/null and
+// standard output captured.
+int run_in_process(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "kvfstamp");
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int null_device = open("/dev/null", O_WRONLY);
+    dup2(null_device, 2);
+    close(null_device);
+    int status = -1;
+    capture_stdout([&] { status = kvfstamp_run(static_cast<int>(arguments.size()), argv.data()); });
+    dup2(saved, 2);
+    close(saved);
+    return status;
+}
+
+TEST_F(KvfstampErrors, inProcessRunsLeaveNothingOpenOnAnyWayOut) {
+    write_kvf(path("good.kvf"), good_stamp());
+    write_kvf(path("plain.kvf"), KvfFixture{});
+    mkdir(path("folder.kvf").c_str(), 0755);
+    ASSERT_EQ(mkfifo(path("fifo.kvf").c_str(), 0600), 0);
+    const int before = open_descriptor_count();
+    const std::vector<std::vector<std::string>> runs = {
+        {path("good.kvf"), path("good.kvf"), path("plain.kvf"), path("folder"), path("fifo"),
+         path("missing")},
+        {"--from-image", "-d", path("out"), path("good.kvf"), path("plain.kvf")},
+        {"-o", path("good.kvf"), path("good.kvf")},
+        {"-x"},
+        {"--help"},
+    };
+    const int statuses[] = {1, 1, 1, 2, 0};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(run_in_process(runs[i]), statuses[i]) << i;
+        EXPECT_EQ(open_descriptor_count(), before) << i;
+    }
+    EXPECT_TRUE(decode_png_file(path("good-stamp.png")).ok);
 }
 
 } // namespace

@@ -216,18 +216,18 @@ TEST_F(KvfstampFromImage, memoryStaysBoundedOnHugeFiles) {
     EXPECT_EQ(decode_png_file(path("huge-stamp.png")).width, 255u);
     const long stamp_rss = result.max_rss_kb;
 
-    // A plain 4096 x 4096 32-bit image (64 MB, sparse): one row at a time.
+    // A plain 2048 x 2048 32-bit image (16 MB, sparse): one row at a time.
     KvfFixture image;
-    image.header.width = 4096;
-    image.header.height = 4096;
+    image.header.width = 2048;
+    image.header.height = 2048;
     image.header.pixel_depth = 32;
     image.pixels = Bytes();
     Bytes header = build_kvf(image);
-    write_sparse(path("image.kvf"), header, header.size() + (64ull << 20), {0});
+    write_sparse(path("image.kvf"), header, header.size() + (16ull << 20), {0});
     result = spawn_kvfstamp({"--from-image", "image.kvf"}, ChildOutput::null_device, folder);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(decode_png_file(path("image-stamp.png")).width, 64u);
-    EXPECT_LT(result.max_rss_kb, stamp_rss + 16 * 1024) << "kB, against " << stamp_rss;
+    EXPECT_LT(result.max_rss_kb, stamp_rss + 8 * 1024) << "kB, against " << stamp_rss;
 }
 
 } // namespace

@@ -48,3 +48,6 @@ KvfFixture stamp_fixture(uint8_t depth, uint8_t descriptor, uint8_t width, uint8
                          const std::vector<uint8_t>& pixels, uint8_t alpha_attribute = 0);
 
 bool file_exists(const std::string& path);
+
+// The names in a folder (without "." and ".."), sorted, one per line.
+std::string folder_listing(const std::string& folder);
