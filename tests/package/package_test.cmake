@@ -132,7 +132,7 @@ endif()
 
 # ---- the programs, run from the unpacked root ----
 # The programs read nothing but the board variables; none of them is set.
-foreach(variable KALVO KALVO+ KALVOSET KALVO_SIM KALVO_SIM_PORT KALVO_SIM_SEGMENT
+foreach(variable KALVO KALVO+ KALVOSET KALVO_IO KALVO_SIM KALVO_SIM_PORT KALVO_SIM_SEGMENT
                  KALVO_SIM_TRACE KALVO_SIM_DUMP KALVO_SIM_SNAPSHOT KALVO_SIM_DISPLAY)
   unset(ENV{${variable}})
 endforeach()
