@@ -26,7 +26,25 @@ unsigned red5(unsigned w) { return (w >> 10) & 0x1Fu; }
 // Grey level of a colour pixel: the mean of the components, rounded up.
 unsigned grey_of(unsigned b, unsigned g, unsigned r) { return (b + g + r + 2) / 3; }
 
-unsigned word_of(unsigned b, unsigned g, unsigned r) { return (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10); }
+unsigned word_of(unsigned b, unsigned g, unsigned r)
+{
+    return (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10);
+}
+
+// A pixel of three bytes (blue, green, red), and of four with a zero fourth
+// byte.  The callers read their source bytes into the arguments first.
+void put_three(uint8_t* t, unsigned b, unsigned g, unsigned r)
+{
+    t[0] = static_cast<uint8_t>(b);
+    t[1] = static_cast<uint8_t>(g);
+    t[2] = static_cast<uint8_t>(r);
+}
+
+void put_four(uint8_t* t, unsigned b, unsigned g, unsigned r)
+{
+    put_three(t, b, g, r);
+    t[3] = 0;
+}
 
 void grey_to_word(uint8_t* buffer, size_t n)
 {
@@ -39,10 +57,7 @@ void grey_to_three(uint8_t* buffer, size_t n)
 {
     for (size_t i = n; i-- > 0;) {
         uint8_t v = buffer[i];
-        uint8_t* t = buffer + 3 * i;
-        t[0] = v;
-        t[1] = v;
-        t[2] = v;
+        put_three(buffer + 3 * i, v, v, v);
     }
 }
 
@@ -50,11 +65,7 @@ void grey_to_four(uint8_t* buffer, size_t n)
 {
     for (size_t i = n; i-- > 0;) {
         uint8_t v = buffer[i];
-        uint8_t* t = buffer + 4 * i;
-        t[0] = v;
-        t[1] = v;
-        t[2] = v;
-        t[3] = 0;
+        put_four(buffer + 4 * i, v, v, v);
     }
 }
 
@@ -71,10 +82,7 @@ void word_to_three(uint8_t* buffer, size_t n)
 {
     for (size_t i = n; i-- > 0;) {
         unsigned w = load_word(buffer + 2 * i);
-        uint8_t* t = buffer + 3 * i;
-        t[0] = static_cast<uint8_t>(blue5(w) << 3);
-        t[1] = static_cast<uint8_t>(green5(w) << 3);
-        t[2] = static_cast<uint8_t>(red5(w) << 3);
+        put_three(buffer + 3 * i, blue5(w) << 3, green5(w) << 3, red5(w) << 3);
     }
 }
 
@@ -83,11 +91,7 @@ void word_to_four(uint8_t* buffer, size_t n)
 {
     for (size_t i = n; i-- > 0;) {
         unsigned w = load_word(buffer + 2 * i);
-        uint8_t* t = buffer + 4 * i;
-        t[0] = static_cast<uint8_t>(blue5(w) << 3);
-        t[1] = static_cast<uint8_t>(green5(w) << 3);
-        t[2] = static_cast<uint8_t>(red5(w) << 3);
-        t[3] = 0;
+        put_four(buffer + 4 * i, blue5(w) << 3, green5(w) << 3, red5(w) << 3);
     }
 }
 
@@ -111,12 +115,7 @@ void three_to_four(uint8_t* buffer, size_t n)
 {
     for (size_t i = n; i-- > 0;) {
         const uint8_t* s = buffer + 3 * i;
-        uint8_t b = s[0], g = s[1], r = s[2];
-        uint8_t* t = buffer + 4 * i;
-        t[0] = b;
-        t[1] = g;
-        t[2] = r;
-        t[3] = 0;
+        put_four(buffer + 4 * i, s[0], s[1], s[2]);
     }
 }
 
@@ -142,11 +141,7 @@ void four_to_three(uint8_t* buffer, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* s = buffer + 4 * i;
-        uint8_t b = s[0], g = s[1], r = s[2];
-        uint8_t* t = buffer + 3 * i;
-        t[0] = b;
-        t[1] = g;
-        t[2] = r;
+        put_three(buffer + 3 * i, s[0], s[1], s[2]);
     }
 }
 
