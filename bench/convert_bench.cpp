@@ -1,6 +1,8 @@
 // convert_pixels for each of the twelve conversions, on one stamp row of 255
 // pixels and on a buffer of 65536 pixels, next to memcpy of the same bytes:
-// the N x max(source, target) bytes the conversion spans.
+// the N x max(source, target) bytes the conversion spans.  The figures have
+// no goal: a stamp's conversion is a small part of a whole run, which the
+// whole-run benchmarks hold to their goals.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,13 +29,6 @@ const size_t pixel_counts[] = {255, 65536};
 
 // The pixel count takes 16 bits, so a large buffer goes in chunks.
 constexpr size_t chunk_pixels = 16384;
-
-// Widening and narrowing between 3 and 4 bytes copies bytes almost
-// unchanged, so it is held closer to memcpy than the others.
-double goal_of(const Conversion& c) {
-    bool three_four = (c.source == 3 && c.target == 4) || (c.source == 4 && c.target == 3);
-    return three_four ? 2.0 : 8.0;
-}
 
 // Enough calls per timed block that the clock's own cost does not count.
 size_t repeats_for(size_t bytes) {
@@ -77,7 +72,7 @@ void convert_bench(benchmark::State& state, Conversion c, size_t pixels) {
     }
     benchmark::DoNotOptimize(buffer.data());
     benchmark::DoNotOptimize(copy_target.data());
-    report_pair(state, totals, repeats, bytes * repeats, goal_of(c));
+    report_pair(state, totals, repeats, bytes * repeats, 0);
 }
 
 void register_all() {

@@ -5,7 +5,8 @@
 //   seconds, baseline_seconds   time of one operation, subject and baseline
 //   baseline_bytes_per_second   the baseline's throughput (byte benchmarks)
 //   ratio              subject time / baseline time
-//   goal               the largest ratio that meets the goal
+//   goal               the largest ratio that meets the goal (absent when
+//                      the figure has no goal)
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -41,7 +42,8 @@ void time_pair(benchmark::State& state, PairedTotals& totals, Subject&& subject,
 }
 
 // Sets the counters after the loop.  An iteration does `operations` of the
-// operation measured and covers `bytes` bytes (0: measured in time alone).
+// operation measured and covers `bytes` bytes (0: measured in time alone);
+// a goal of 0 means none.
 inline void report_pair(benchmark::State& state, const PairedTotals& totals, size_t operations,
                         size_t bytes_per_iteration, double goal) {
     double iterations = static_cast<double>(state.iterations());
@@ -55,5 +57,5 @@ inline void report_pair(benchmark::State& state, const PairedTotals& totals, siz
         state.counters["baseline_bytes_per_second"] = bytes / totals.baseline_seconds;
     }
     state.counters["ratio"] = totals.subject_seconds / totals.baseline_seconds;
-    state.counters["goal"] = goal;
+    if (goal > 0) state.counters["goal"] = goal;
 }

@@ -1,5 +1,6 @@
 // Whole runs of the built programs as real processes, standard output to
-// /dev/null, each next to a process that only opens and reads the same file:
+// /dev/null, each next to a process that only opens and reads the same file
+// and loads the same shared libraries as the program:
 // kvfinfo on the extended sample, and minishow drawing a 255 x 255 32-bit
 // stamp at zoom 2 on the emulated board, without and with a trace file.
 #include <benchmark/benchmark.h>
@@ -36,11 +37,11 @@ std::vector<std::string> base_environment() {
     return result;
 }
 
-void whole_run_bench(benchmark::State& state, std::vector<std::string> arguments, bool traced,
-                     double goal) {
+void whole_run_bench(benchmark::State& state, std::vector<std::string> arguments,
+                     std::string baseline_program, bool traced, double goal) {
     std::vector<std::string> environment = base_environment();
     if (traced) environment.push_back("KALVO_SIM_TRACE=" + trace_file);
-    std::vector<std::string> baseline = {READ_WHOLE_FILE_PATH, arguments[1]};
+    std::vector<std::string> baseline = {baseline_program, arguments[1]};
 
     PairedTotals totals;
     int subject_status = 0;
@@ -81,15 +82,18 @@ int main(int argc, char** argv) {
     write_stamp_file();
 
     benchmark::RegisterBenchmark("kvfinfo/extended_sample", whole_run_bench,
-                                 std::vector<std::string>{KVFINFO_PATH, SAMPLE_PATH}, false, 1.5)
+                                 std::vector<std::string>{KVFINFO_PATH, SAMPLE_PATH},
+                                 KVFINFO_BASELINE_PATH, false, 1.2)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("minishow/stamp_255x255x32_zoom2", whole_run_bench,
-                                 std::vector<std::string>{MINISHOW_PATH, stamp_file, "2"}, false, 1.5)
+                                 std::vector<std::string>{MINISHOW_PATH, stamp_file, "2"},
+                                 MINISHOW_BASELINE_PATH, false, 1.5)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("minishow/stamp_255x255x32_zoom2_traced", whole_run_bench,
-                                 std::vector<std::string>{MINISHOW_PATH, stamp_file, "2"}, true, 3.0)
+                                 std::vector<std::string>{MINISHOW_PATH, stamp_file, "2"},
+                                 MINISHOW_BASELINE_PATH, true, 3.0)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();

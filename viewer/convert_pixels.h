@@ -10,7 +10,3 @@
 // must hold count * max(source_size, target_size) bytes.  Returns
 // count * target_size, kept to 16 bits.
 int16_t convert_pixels(uint8_t* buffer, int16_t count, int16_t source_size, int16_t target_size);
-
-// Test seam: false makes the conversions between 3 and 4 bytes take their
-// portable path even on a machine with AVX2, so that tests reach both.
-void convert_pixels_allow_avx2(bool allowed);

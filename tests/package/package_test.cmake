@@ -1,16 +1,32 @@
-# Builds the Debian package, unpacks it into WORK_DIR/root and checks that
-# it holds both programs and both manual pages, and that the unpacked
-# programs run on SAMPLE and print only their own output.
+# Makes the Debian packages with packaging/make_packages.cmake in BUILD_DIR,
+# unpacks each into WORK_DIR/root and checks them:
+# - one package per name in PACKAGES, each with its copyright file and
+#   compressed changelog, every lintian tag absent (informational ones
+#   included, but for those named in the README);
+# - kvftools holds each program in PROGRAMS with its compressed manual
+#   page, depends on the shared libraries its programs link, and its
+#   programs run from the unpacked root (with the unpacked library) and
+#   print only their own output;
+# - libkvf1 runs ldconfig through a trigger and has no maintainer scripts;
+# - the libkvf example builds against the unpacked libkvf-dev, once through
+#   find_package(kvf) and once through pkg-config, and runs.
+cmake_minimum_required(VERSION 3.16)
 
 function(fail what)
   message(FATAL_ERROR "${what}")
 endfunction()
 
-# Runs a command; fails the test unless it exits with status 0.
+# Runs a command; fails the test unless it exits with status 0.  Its
+# standard output goes to ${output} when that is given.
 function(run_checked)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  cmake_parse_arguments(run "" "OUTPUT" "" ${ARGN})
+  execute_process(COMMAND ${run_UNPARSED_ARGUMENTS} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
-    fail("${ARGN} failed (${status}):\n${out}\n${err}")
+    fail("${run_UNPARSED_ARGUMENTS} failed (${status}):\n${out}\n${err}")
+  endif()
+  if(run_OUTPUT)
+    set(${run_OUTPUT} "${out}" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -31,31 +47,96 @@ endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-
-run_checked("${CPACK_COMMAND}" -G DEB --config "${CPACK_CONFIG}" -B "${WORK_DIR}/out")
-file(GLOB packages "${WORK_DIR}/out/*.deb")
-list(LENGTH packages package_count)
-if(NOT package_count EQUAL 1)
-  fail("expected one Debian package, found: ${packages}")
-endif()
-run_checked("${DPKG_DEB_COMMAND}" -x "${packages}" "${WORK_DIR}/root")
-
 set(root "${WORK_DIR}/root")
-foreach(program kvfinfo minishow kvfstamp)
-  if(NOT EXISTS "${root}/usr/bin/${program}")
-    fail("the package holds no /usr/bin/${program}")
+file(MAKE_DIRECTORY "${WORK_DIR}/control")
+
+run_checked(${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DBUILD_DIR=${BUILD_DIR}
+            -P ${SOURCE_DIR}/packaging/make_packages.cmake)
+
+# ---- the package files, their control files and their documents ----
+file(GLOB debs "${BUILD_DIR}/packages/*.deb")
+set(found)
+foreach(deb IN LISTS debs)
+  get_filename_component(name "${deb}" NAME)
+  string(REGEX REPLACE "_.*" "" package "${name}")
+  list(APPEND found ${package})
+endforeach()
+list(SORT found)
+set(expected ${PACKAGES})
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  fail("expected the packages ${expected}, cpack made: ${debs}")
+endif()
+
+foreach(package IN LISTS PACKAGES)
+  file(GLOB deb "${BUILD_DIR}/packages/${package}_${VERSION}_*.deb")
+  if(NOT deb)
+    fail("no ${package} package of version ${VERSION} (a native version, no revision)")
   endif()
-  file(GLOB page "${root}/usr/share/man/man1/${program}.1*")
-  if(page STREQUAL "")
-    fail("the package holds no manual page for ${program}")
+  set(deb_${package} "${deb}")
+  run_checked(${DPKG_DEB_COMMAND} -x "${deb}" "${root}")
+  run_checked(${DPKG_DEB_COMMAND} -e "${deb}" "${WORK_DIR}/control/${package}")
+  foreach(document copyright changelog.gz)
+    if(NOT EXISTS "${root}/usr/share/doc/${package}/${document}")
+      fail("${package} holds no /usr/share/doc/${package}/${document}")
+    endif()
+  endforeach()
+  run_checked(${DPKG_DEB_COMMAND} -f "${deb}" Depends OUTPUT depends_${package})
+endforeach()
+
+if(NOT depends_kvftools MATCHES "libc6 \\(>= " OR NOT depends_kvftools MATCHES "libpng16-16")
+  fail("kvftools' Depends do not come from the libraries its programs link: ${depends_kvftools}")
+endif()
+foreach(program IN LISTS PROGRAMS)
+  if(NOT EXISTS "${root}/usr/bin/${program}")
+    fail("the kvftools package holds no /usr/bin/${program}")
+  endif()
+  if(NOT EXISTS "${root}/usr/share/man/man1/${program}.1.gz")
+    fail("the kvftools package holds no /usr/share/man/man1/${program}.1.gz")
   endif()
 endforeach()
 
+# ---- the shared library's package ----
+set(library_path "")
+if("libkvf1" IN_LIST PACKAGES)
+  set(control "${WORK_DIR}/control/libkvf1")
+  file(READ "${control}/triggers" triggers)
+  if(NOT triggers STREQUAL "activate-noawait ldconfig\n")
+    fail("libkvf1's triggers file says:\n${triggers}")
+  endif()
+  foreach(script preinst postinst prerm postrm)
+    if(EXISTS "${control}/${script}")
+      fail("libkvf1 has a ${script} script; ldconfig runs through its trigger")
+    endif()
+  endforeach()
+  if(NOT EXISTS "${control}/shlibs")
+    fail("libkvf1 has no shlibs file")
+  endif()
+  if(NOT depends_libkvf1 MATCHES "libc6 \\(>= ")
+    fail("libkvf1's Depends do not come from the libraries it links: ${depends_libkvf1}")
+  endif()
+  file(GLOB_RECURSE library "${root}/usr/lib/libkvf.so.1")
+  if(NOT library)
+    fail("libkvf1 holds no libkvf.so.1")
+  endif()
+  get_filename_component(library_path "${library}" DIRECTORY)
+  # A program that needs the shared library needs its package.
+  foreach(program IN LISTS PROGRAMS)
+    execute_process(COMMAND readelf -d "${root}/usr/bin/${program}" OUTPUT_VARIABLE dynamic)
+    if(dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libkvf\\.so\\.1\\]"
+       AND NOT depends_kvftools MATCHES "libkvf1 \\(= ${VERSION}\\)")
+      fail("${program} needs libkvf.so.1 but kvftools does not depend on libkvf1 (= ${VERSION})")
+    endif()
+  endforeach()
+endif()
+
+# ---- the programs, run from the unpacked root ----
 # The programs read nothing but the board variables; none of them is set.
 foreach(variable KALVO KALVO+ KALVOSET KALVO_IO KALVO_SIM KALVO_SIM_PORT KALVO_SIM_SEGMENT
                  KALVO_SIM_TRACE KALVO_SIM_DUMP KALVO_SIM_SNAPSHOT KALVO_SIM_DISPLAY)
   unset(ENV{${variable}})
 endforeach()
+set(ENV{LD_LIBRARY_PATH} "${library_path}")
 
 run_program(report "${root}/usr/bin/kvfinfo" "${SAMPLE}")
 set(banner "kvfinfo 1.0: report on one KVF image file\nKVF File: ${SAMPLE}\n")
@@ -75,11 +156,69 @@ if(NOT shown STREQUAL expected)
   fail("minishow printed:\n${shown}\ninstead of:\n${expected}")
 endif()
 
-# kvfstamp writes the stamp as a PNG and says nothing.
-run_program(stamped "${root}/usr/bin/kvfstamp" -o "${WORK_DIR}/stamp.png" "${SAMPLE}")
-file(READ "${WORK_DIR}/stamp.png" signature LIMIT 4 HEX)
-if(NOT stamped STREQUAL "" OR NOT signature STREQUAL "89504e47")
-  fail("kvfstamp printed '${stamped}' and wrote no PNG")
+if("kvfstamp" IN_LIST PROGRAMS)
+  run_program(written "${root}/usr/bin/kvfstamp" -o "${WORK_DIR}/stamp.png" "${SAMPLE}")
+  file(READ "${WORK_DIR}/stamp.png" signature LIMIT 8 HEX)
+  if(NOT signature STREQUAL "89504e470d0a1a0a")
+    fail("kvfstamp did not write a PNG file of the sample's stamp")
+  endif()
 endif()
+
+# ---- the example, built against the unpacked development package ----
+if("libkvf-dev" IN_LIST PACKAGES)
+  file(GLOB example "${SOURCE_DIR}/examples/*.cpp")
+  list(LENGTH example count)
+  if(NOT count EQUAL 1)
+    fail("expected one example program under examples/, found: ${example}")
+  endif()
+  # Through the CMake package configuration: the example's own project.
+  set(example_build "${WORK_DIR}/example-cmake")
+  run_checked(${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples" -B "${example_build}"
+              -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_PREFIX_PATH=${root}/usr"
+              -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF)
+  run_checked(${CMAKE_COMMAND} --build "${example_build}")
+  get_filename_component(example_name "${example}" NAME_WE)
+  run_program(through_cmake "${example_build}/${example_name}" "${SAMPLE}")
+  # Through pkg-config, with the unpacked root as the system root.
+  file(GLOB_RECURSE pc_file "${root}/kvf.pc")
+  if(NOT pc_file)
+    fail("libkvf-dev holds no kvf.pc")
+  endif()
+  get_filename_component(pc_folder "${pc_file}" DIRECTORY)
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} "${root}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_folder}")
+  run_checked(${PKG_CONFIG_COMMAND} --cflags --libs kvf OUTPUT flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run_checked(${CXX_COMPILER} -std=c++17 "${example}" ${flags} -o "${WORK_DIR}/example-pkg-config")
+  run_program(through_pkg_config "${WORK_DIR}/example-pkg-config" "${SAMPLE}")
+  if(through_cmake STREQUAL "" OR NOT through_cmake STREQUAL through_pkg_config)
+    fail("the example printed\n${through_cmake}\nbuilt through CMake and\n${through_pkg_config}\nthrough pkg-config")
+  endif()
+endif()
+
+# ---- lintian: no error, warning or informational tag ----
+# The informational tags the README names, with its reasons, are allowed
+# for the package named: the library's reads all go into buffers whose size
+# only the caller knows, so it has no call the compiler could fortify.
+set(allowed_info_tags "libkvf1 hardening-no-fortify-functions")
+set(files)
+foreach(package IN LISTS PACKAGES)
+  list(APPEND files "${deb_${package}}")
+endforeach()
+execute_process(COMMAND ${LINTIAN_COMMAND} --fail-on warning --display-info ${files}
+                RESULT_VARIABLE status OUTPUT_VARIABLE tags ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  fail("lintian --fail-on warning failed (${status}):\n${tags}\n${err}")
+endif()
+string(REGEX MATCHALL "(^|\n)[A-Z]: [^\n]*" lines "${tags}")
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(line MATCHES "^I: ([^ :]+): ([a-z0-9-]+)")
+    if("${CMAKE_MATCH_1} ${CMAKE_MATCH_2}" IN_LIST allowed_info_tags)
+      continue()
+    endif()
+  endif()
+  fail("lintian: ${line}")
+endforeach()
 
 file(REMOVE_RECURSE "${WORK_DIR}")

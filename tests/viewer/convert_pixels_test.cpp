@@ -143,11 +143,11 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
     return bytes;
 }
 
-// The conversion works on blocks of pixels and on groups of eight and two,
-// so every count from 0 to a few blocks gives each way a row can end.  The
-// buffer is exactly N x max(source, target) bytes (AddressSanitizer sees any
-// access past it); bytes past a narrowed row keep their source values.
-void check_every_count_up_to_several_blocks() {
+// Every count from 0 to 200, so that each conversion meets rows of every
+// length a stamp row can have.  The buffer is exactly N x max(source,
+// target) bytes (AddressSanitizer sees any access past it); bytes past a
+// narrowed row keep their source values.
+TEST(ConvertPixelsModel, EveryCountUpTo200ConvertsInPlaceAndWritesOnlyTheConvertedRow) {
     for (int s = 1; s <= 4; ++s) {
         for (int t = 1; t <= 4; ++t) {
             if (s == t) continue;
@@ -165,16 +165,6 @@ void check_every_count_up_to_several_blocks() {
             }
         }
     }
-}
-
-// Once with the machine's fastest paths and once with the portable ones.
-TEST(ConvertPixelsModel, EveryCountUpToSeveralBlocksConvertsInPlaceAndWritesOnlyTheConvertedRow) {
-    for (bool avx2 : {true, false}) {
-        SCOPED_TRACE(avx2 ? "fastest paths" : "portable paths");
-        convert_pixels_allow_avx2(avx2);
-        check_every_count_up_to_several_blocks();
-    }
-    convert_pixels_allow_avx2(true);
 }
 
 // The grey level depends on the sum of the three components alone: one

@@ -1,0 +1,161 @@
+# Manual pages, package documents and the Debian packages that cpack makes
+# from the install components: kvftools (the programs), libkvf1 (the shared
+# library) and libkvf-dev (headers, static library, CMake and pkg-config
+# files).  A component no rule installs into makes no package.
+
+# Compresses `input` into `output` at build time as Debian ships such files:
+# gzip -9 without a name or a time stamp, so the bytes depend on the input
+# alone.
+function(kvf_gzip input output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${input} ${output}
+    DEPENDS ${input} VERBATIM)
+endfunction()
+
+# Every manual page under man/.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man ${PROJECT_BINARY_DIR}/packaging)
+file(GLOB kvf_manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+set(kvf_compressed_pages)
+foreach(page IN LISTS kvf_manual_pages)
+  get_filename_component(name ${page} NAME)
+  kvf_gzip(${page} ${PROJECT_BINARY_DIR}/man/${name}.gz)
+  list(APPEND kvf_compressed_pages ${PROJECT_BINARY_DIR}/man/${name}.gz)
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${kvf_compressed_pages})
+install(FILES ${kvf_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kvftools)
+
+# The machine-readable copyright file carries the permission and warranty
+# paragraphs of LICENSE, one space in front of each line and " ." for an
+# empty one.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE kvf_licence)
+string(FIND "${kvf_licence}" "Permission is hereby granted" kvf_licence_start)
+string(SUBSTRING "${kvf_licence}" ${kvf_licence_start} -1 kvf_licence)
+string(STRIP "${kvf_licence}" kvf_licence)
+string(REPLACE "\n\n" "\n.\n" kvf_licence "${kvf_licence}")
+string(REPLACE "\n" "\n " KVF_LICENCE_BODY "${kvf_licence}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
+kvf_gzip(${CMAKE_CURRENT_LIST_DIR}/changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+add_custom_target(package_documents ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+
+# Each package's documents under /usr/share/doc/<package>/; the package has
+# the component's name.
+get_cmake_property(kvf_components COMPONENTS)
+list(REMOVE_ITEM kvf_components Unspecified)
+foreach(component IN LISTS kvf_components)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${component} COMPONENT ${component})
+endforeach()
+
+# The shared libraries built here, found in every folder of the build.
+function(kvf_shared_libraries folder result)
+  set(found)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(subfolder IN LISTS folders)
+    kvf_shared_libraries(${subfolder} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+kvf_shared_libraries(${PROJECT_SOURCE_DIR} kvf_libraries)
+set(kvf_library_files)
+set(kvf_library_folders)
+foreach(library IN LISTS kvf_libraries)
+  list(APPEND kvf_library_files $<TARGET_FILE:${library}>)
+  list(APPEND kvf_library_folders $<TARGET_FILE_DIR:${library}>)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kvftools)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "kvftools developers <dev@kvftools.invalid>")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# Debian packages install under /usr whatever the build's own prefix.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_files.cmake)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_COMPONENTS_ALL ${kvf_components})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE kvftools)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Depends from the shared libraries the programs link; ours are found in
+# the build tree (CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS, set when
+# cpack starts).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_NAME kvftools)
+set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_SECTION graphics)
+set(kvf_programs_summary "KVF raster image tools: file report and postage stamp viewer")
+set(kvf_stamp_line "")
+if(TARGET kvfstamp)
+  set(kvf_programs_summary "KVF raster image tools: file report, stamp viewer and export")
+  set(kvf_stamp_line "\n - kvfstamp writes files' postage stamps as PNG pictures, with no board.")
+endif()
+set(CPACK_DEBIAN_KVFTOOLS_DESCRIPTION "${kvf_programs_summary}
+KVF is a raster image format whose version 2.0 files carry an extension
+area: a postage stamp (a small thumbnail of the image), colour-correction
+and scan-line tables, author comments, a date and a developer directory.
+.
+ - kvfinfo prints a report of one file's header, image ID, footer and
+   extension area, and checks the length of plain uncompressed files.
+ - minishow draws a file's postage stamp onto a KALVO display board and
+   can zoom it. Where no board is fitted it draws onto an emulated board
+   that can trace every access and show its picture as a PNG file or in
+   the terminal.${kvf_stamp_line}
+")
+
+# The shared library.  Its package runs ldconfig through a trigger instead
+# of maintainer scripts; CPack would add such scripts to any package whose
+# Depends it computes itself, so the library's Depends and symbols file are
+# made when cpack starts (library_package.cmake) and its shlibs file here.
+set(CPACK_DEBIAN_LIBKVF1_PACKAGE_NAME libkvf1)
+set(CPACK_DEBIAN_LIBKVF1_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBKVF1_PACKAGE_SHLIBDEPS OFF)
+set(kvf_library_about "libkvf reads the records of KVF raster image files (header, image ID,
+footer, extension area, colour-correction and scan-line tables, postage
+stamp and developer directory) from a file or a memory buffer. It never
+prints and keeps no state between calls: every operation returns a status
+and, where a read failed, the file offset it tried. File sizes are 64-bit.
+")
+set(CPACK_DEBIAN_LIBKVF1_DESCRIPTION "library for reading KVF raster image files
+${kvf_library_about}.
+This package contains the shared library.
+")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf1/triggers "activate-noawait ldconfig\n")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf1/shlibs
+     "libkvf ${PROJECT_VERSION_MAJOR} libkvf1 (>= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_LIBKVF1_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/libkvf1/triggers
+    ${PROJECT_BINARY_DIR}/packaging/libkvf1/shlibs ${PROJECT_BINARY_DIR}/packaging/libkvf1/symbols)
+
+set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_NAME libkvf-dev)
+set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_DEPENDS "libkvf1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LIBKVF-DEV_DESCRIPTION "library for reading KVF raster image files - development files
+${kvf_library_about}.
+This package contains the headers, the static library, the CMake package
+configuration (find_package(kvf), target kvf::kvf) and the pkg-config file.
+")
+
+set(kvf_program_files)
+foreach(program kvfinfo minishow kvfstamp)
+  if(TARGET ${program})
+    list(APPEND kvf_program_files $<TARGET_FILE:${program}>)
+  endif()
+endforeach()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT
+"set(KVF_SHARED_LIBRARY_FILES \"${kvf_library_files}\")
+set(KVF_PROGRAM_FILES \"${kvf_program_files}\")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS \"${kvf_library_folders}\")
+set(KVF_SYMBOLS_FILE \"${PROJECT_BINARY_DIR}/packaging/libkvf1/symbols\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/library_package.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake)
+include(CPack)
