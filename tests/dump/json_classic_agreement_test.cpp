@@ -22,18 +22,6 @@ using json = nlohmann::ordered_json;
 const char* const month_names[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 bool starts_with(const std::string& line, const char* prefix) {
     return line.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -52,7 +40,7 @@ struct ClassicValues {
 
 ClassicValues read_classic_report(const std::string& report) {
     ClassicValues v;
-    const std::vector<std::string> lines = lines_of(report);
+    const std::vector<std::string> lines = split_lines(report);
     unsigned a, b, c, d, e;
     bool in_comments = false;
     json comments = json::array();

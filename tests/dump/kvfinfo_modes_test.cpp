@@ -31,18 +31,6 @@ RunResult kvfinfo(const std::vector<std::string>& arguments, const RunOptions& o
     return run_program(KVFINFO_PATH, arguments, options);
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // Every line of the output as JSON; a line that does not parse fails the
 // test.
 std::vector<json> json_lines(const std::string& out) {

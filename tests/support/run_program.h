@@ -48,5 +48,9 @@ void remove_tree(const std::string& path);
 
 std::string read_text_file(const std::string& path);
 
+// The lines of `text`, without their line ends; a last line without one
+// counts too.
+std::vector<std::string> split_lines(const std::string& text);
+
 // How many descriptors the process has open.
 int open_descriptor_count();
