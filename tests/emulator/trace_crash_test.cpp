@@ -71,9 +71,12 @@ TEST(EmulatedBoardDeathTest, ProcessKilledByAFatalSignalLeavesEveryTracedLine)
 {
     std::string expected = expected_trace();
     ASSERT_GT(expected.size(), 160000u);
+    // A folder of its own, so that runs of the suite side by side (the
+    // normal and the sanitizer build) never share the trace file.
+    const std::string folder = make_temp_dir();
     for (const FatalSignalCase& c : fatal_signal_cases) {
         SCOPED_TRACE(c.name);
-        std::string path = testing::TempDir() + "emulator_crash_trace.txt";
+        const std::string path = folder + "/crash_trace.txt";
         std::remove(path.c_str());
         // Under a sanitizer its own handler may end the child with a status
         // instead of the signal; either way the child dies.
@@ -82,6 +85,7 @@ TEST(EmulatedBoardDeathTest, ProcessKilledByAFatalSignalLeavesEveryTracedLine)
             << read_text_file(path).size() << " bytes traced, " << expected.size() << " expected";
         std::remove(path.c_str());
     }
+    remove_tree(folder);
 }
 
 } // namespace
