@@ -2,25 +2,14 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "format_text.h"
 #include "kvf/reading.h"
 
 namespace {
-
-std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format_message(const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
-}
 
 bool is_unreadable_code(const char* code) {
     return std::strcmp(code, "not-found") == 0 || std::strcmp(code, "not-a-file") == 0 ||
@@ -37,13 +26,13 @@ bool is_not_kvf_code(const char* code) {
 bool read_succeeded(FileCheck& check, const KvfResult& result) {
     if (result.status == kvf_read_failed) {
         check_unreadable(check, "read-failed",
-                         format_message("reading at offset %" PRIu64 " failed: %s", result.offset,
+                         format_text("reading at offset %" PRIu64 " failed: %s", result.offset,
                                         std::strerror(result.system_error)));
         return false;
     }
     if (result.status == kvf_no_memory) {
         check_unreadable(check, "out-of-memory",
-                         format_message("no memory for the table at offset %" PRIu64,
+                         format_text("no memory for the table at offset %" PRIu64,
                                         result.offset));
         return false;
     }
@@ -55,7 +44,7 @@ bool area_inside(FileCheck& check, const KvfSource& source, const char* code, co
                  uint64_t offset, uint64_t length) {
     if (kvf_area_fits(source, offset, length)) return true;
     add_problem(check, code, severity_error,
-                format_message("the %s (%" PRIu64 " bytes at offset %" PRIu64
+                format_text("the %s (%" PRIu64 " bytes at offset %" PRIu64
                                ") ends at %" PRIu64 ", past the end of the %" PRIu64 "-byte file",
                                what, length, offset, offset + length, check.size));
     return false;
@@ -75,25 +64,25 @@ void check_plain_header(FileCheck& check) {
     const char* code = "implausible-header";
     if (h.color_map_type > 1) {
         add_problem(check, code, severity_error,
-                    format_message("color_map_type is %u, not 0 or 1", unsigned{h.color_map_type}));
+                    format_text("color_map_type is %u, not 0 or 1", unsigned{h.color_map_type}));
     }
     if (is_undefined_image_type(h.image_type)) {
         add_problem(check, code, severity_error,
-                    format_message("image_type %u is not defined", unsigned{h.image_type}));
+                    format_text("image_type %u is not defined", unsigned{h.image_type}));
     }
     if (h.image_type != 0 && !is_plausible_depth(h.pixel_depth)) {
         add_problem(check, code, severity_error,
-                    format_message("pixel_depth is %u, not 1, 8, 15, 16, 24 or 32",
+                    format_text("pixel_depth is %u, not 1, 8, 15, 16, 24 or 32",
                                    unsigned{h.pixel_depth}));
     }
     if (h.image_type != 0 && (h.width == 0 || h.height == 0)) {
         add_problem(check, code, severity_error,
-                    format_message("the image is %u x %u pixels", unsigned{h.width},
+                    format_text("the image is %u x %u pixels", unsigned{h.width},
                                    unsigned{h.height}));
     }
     if (h.color_map_type == 1 && !is_plausible_entry_size(h.color_map_entry_size)) {
         add_problem(check, code, severity_error,
-                    format_message("color_map_entry_size is %u, not 15, 16, 24 or 32",
+                    format_text("color_map_entry_size is %u, not 15, 16, 24 or 32",
                                    unsigned{h.color_map_entry_size}));
     }
 }
@@ -104,7 +93,7 @@ void check_plain_size(FileCheck& check) {
     const uint32_t expected = kvf_uncompressed_file_size(h);
     if (check.size != expected) {
         add_problem(check, "size-mismatch", severity_error,
-                    format_message("the file is %" PRIu64 " bytes long; its header calls for %" PRIu32,
+                    format_text("the file is %" PRIu64 " bytes long; its header calls for %" PRIu32,
                                    check.size, expected));
     }
 }
@@ -113,13 +102,13 @@ void check_extension_fields(FileCheck& check) {
     const KvfExtension& e = check.info.extension;
     if (e.extension_size != kvf_extension_bytes) {
         add_problem(check, "extension-size", severity_warning,
-                    format_message("extension_size is %u, not %u", unsigned{e.extension_size},
+                    format_text("extension_size is %u, not %u", unsigned{e.extension_size},
                                    unsigned{kvf_extension_bytes}));
     }
     const unsigned attribute_bits = check.info.header.image_descriptor & 0x0f;
     if (e.alpha_attribute == 0 && attribute_bits != 0) {
         add_problem(check, "inconsistent-alpha", severity_warning,
-                    format_message("alpha_attribute is 0 (no alpha data) but the image descriptor "
+                    format_text("alpha_attribute is 0 (no alpha data) but the image descriptor "
                                    "gives %u attribute bits",
                                    attribute_bits));
     }
@@ -127,7 +116,7 @@ void check_extension_fields(FileCheck& check) {
                                e.save_hour <= 23 && e.save_minute <= 59 && e.save_second <= 59;
     if (e.save_month != 0 && !date_in_range) {
         add_problem(check, "bad-date", severity_warning,
-                    format_message("the save date is month %u, day %u, %u:%u:%u",
+                    format_text("the save date is month %u, day %u, %u:%u:%u",
                                    unsigned{e.save_month}, unsigned{e.save_day},
                                    unsigned{e.save_hour}, unsigned{e.save_minute},
                                    unsigned{e.save_second}));
@@ -146,7 +135,7 @@ bool check_stamp(FileCheck& check, const KvfSource& source) {
     const uint64_t length = uint64_t{e.stamp_width} * e.stamp_height * pixel_bytes;
     if (!kvf_area_fits(source, uint64_t{offset} + 2, length)) {
         add_problem(check, code, severity_error,
-                    format_message("the postage stamp's %u x %u pixels (%" PRIu64
+                    format_text("the postage stamp's %u x %u pixels (%" PRIu64
                                    " bytes at offset %" PRIu64 ") end at %" PRIu64
                                    ", past the end of the %" PRIu64 "-byte file",
                                    unsigned{e.stamp_width}, unsigned{e.stamp_height}, length,
@@ -173,7 +162,7 @@ bool check_scan_lines(FileCheck& check, const KvfSource& source) {
     }
     if (outside != 0) {
         add_problem(check, "scan-line-past-end", severity_error,
-                    format_message("%u of %u scan-line entries point at or past the end of the %" PRIu64
+                    format_text("%u of %u scan-line entries point at or past the end of the %" PRIu64
                                    "-byte file; the first is row %u, offset %" PRIu32,
                                    outside, rows, check.size, first, table[first]));
     }
@@ -253,7 +242,7 @@ void check_source(FileCheck& check, const KvfSource& source, bool load_tables) {
     check.size = source.size;
     if (source.size < kvf_header_bytes) {
         add_problem(check, "short-file", severity_error,
-                    format_message("the file is %" PRIu64 " bytes long, shorter than the %u-byte header",
+                    format_text("the file is %" PRIu64 " bytes long, shorter than the %u-byte header",
                                    source.size, unsigned{kvf_header_bytes}));
         return;
     }
@@ -280,7 +269,7 @@ void check_source(FileCheck& check, const KvfSource& source, bool load_tables) {
     }
     if (is_undefined_image_type(check.info.header.image_type)) {
         add_problem(check, "undefined-image-type", severity_warning,
-                    format_message("image_type %u is not defined",
+                    format_text("image_type %u is not defined",
                                    unsigned{check.info.header.image_type}));
     }
     if (check.info.footer.extension_offset != 0 && !check_extension(check, source, load_tables))

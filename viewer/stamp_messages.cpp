@@ -1,24 +1,10 @@
 #include "stamp_messages.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format_text(const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
-}
-
-} // namespace
+#include "format_text.h"
 
 const char* stamp_image_type_text(unsigned type) {
     switch (type) {
