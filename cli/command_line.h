@@ -1,0 +1,19 @@
+// The command-line habits the programs share: one version line, one form of
+// usage error.
+#pragma once
+
+#include <string>
+
+#ifndef KVFTOOLS_VERSION
+#define KVFTOOLS_VERSION "1.0"
+#endif
+
+// "PROGRAM (kvftools) VERSION\n".
+std::string version_line(const char* program);
+
+// "PROGRAM: WHAT; try 'PROGRAM --help'\n": the one line of a usage error,
+// printed on standard error with exit status 2.
+std::string usage_error_line(const char* program, const std::string& what);
+
+// The exit status of a usage error.
+constexpr int usage_error_status = 2;
