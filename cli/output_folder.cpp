@@ -24,8 +24,9 @@ bool make_folders(const std::string& folder, int& error) {
         }
         if (end == std::string::npos) break;
     }
+    // Something that is not a folder took the name (a dangling link).
     if (!is_folder(folder)) {
-        error = ENOTDIR;
+        error = EEXIST;
         return false;
     }
     return true;
