@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         }
         dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
         dup2(err_fd, 2);
+        if (options.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         if (options.user >= 0) {
             const gid_t group = static_cast<gid_t>(options.user);
             if (setgroups(1, &group) != 0 || setgid(group) != 0 ||

@@ -20,6 +20,8 @@ struct RunOptions {
     int user = -1;
     // When >= 0: the program's standard output, which is then not captured.
     int output_fd = -1;
+    // When >= 0: the program's file-size limit in bytes (RLIMIT_FSIZE).
+    long long file_size_limit = -1;
 };
 
 struct RunResult {
