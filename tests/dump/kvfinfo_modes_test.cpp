@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_walk.h"
 #include "full_extended_fixture.h"
 #include "kvf_builder.h"
 #include "run_program.h"
@@ -460,6 +462,34 @@ TEST(KvfinfoModes, RecursiveWalkIsDepthFirstInByteOrderAndSkipsLinks) {
     ASSERT_EQ(objects.size(), 7u);
     EXPECT_EQ(objects[0]["path"], root + "/A.pmr");
     EXPECT_EQ(objects[6]["path"], root + "/sub/z.zeb");
+}
+
+// A listing like that of a file system that gives no entry types.
+dirent* read_entry_without_type(DIR* folder) {
+    dirent* entry = readdir(folder);
+    if (entry != nullptr) entry->d_type = DT_UNKNOWN;
+    return entry;
+}
+
+bool collect_walk_entry(void* context, const std::string& path, WalkEntryKind kind, int) {
+    static_cast<std::vector<std::string>*>(context)->push_back((kind == walk_file ? "file " : "folder ") +
+                                                               path);
+    return true;
+}
+
+TEST(FolderWalk, EntriesWithoutATypeInTheListingAreTakenFromLstat) {
+    WalkTree tree;
+    const std::string root = tree.folder.at("tree");
+    std::vector<std::string> expected;
+    for (const char* name : {"A.pmr", "a.kvf", "b.KVF", "d.Hyq", "dir.kvf/inner.kvf", "sub/y.oZL",
+                             "sub/z.zeb"}) {
+        expected.push_back("file " + root + "/" + name);
+    }
+    std::vector<std::string> typed, untyped;
+    EXPECT_TRUE(walk_folder(root, collect_walk_entry, &typed));
+    EXPECT_TRUE(walk_folder(root, collect_walk_entry, &untyped, read_entry_without_type));
+    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(untyped, expected);
 }
 
 TEST(KvfinfoModes, AWalkThatFindsNothingWritesNothingAndKeepsTheStatus) {
