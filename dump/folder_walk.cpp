@@ -88,7 +88,13 @@ bool walk_folder(const std::string& folder, WalkVisitor visit, void* context,
         return visit(context, folder, walk_unreadable_folder, errno);
     }
     for (const FolderEntry& entry : entries) {
-        const std::string path = join_path(folder, entry.name);
+        std::string path;
+        try {
+            path = join_path(folder, entry.name);
+        } catch (const std::bad_alloc&) {
+            if (!visit(context, folder, walk_out_of_memory, ENOMEM)) return false;
+            continue;
+        }
         const unsigned char type = entry_type(path, entry.type);
         if (type == DT_DIR) {
             if (!walk_folder(path, visit, context, read_entry)) return false;

@@ -9,10 +9,12 @@
 enum WalkEntryKind {
     walk_file,               // a regular file with a KVF extension
     walk_unreadable_folder,  // a folder that could not be listed
+    walk_out_of_memory,      // an entry of the folder whose name found no memory
 };
 
-// Called for each entry found; `error` is the errno value for an
-// unreadable folder.  Returning false stops the walk.
+// Called for each entry found; `path` is the folder for the last two kinds,
+// `error` the errno value of an unreadable folder.  Returning false stops
+// the walk.
 typedef bool (*WalkVisitor)(void* context, const std::string& path, WalkEntryKind kind, int error);
 
 // Reads a folder's next entry, as readdir does.

@@ -57,14 +57,14 @@ bool emit(ModeRun& run, const std::string& path) {
     return output_text(run.output, run.line);
 }
 
-// The line of a file whose examination ran out of memory: the problem
-// alone.  Should even that line find no memory, the file is named on
+// The line of a PATH whose examination ran out of memory: the problem
+// alone.  Should even that line find no memory, the PATH is named on
 // standard error instead.
-bool emit_out_of_memory(ModeRun& run, const char* path) {
+bool emit_out_of_memory(ModeRun& run, const char* path, const char* message) {
     run.all_valid = false;
     try {
         reset_file_check(run.check);
-        check_unreadable(run.check, "out-of-memory", "no memory to examine the file");
+        check_unreadable(run.check, "out-of-memory", message);
         return emit(run, path);
     } catch (const std::bad_alloc&) {
         reset_file_check(run.check);
@@ -83,7 +83,7 @@ bool examine_and_emit(ModeRun& run, const std::string& path, Examine examine) {
         examine();
         return emit(run, path);
     } catch (const std::bad_alloc&) {
-        return emit_out_of_memory(run, path.c_str());
+        return emit_out_of_memory(run, path.c_str(), "no memory to examine the file");
     }
 }
 
@@ -154,6 +154,9 @@ bool examine_file(ModeRun& run, const std::string& path) {
 bool visit_walk_entry(void* context, const std::string& path, WalkEntryKind kind, int error) {
     ModeRun& run = *static_cast<ModeRun*>(context);
     if (kind == walk_file) return examine_file(run, path);
+    if (kind == walk_out_of_memory) {
+        return emit_out_of_memory(run, path.c_str(), "no memory for the name of an entry of the folder");
+    }
     return examine_and_emit(run, path, [&] {
         check_unreadable(run.check, "unreadable-folder",
                          std::string("the folder cannot be read: ") + std::strerror(error));
@@ -209,29 +212,30 @@ bool is_folder(const std::string& name) {
     return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// One PATH of the command line: found with the lookup, or walked.
+// One PATH of the command line: found with the lookup, or walked.  A
+// lookup that finds no memory gives the PATH's out-of-memory line; past
+// it, each file and each walk step has its own boundary.
 bool examine_argument(ModeRun& run, const char* argument) {
     if (std::strcmp(argument, "-") == 0) return examine_standard_input(run);
-    std::string name = argument;
-    uint64_t size = 0;
-    if (kvf_find_file(name, size).status != kvf_ok) {
-        return examine_and_emit(run, argument, [&] {
+    std::string given, name;
+    bool found = false, folder = false;
+    try {
+        given = argument;
+        name = given;
+        uint64_t size = 0;
+        found = kvf_find_file(name, size).status == kvf_ok;
+        folder = found && run.options.recursive && is_folder(name);
+    } catch (const std::bad_alloc&) {
+        return emit_out_of_memory(run, argument, "no memory to look up the name");
+    }
+    if (!found) {
+        return examine_and_emit(run, given, [&] {
             check_unreadable(run.check, "not-found",
                              "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
         });
     }
-    if (run.options.recursive && is_folder(name)) return walk_folder(name, visit_walk_entry, &run);
+    if (folder) return walk_folder(name, visit_walk_entry, &run);
     return examine_file(run, name);
-}
-
-// The boundary for allocations that fail outside any one file (the name's
-// lookup, the walk between files): the PATH gets the out-of-memory line.
-bool examine_argument_in_memory_bounds(ModeRun& run, const char* argument) {
-    try {
-        return examine_argument(run, argument);
-    } catch (const std::bad_alloc&) {
-        return emit_out_of_memory(run, argument);
-    }
 }
 
 int finish(ModeRun& run, int status) {
@@ -259,7 +263,7 @@ int run_mode(ModeRun& run, int argc, char** argv) {
         break;
     }
     for (int i = run.options.first_path; i < argc; ++i) {
-        if (!examine_argument_in_memory_bounds(run, argv[i])) break;
+        if (!examine_argument(run, argv[i])) break;
     }
     return finish(run, run.all_valid ? status_all_valid : status_not_all_valid);
 }
