@@ -245,7 +245,7 @@ TEST_F(KvfstampOutputs, AFolderThatCannotBeWrittenIsRefusedOnceWhenRunUnprivileg
 
 // A file-size limit is a write error with its cause, not a death by
 // SIGXFSZ, and the temporary file goes.
-TEST_F(KvfstampOutputs, AFileSizeLimitIsAWriteErrorAndLeavesNoTemporaryFile) {
+TEST_F(KvfstampOutputs, AWriteErrorLeavesNoTemporaryFileUnderAFileSizeLimit) {
     // 255 x 255 pixels of noise: a PNG of some 260 KB that no compression
     // brings under the limit.
     std::mt19937 noise(7);
