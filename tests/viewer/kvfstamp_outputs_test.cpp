@@ -49,25 +49,6 @@ protected:
     Bytes input;
 };
 
-// What a name is, as lstat sees it.
-std::string kind_at(const std::string& path) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return "nothing";
-    if (S_ISLNK(status.st_mode)) {
-        char target[256] = {};
-        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        return "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    }
-    if (S_ISREG(status.st_mode)) return "file";
-    if (S_ISDIR(status.st_mode)) return "folder";
-    if (S_ISFIFO(status.st_mode)) return "fifo";
-    if (S_ISCHR(status.st_mode)) {
-        return "char " + std::to_string(major(status.st_rdev)) + "," +
-               std::to_string(minor(status.st_rdev));
-    }
-    return "other";
-}
-
 bool make_char_device(const std::string& path, unsigned major_number, unsigned minor_number) {
     return mknod(path.c_str(), S_IFCHR | 0666, makedev(major_number, minor_number)) == 0;
 }
@@ -140,7 +121,7 @@ TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
         const RunResult result = run({"-o", c.argument, "a.kvf"});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.line);
-        EXPECT_EQ(kind_at(path(c.argument)), c.kind_after);
+        EXPECT_EQ(file_kind(path(c.argument)), c.kind_after);
         if (!c.written.empty()) {
             EXPECT_EQ(read_bytes(path(c.written)), png);
         }
@@ -171,7 +152,7 @@ TEST_F(KvfstampOutputs, AFifoWithAReaderGetsThePng) {
     close(reader);
     got.resize(n > 0 ? static_cast<size_t>(n) : 0);
     EXPECT_EQ(got, png);
-    EXPECT_EQ(kind_at(path("out")), "fifo");
+    EXPECT_EQ(file_kind(path("out")), "fifo");
     EXPECT_EQ(folder_listing(folder), "a.kvf\nout\n");
 }
 

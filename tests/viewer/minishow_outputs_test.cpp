@@ -3,12 +3,10 @@
 // while standard output and the exit status stay as they are.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -21,32 +19,11 @@ namespace {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+const std::string sample = std::string(SAMPLES_DIR) + "/extended.kvf";
+
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-bool file_exists(const std::string& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
-}
-
-// The names in a folder, sorted, one per line.
-std::string folder_names(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(listing);
-    }
-    std::sort(names.begin(), names.end());
-    std::string text;
-    for (const std::string& name : names) text += name + "\n";
-    return text;
-}
-
-const std::string sample = std::string(SAMPLES_DIR) + "/extended.kvf";
 
 struct Output {
     const char* variable;
@@ -85,19 +62,6 @@ protected:
     std::string folder;
 };
 
-std::string kind_at(const std::string& path) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return "nothing";
-    if (S_ISLNK(status.st_mode)) return "link";
-    if (S_ISREG(status.st_mode)) return "file";
-    if (S_ISDIR(status.st_mode)) return "folder";
-    if (S_ISCHR(status.st_mode)) {
-        return "char " + std::to_string(major(status.st_rdev)) + "," +
-               std::to_string(minor(status.st_rdev));
-    }
-    return "other";
-}
-
 struct NameCase {
     const char* name;
     std::function<void(const std::string& folder)> make; // what is at "out"
@@ -122,9 +86,9 @@ TEST_F(MinishowOutputs, EachKindOfNameIsWrittenFollowedOrRefusedWithOneLine) {
              write_text(f + "/target", "old");
              symlink("target", (f + "/out").c_str());
          },
-         "", false, "link", false},
+         "", false, "link to target", false},
         {"dangling link", [](const std::string& f) { symlink("missing", (f + "/out").c_str()); },
-         "a dangling symbolic link, not written through", false, "link", false},
+         "a dangling symbolic link, not written through", false, "link to missing", false},
         {"folder", [](const std::string& f) { mkdir((f + "/out").c_str(), 0755); },
          "Is a directory", false, "folder", false},
         {"null device",
@@ -155,13 +119,13 @@ TEST_F(MinishowOutputs, EachKindOfNameIsWrittenFollowedOrRefusedWithOneLine) {
                                       (c.failed_write ? output.incomplete : output.not_written) +
                                       "\n";
             EXPECT_EQ(result.err, line);
-            EXPECT_EQ(kind_at(path("out")), c.kind_after);
-            const std::string written = c.kind_after == "link" ? "target" : "out";
-            if (c.cause.empty() && kind_at(path(written)) == "file") {
+            EXPECT_EQ(file_kind(path("out")), c.kind_after);
+            const std::string written = c.kind_after == "link to target" ? "target" : "out";
+            if (c.cause.empty() && file_kind(path(written)) == "file") {
                 EXPECT_TRUE(read_text_file(path(written)) == expected);
             }
             EXPECT_FALSE(file_exists(path("missing")));
-            EXPECT_EQ(folder_names(folder).find(".minishow-"), std::string::npos);
+            EXPECT_EQ(folder_listing(folder).find(".minishow-"), std::string::npos);
         }
     }
 }
@@ -188,7 +152,7 @@ TEST_F(MinishowOutputs, AFailedSnapshotLeavesTheOldOneWholeUnderAFileSizeLimit) 
                               ": File too large; no snapshot is written\n");
     EXPECT_TRUE(read_text_file(path("shot.png")) == "old")
         << read_text_file(path("shot.png")).size() << " bytes";
-    EXPECT_EQ(folder_names(folder), "shot.png\n");
+    EXPECT_EQ(folder_listing(folder), "shot.png\n");
 
     // Without the limit the snapshot replaces the old file, whose
     // permission bits it keeps.
