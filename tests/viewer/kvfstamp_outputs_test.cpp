@@ -76,6 +76,13 @@ TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
         {"absent", [](const std::string&) {}, "out", 0, "", "file", "out"},
         {"regular file", [&](const std::string& f) { old_file(f + "/out"); }, "out", 0, "", "file",
          "out"},
+        {"regular file with a second hard link, which keeps the old content",
+         [&](const std::string& f) {
+             mkdir((f + "/sub").c_str(), 0755);
+             old_file(f + "/out");
+             link((f + "/out").c_str(), (f + "/sub/target").c_str());
+         },
+         "out", 0, "", "file", "out"},
         {"symbolic link to a regular file",
          [&](const std::string& f) {
              mkdir((f + "/sub").c_str(), 0755);
