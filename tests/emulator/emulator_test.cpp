@@ -4,6 +4,9 @@
 // trace and the exit dump).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -437,6 +440,35 @@ TEST(EmulatedBoard, TraceFileHoldsEveryLineInOrderOnceReconfigurationClosesIt)
     emu_out_byte(0x220 + 0x802, 4);
     EXPECT_EQ(read_text_file(path), "outb 0a22 03\ninb 0a20 00\n");
     std::remove(path.c_str());
+}
+
+// A child made by fork() inherits the lines still waiting in the trace
+// buffer; they are the parent's to write, so the file has them once.
+TEST(EmulatedBoard, AForkedChildNeverWritesTheParentsPendingTraceLines)
+{
+    const std::string folder = make_temp_dir();
+    const std::string path = folder + "/trace.txt";
+    setenv("KALVO_SIM", "16", 1);
+    setenv("KALVO_SIM_TRACE", path.c_str(), 1);
+    emu_configure_from_environment();
+    emu_out_byte(0x220 + 0x802, 3);
+    emu_in_byte(0x220 + 0x800);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // What the child's exit would write: its trace, flushed and closed.
+        emu_trace_close_file(emu_host().trace);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    unsetenv("KALVO_SIM_TRACE");
+    unsetenv("KALVO_SIM");
+    emu_configure_from_environment(); // closes the trace file
+    EXPECT_EQ(read_text_file(path), "outb 0a22 03\ninb 0a20 00\n");
+    remove_tree(folder);
 }
 
 // Runs in a child process: writes two bytes into bank 3 and exits.
