@@ -62,6 +62,7 @@ struct TargetCase {
     std::string kind_after;    // what is at the name after the run
     std::string written;       // the file that must now hold the PNG, or ""
     bool needs_devices = false;
+    bool old_target = false;   // sub/target holds the old file before the run
 };
 
 // After each run: what is at the name, what its link leads to, whether the
@@ -76,28 +77,22 @@ TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
         {"absent", [](const std::string&) {}, "out", 0, "", "file", "out"},
         {"regular file", [&](const std::string& f) { old_file(f + "/out"); }, "out", 0, "", "file",
          "out"},
+        // sub/ is there for every case; sub/target is the old file.
         {"regular file with a second hard link, which keeps the old content",
          [&](const std::string& f) {
-             mkdir((f + "/sub").c_str(), 0755);
              old_file(f + "/out");
              link((f + "/out").c_str(), (f + "/sub/target").c_str());
          },
          "out", 0, "", "file", "out"},
         {"symbolic link to a regular file",
-         [&](const std::string& f) {
-             mkdir((f + "/sub").c_str(), 0755);
-             old_file(f + "/sub/target");
-             symlink("sub/target", (f + "/out").c_str());
-         },
-         "out", 0, "", "link to sub/target", "sub/target"},
+         [&](const std::string& f) { symlink("sub/target", (f + "/out").c_str()); }, "out", 0, "",
+         "link to sub/target", "sub/target", false, true},
         {"link to a link to a file in a folder named from the link's own",
          [&](const std::string& f) {
-             mkdir((f + "/sub").c_str(), 0755);
-             old_file(f + "/sub/target");
              symlink("target", (f + "/sub/inner").c_str());
              symlink("sub/inner", (f + "/out").c_str());
          },
-         "out", 0, "", "link to sub/inner", "sub/target"},
+         "out", 0, "", "link to sub/inner", "sub/target", false, true},
         {"dangling link", [](const std::string& f) { symlink("missing", (f + "/out").c_str()); },
          "out", 1,
          "kvfstamp: out: cannot write the PNG: a dangling symbolic link, not written through\n",
@@ -124,6 +119,8 @@ TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
         remove_tree(path("sub"));
         unlink(path("out").c_str());
         rmdir(path("out").c_str());
+        mkdir(path("sub").c_str(), 0755);
+        if (c.old_target) old_file(path("sub/target"));
         c.make(folder);
         const RunResult result = run({"-o", c.argument, "a.kvf"});
         EXPECT_EQ(result.status, c.status);
