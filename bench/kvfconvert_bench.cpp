@@ -5,7 +5,6 @@
 // filters) into a file of its own.  zlib dominates both; the decoder must
 // not show: the goal is 1.2x.
 #include <benchmark/benchmark.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "kvf_builder.h"
 #include "kvfconvert_run.h"
+#include "libpng_baseline.h"
 #include "paired_timing.h"
 
 namespace {
@@ -75,34 +75,8 @@ BenchImage make_image(const std::string& folder, bool run_length) {
     return image;
 }
 
-// libpng alone: the same chunks and rows, straight to a file.
-bool encode_with_libpng(const std::string& path, const std::vector<uint8_t>& rgb) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_pHYs(png, info, 1, 1, PNG_RESOLUTION_UNKNOWN);
-        png_set_gAMA_fixed(png, info, 45455);
-        png_text texts[2] = {};
-        texts[0].compression = texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
-        texts[0].key = const_cast<char*>("Author");
-        texts[0].text = const_cast<char*>("bench");
-        texts[1].key = const_cast<char*>("Description");
-        texts[1].text = const_cast<char*>("bench");
-        png_set_text(png, info, texts, 2);
-        png_write_info(png, info);
-        for (unsigned y = 0; y < side; ++y) png_write_row(png, &rgb[size_t{y} * side * 3]);
-        png_write_end(png, info);
-        ok = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && ok;
-}
+// The text chunks kvfconvert writes for the bench files.
+const BaselineText bench_texts[] = {{"Author", "bench"}, {"Description", "bench"}};
 
 void convert_bench(benchmark::State& state, const BenchImage* image) {
     const std::string output = image->folder + "/out.png";
@@ -119,7 +93,7 @@ void convert_bench(benchmark::State& state, const BenchImage* image) {
         time_pair(
             state, totals,
             [&] { status |= kvfconvert_run(static_cast<int>(text.size()), argv.data()); },
-            [&] { baseline_ok = encode_with_libpng(baseline, image->rgb) && baseline_ok; });
+            [&] { baseline_ok = encode_with_libpng(baseline, side, side, image->rgb.data(), bench_texts, 2) && baseline_ok; });
     }
     if (status != 0 || !baseline_ok) {
         state.SkipWithError("a run or an encoding failed");
