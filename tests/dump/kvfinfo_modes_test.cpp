@@ -392,7 +392,9 @@ TEST(KvfinfoJson, PlainShortAndUnreadableObjectsHoldOnlyTheirKeys) {
     EXPECT_EQ(codes_of(objects[2]), std::vector<std::string>{"not-found"});
 }
 
-TEST(KvfinfoJson, TextFieldsGiveEachByteAsItsCodePointUpToTheFirstZero) {
+// Texts that are not UTF-8 give each byte as its code point, and the
+// bytes in hex beside them.
+TEST(KvfinfoJson, TextFieldsEndAtTheFirstZeroAndKeepEveryByte) {
     Folder folder;
     KvfFixture f = extended_fixture();
     f.image_id = {'a', 0xe9, 0x1b, '"', '\\', 0, 'z'};
@@ -403,7 +405,10 @@ TEST(KvfinfoJson, TextFieldsGiveEachByteAsItsCodePointUpToTheFirstZero) {
     const std::vector<json> objects = json_lines(kvfinfo({"--json", path}).out);
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0]["image_id"], "a\xc3\xa9\x1b\"\\");
+    EXPECT_EQ(objects[0]["image_id_hex"], "61e91b225c");
     EXPECT_EQ(objects[0]["extension"]["author_name"], "\xc3\xbf\x7f\x01 ok");
+    EXPECT_EQ(objects[0]["extension"]["author_name_hex"], "ff7f01206f6b");
+    EXPECT_FALSE(objects[0]["extension"].contains("software_version_letter_hex"));
     EXPECT_EQ(objects[0]["extension"]["software_id"], std::string(41, 'S'));
     EXPECT_EQ(objects[0]["extension"]["software_version_letter"], std::string(1, '\0'));
 }
