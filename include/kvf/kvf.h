@@ -1,0 +1,432 @@
+/* libkvf 2: reading KVF raster image files.  A C99 interface; include this
+ * one header.
+ *
+ * A reader is opened on a path, a descriptor or a memory buffer.  Opening
+ * scans the file once: every area it names (header, image ID, colour map,
+ * image data, footer, extension area, colour-correction table, postage
+ * stamp, scan-line table, developer directory) is located and checked
+ * against the file's real 64-bit size, the records are read, and every
+ * problem found is listed with its severity; the problems give the file's
+ * verdict.  The image and the postage stamp are then decoded on request,
+ * whole or row by row, into 8-bit RGBA, RGB or grey, top row first.
+ *
+ * Every call that can fail returns a KvfStatus; kvf_status_text names each.
+ * After a failure kvf_last_failure() tells the offset in the file and the
+ * system's errno where there is one.  Nothing prints, nothing is global:
+ * distinct readers may be used from distinct threads at once.  The reader
+ * owns everything it allocates and releases it in kvf_close(). */
+#ifndef KVF_KVF_H
+#define KVF_KVF_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(KVF_BUILDING_LIBRARY) && defined(__GNUC__)
+#define KVF_API __attribute__((visibility("default")))
+#else
+#define KVF_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Version ------------------------------------------------------------ */
+
+#define KVF_VERSION_MAJOR 2
+#define KVF_VERSION_MINOR 0
+#define KVF_VERSION_PATCH 0
+/* 20000 for 2.0.0: comparable with <, >. */
+#define KVF_VERSION (KVF_VERSION_MAJOR * 10000 + KVF_VERSION_MINOR * 100 + KVF_VERSION_PATCH)
+
+/* The version of the library actually loaded, as KVF_VERSION counts it. */
+KVF_API uint32_t kvf_version(void);
+/* The same as text: "2.0.0". */
+KVF_API const char* kvf_version_text(void);
+
+/* ---- Status ------------------------------------------------------------- */
+
+typedef enum KvfStatus {
+    KVF_OK = 0,
+    KVF_INVALID_ARGUMENT, /* a null pointer, a wrong struct size, a call out of order */
+    KVF_NO_MEMORY,        /* the allocator gave nothing */
+    KVF_LIMIT_EXCEEDED,   /* the work would pass one of the reader's limits */
+    KVF_NOT_FOUND,        /* no such file (no trial name exists) */
+    KVF_NOT_A_FILE,       /* a folder, FIFO, device or other non-regular file */
+    KVF_OPEN_FAILED,      /* the system refused to open the file (errno) */
+    KVF_READ_FAILED,      /* the system failed a read of the file (errno) */
+    KVF_ABSENT,           /* the file has no such area (its offset is 0) */
+    KVF_PAST_END,         /* the area does not lie wholly inside the file */
+    KVF_UNSUPPORTED,      /* an image type, depth or layout the decoder does not know */
+    KVF_TRUNCATED,        /* the image data ends before the last pixel */
+    KVF_NO_IMAGE,         /* the file holds no pixels of that picture */
+    KVF_END_OF_IMAGE      /* kvf_decode_row: every row was delivered */
+} KvfStatus;
+
+/* A short English text for each status ("ok", "out of memory", ...); never
+ * null, also for values outside the enum. */
+KVF_API const char* kvf_status_text(KvfStatus status);
+
+/* Where the reader's last failing call failed. */
+typedef struct KvfFailure {
+    uint32_t status;       /* a KvfStatus */
+    int32_t system_error;  /* errno for KVF_OPEN_FAILED and KVF_READ_FAILED, else 0 */
+    uint64_t offset;       /* file offset of the first byte missing or bad, or that was read */
+    uint32_t rows_complete; /* decoding: complete rows, counted in the order they are stored */
+    uint32_t reserved;
+} KvfFailure;
+
+/* ---- Options ------------------------------------------------------------ */
+
+/* Memory for everything the reader holds.  `release` is given back every
+ * block `allocate` gave.  Both null: malloc and free. */
+typedef struct KvfAllocator {
+    void* (*allocate)(void* context, size_t bytes);
+    void (*release)(void* context, void* block);
+    void* context;
+} KvfAllocator;
+
+/* The default of every limit: 1 GiB, or 1 Gi pixels. */
+#define KVF_DEFAULT_LIMIT ((uint64_t)1 << 30)
+/* A limit of KVF_NO_LIMIT lifts it. */
+#define KVF_NO_LIMIT UINT64_MAX
+
+/* Bounds on what untrusted input can make the reader do.  0 in a field means
+ * KVF_DEFAULT_LIMIT.  They bound what the reader must hold: a whole image
+ * decoded at once, a bottom-up run-length image decoded by rows, a table;
+ * an uncompressed image decoded by rows holds only its rows, and is bounded
+ * by max_image_pixels alone. */
+typedef struct KvfLimits {
+    uint64_t max_image_bytes;  /* decoded bytes held at once */
+    uint64_t max_image_pixels; /* width x height of a picture to decode */
+    uint64_t max_table_bytes;  /* a colour map, scan-line or colour-correction table */
+} KvfLimits;
+
+/* kvf_open_path: try the name as given, then with ".kvf" appended, then with
+ * everything from its first '.' replaced by ".ozl", ".pmr", ".hyq", ".zeb". */
+#define KVF_OPEN_TRY_EXTENSIONS 0x1u
+/* Stop the scan at the first problem of severity error instead of going on
+ * to report every area that can still be reached. */
+#define KVF_OPEN_STOP_AT_ERROR 0x2u
+
+typedef struct KvfOptions {
+    size_t size; /* sizeof(KvfOptions): set by kvf_options_init */
+    KvfAllocator allocator;
+    KvfLimits limits;
+    uint32_t flags; /* KVF_OPEN_... */
+    uint32_t reserved;
+} KvfOptions;
+
+/* The defaults: malloc, the default limits, no flags. */
+KVF_API void kvf_options_init(KvfOptions* options);
+
+/* ---- The reader ----------------------------------------------------------- */
+
+typedef struct KvfReader KvfReader;
+
+/* A reader with these options (null: the defaults), not yet open. */
+KVF_API KvfStatus kvf_create(const KvfOptions* options, KvfReader** reader);
+/* Releases everything the reader holds; closes what it opened itself (not a
+ * descriptor it was given).  Null is allowed. */
+KVF_API void kvf_close(KvfReader* reader);
+
+/* Open and scan.  One of these per reader.  A status other than KVF_OK
+ * means the file could not be examined at all (not found, not a regular
+ * file, unreadable, no memory); problems the scan finds in the file are not
+ * failures: they are listed by kvf_problem. */
+KVF_API KvfStatus kvf_open_path(KvfReader* reader, const char* path);
+/* The descriptor must be a regular file; it is read with positional reads
+ * and stays the caller's. */
+KVF_API KvfStatus kvf_open_descriptor(KvfReader* reader, int descriptor);
+/* The buffer stays the caller's and must outlive the reader; no byte outside
+ * it is read. */
+KVF_API KvfStatus kvf_open_memory(KvfReader* reader, const void* data, size_t length);
+
+/* The last failure of any call on this reader (status KVF_OK when none). */
+KVF_API KvfFailure kvf_last_failure(const KvfReader* reader);
+
+/* The name opened: with KVF_OPEN_TRY_EXTENSIONS the trial name found, else
+ * the path given; null for a descriptor or memory, or before a path was
+ * found.  Owned by the reader. */
+KVF_API const char* kvf_path(const KvfReader* reader);
+/* The file's size in bytes. */
+KVF_API uint64_t kvf_file_size(const KvfReader* reader);
+/* 1 when the file ends with the version 2.0 footer, else 0. */
+KVF_API int kvf_is_extended(const KvfReader* reader);
+
+/* ---- Areas, in file order ------------------------------------------------ */
+
+typedef enum KvfAreaKind {
+    KVF_AREA_HEADER = 0,
+    KVF_AREA_IMAGE_ID,
+    KVF_AREA_COLOR_MAP,
+    KVF_AREA_IMAGE_DATA,
+    KVF_AREA_FOOTER,
+    KVF_AREA_EXTENSION,
+    KVF_AREA_COLOR_CORRECTION,
+    KVF_AREA_POSTAGE_STAMP,
+    KVF_AREA_SCAN_LINES,
+    KVF_AREA_DEVELOPER_DIRECTORY
+} KvfAreaKind;
+
+typedef struct KvfArea {
+    uint32_t kind;   /* a KvfAreaKind */
+    uint32_t status; /* KVF_OK when it lies wholly inside the file, else KVF_PAST_END
+                        or KVF_READ_FAILED */
+    uint64_t offset;
+    uint64_t length; /* for compressed image data: from its start to the end of the file */
+} KvfArea;
+
+/* The areas the file names, sorted by offset (ties in the order of
+ * KvfAreaKind).  Areas whose offset is 0 are absent and not listed. */
+KVF_API size_t kvf_area_count(const KvfReader* reader);
+/* Null past the count. */
+KVF_API const KvfArea* kvf_area(const KvfReader* reader, size_t index);
+/* "header", "image-id", "color-map", "image-data", "footer", "extension",
+ * "color-correction-table", "postage-stamp", "scan-line-table",
+ * "developer-directory"; "unknown" for other values. */
+KVF_API const char* kvf_area_name(KvfAreaKind kind);
+
+/* ---- Problems and verdict -------------------------------------------------- */
+
+typedef enum KvfProblemCode {
+    /* errors that make a file unreadable */
+    KVF_PROBLEM_NOT_FOUND = 0,
+    KVF_PROBLEM_NOT_A_FILE,
+    KVF_PROBLEM_UNREADABLE_FOLDER,
+    KVF_PROBLEM_READ_FAILED,
+    KVF_PROBLEM_OUT_OF_MEMORY,
+    /* errors that make a plain file not KVF (an extended one damaged) */
+    KVF_PROBLEM_SHORT_FILE,
+    KVF_PROBLEM_IMPLAUSIBLE_HEADER,
+    /* errors that make a file damaged */
+    KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER,
+    KVF_PROBLEM_IMAGE_ID_PAST_END,
+    KVF_PROBLEM_SIZE_MISMATCH,
+    KVF_PROBLEM_EXTENSION_PAST_END,
+    KVF_PROBLEM_COLOR_CORRECTION_PAST_END,
+    KVF_PROBLEM_POSTAGE_STAMP_PAST_END,
+    KVF_PROBLEM_SCAN_LINE_TABLE_PAST_END,
+    KVF_PROBLEM_SCAN_LINE_PAST_END,
+    KVF_PROBLEM_DEVELOPER_DIRECTORY_PAST_END,
+    /* warnings */
+    KVF_PROBLEM_EXTENSION_SIZE,
+    KVF_PROBLEM_INCONSISTENT_ALPHA,
+    KVF_PROBLEM_BAD_DATE,
+    KVF_PROBLEM_UNDEFINED_IMAGE_TYPE,
+    KVF_PROBLEM_CODE_COUNT
+} KvfProblemCode;
+
+typedef enum KvfSeverity { KVF_SEVERITY_ERROR = 0, KVF_SEVERITY_WARNING } KvfSeverity;
+
+/* Ordered: a file's verdict is the greatest any of its errors gives. */
+typedef enum KvfVerdict {
+    KVF_VERDICT_VALID = 0,  /* no problem of severity error */
+    KVF_VERDICT_DAMAGED,    /* a KVF file with an error */
+    KVF_VERDICT_NOT_KVF,    /* a plain file too short or with an implausible header */
+    KVF_VERDICT_UNREADABLE  /* not found, not a regular file, or unreadable */
+} KvfVerdict;
+
+typedef struct KvfProblem {
+    uint32_t code;     /* a KvfProblemCode */
+    uint32_t severity; /* a KvfSeverity */
+    uint64_t offset;   /* the offset of the area concerned (0 for the whole file) */
+    const char* message; /* one line, no line end, owned by the reader */
+} KvfProblem;
+
+/* The problems found, errors first, each severity in the order found. */
+KVF_API size_t kvf_problem_count(const KvfReader* reader);
+KVF_API const KvfProblem* kvf_problem(const KvfReader* reader, size_t index);
+KVF_API KvfVerdict kvf_verdict(const KvfReader* reader);
+
+/* The one table of problem codes: "not-found", "size-mismatch", ...
+ * ("unknown" outside the enum), the severity of each, and the verdict an
+ * error of that code gives in a plain (extended == 0) or extended file. */
+KVF_API const char* kvf_problem_code_name(KvfProblemCode code);
+KVF_API KvfSeverity kvf_problem_severity(KvfProblemCode code);
+KVF_API KvfVerdict kvf_problem_verdict(KvfProblemCode code, int extended);
+/* "valid", "damaged", "not-kvf", "unreadable". */
+KVF_API const char* kvf_verdict_name(KvfVerdict verdict);
+/* "error", "warning". */
+KVF_API const char* kvf_severity_name(KvfSeverity severity);
+
+/* ---- Records ---------------------------------------------------------------- */
+
+/* The 18-byte header at offset 0; every field unsigned. */
+typedef struct KvfHeader {
+    uint8_t id_length;
+    uint8_t color_map_type;
+    uint8_t image_type;
+    uint8_t color_map_entry_size;
+    uint16_t color_map_origin;
+    uint16_t color_map_length;
+    uint16_t x_origin;
+    uint16_t y_origin;
+    uint16_t width;
+    uint16_t height;
+    uint8_t pixel_depth;
+    uint8_t image_descriptor;
+} KvfHeader;
+
+/* The last 26 bytes of an extended file. */
+typedef struct KvfFooter {
+    uint32_t extension_offset;
+    uint32_t developer_offset;
+    char signature[18];
+} KvfFooter;
+
+#define KVF_SHORT_TEXT 41
+#define KVF_LONG_TEXT 81
+#define KVF_COMMENT_LINES 4
+
+/* The 495-byte extension area of a version 2.0 file.  Text fields hold the
+ * file's bytes as stored: a terminating zero is not guaranteed. */
+typedef struct KvfExtensionArea {
+    uint16_t extension_size;
+    char author_name[KVF_SHORT_TEXT];
+    char author_comments[KVF_COMMENT_LINES][KVF_LONG_TEXT];
+    uint16_t save_month;
+    uint16_t save_day;
+    uint16_t save_year;
+    uint16_t save_hour;
+    uint16_t save_minute;
+    uint16_t save_second;
+    char job_name[KVF_SHORT_TEXT];
+    uint16_t job_hours;
+    uint16_t job_minutes;
+    uint16_t job_seconds;
+    char software_id[KVF_SHORT_TEXT];
+    uint16_t software_version;
+    char software_version_letter;
+    uint32_t key_color;
+    uint16_t aspect_numerator;
+    uint16_t aspect_denominator;
+    uint16_t gamma_numerator;
+    uint16_t gamma_denominator;
+    uint32_t color_correction_offset;
+    uint32_t postage_stamp_offset;
+    uint32_t scan_line_offset;
+    uint8_t alpha_attribute;
+} KvfExtensionArea;
+
+/* Each null when the area could not be read whole (see the problems). */
+KVF_API const KvfHeader* kvf_header(const KvfReader* reader);
+/* Null for a plain file. */
+KVF_API const KvfFooter* kvf_footer(const KvfReader* reader);
+KVF_API const KvfExtensionArea* kvf_extension(const KvfReader* reader);
+/* The image ID's bytes (`*length` of them, followed by a zero byte), or null
+ * when the file has none or it lies past the end. */
+KVF_API const uint8_t* kvf_image_id(const KvfReader* reader, size_t* length);
+/* The postage stamp's size; KVF_ABSENT when there is none, KVF_PAST_END when
+ * its size bytes lie past the end. */
+KVF_API KvfStatus kvf_stamp_size(const KvfReader* reader, uint32_t* width, uint32_t* height);
+/* The developer directory's entry count (KVF_ABSENT, KVF_PAST_END). */
+KVF_API KvfStatus kvf_developer_entries(const KvfReader* reader, uint32_t* entries);
+
+/* The tables, read on the first call and kept by the reader, under
+ * max_table_bytes.  A table that runs past the end is loaded with the
+ * missing entries 0 and gives KVF_PAST_END. */
+/* 256 entries of A, R, G, B: 1024 values. */
+KVF_API KvfStatus kvf_color_correction_table(KvfReader* reader, const uint16_t** entries);
+/* `height` row offsets. */
+KVF_API KvfStatus kvf_scan_line_table(KvfReader* reader, const uint32_t** offsets, size_t* count);
+
+/* ---- The format's facts ------------------------------------------------------- */
+
+/* The report's text for an image type ("Uncompressed True Color Image ..."). */
+KVF_API const char* kvf_image_type_name(uint8_t image_type);
+/* 1 for the types the format defines: 0-3, 9-11, 32-35, 128-255. */
+KVF_API int kvf_image_type_is_defined(uint8_t image_type);
+/* 1 for 9, 10, 11 and 32-35. */
+KVF_API int kvf_image_type_is_compressed(uint8_t image_type);
+/* 1 for 1, 9, 32-35. */
+KVF_API int kvf_image_type_is_color_mapped(uint8_t image_type);
+
+/* Descriptor bits 0-3, 4-5 (KvfFirstPixel) and 6-7 (KvfInterleave). */
+typedef enum KvfFirstPixel {
+    KVF_BOTTOM_LEFT = 0,
+    KVF_BOTTOM_RIGHT,
+    KVF_TOP_LEFT,
+    KVF_TOP_RIGHT
+} KvfFirstPixel;
+typedef enum KvfInterleave {
+    KVF_INTERLEAVE_NONE = 0,
+    KVF_INTERLEAVE_TWO_WAY,
+    KVF_INTERLEAVE_FOUR_WAY,
+    KVF_INTERLEAVE_RESERVED
+} KvfInterleave;
+KVF_API uint32_t kvf_attribute_bits(uint8_t image_descriptor);
+KVF_API KvfFirstPixel kvf_first_pixel(uint8_t image_descriptor);
+KVF_API KvfInterleave kvf_interleave(uint8_t image_descriptor);
+
+/* The length a plain uncompressed file (types 1 to 3) must have:
+ * 18 + id_length + colour map bytes + pixel bytes, each entry and pixel
+ * counted as (bits + 1) / 8 bytes, in 32-bit unsigned arithmetic. */
+KVF_API uint32_t kvf_uncompressed_file_size(const KvfHeader* header);
+
+/* ---- Decoding ------------------------------------------------------------------ */
+
+typedef enum KvfPicture {
+    KVF_PICTURE_IMAGE = 0, /* the full image */
+    KVF_PICTURE_STAMP      /* the postage stamp */
+} KvfPicture;
+
+/* Decoded pixels: 8 bits a channel, rows top first, leftmost pixel first. */
+typedef enum KvfPixelFormat {
+    KVF_PIXELS_GREY = 1, /* one byte: a grey picture's value; of a colour one
+                            (299 R + 587 G + 114 B + 500) / 1000 */
+    KVF_PIXELS_RGB = 3,
+    KVF_PIXELS_RGBA = 4
+} KvfPixelFormat;
+
+/* What a picture holds, before it is decoded. */
+typedef struct KvfPictureInfo {
+    uint32_t width;
+    uint32_t height;
+    uint32_t natural_format; /* the KvfPixelFormat that keeps every colour: GREY for grey
+                                images, RGBA when the picture has alpha, else RGB */
+    uint32_t has_alpha;      /* attribute bits and an alpha attribute of 3 or 4 */
+    uint32_t premultiplied;  /* stored colours are multiplied by alpha (divided back) */
+    uint32_t color_mapped;
+    uint32_t compressed;     /* run-length packets */
+    uint32_t top_down;       /* the first row stored is the top row */
+    uint32_t right_to_left;  /* a stored row's first pixel is its rightmost */
+    uint32_t reserved;
+} KvfPictureInfo;
+
+/* KVF_NO_IMAGE when the file has no such picture (image type 0, no stamp,
+ * a width or height of 0), KVF_UNSUPPORTED for types, depths and layouts
+ * the decoder does not know (interleaved images, types 32-35 and the
+ * undefined ones, depths other than those the format allows). */
+KVF_API KvfStatus kvf_picture_info(KvfReader* reader, KvfPicture picture, KvfPictureInfo* info);
+
+/* What one decode reported besides its status. */
+typedef struct KvfDecodeWarnings {
+    uint64_t index_misses;  /* colour indices the map does not hold: opaque black */
+    uint32_t first_missed_index;
+    uint32_t reserved;
+} KvfDecodeWarnings;
+
+/* The whole picture into `pixels` (width x height x format bytes, rows
+ * packed).  KVF_TRUNCATED (or KVF_READ_FAILED) leaves the complete rows
+ * decoded and the rest 0; kvf_last_failure tells the offset and the rows
+ * complete.  `warnings` may be null. */
+KVF_API KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat format,
+                             void* pixels, size_t length, KvfDecodeWarnings* warnings);
+
+/* Row by row, top row first, holding only what must be held: an
+ * uncompressed bottom-up image is read by seeking, a bottom-up run-length
+ * image is decoded whole first (under max_image_bytes).  After the last row
+ * kvf_decode_row gives KVF_END_OF_IMAGE.  A new kvf_decode_start ends the
+ * one before. */
+KVF_API KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat format);
+/* The next row, width x format bytes. */
+KVF_API KvfStatus kvf_decode_row(KvfReader* reader, void* row, size_t length);
+/* The warnings of the decode in progress or last ended. */
+KVF_API KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KVF_KVF_H */
