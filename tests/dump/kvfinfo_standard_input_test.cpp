@@ -189,7 +189,8 @@ TEST(KvfinfoStandardInput, LongInputStaysInBoundedMemoryUnderResourceLimits) {
 }
 
 // The spool's failure is the file's read-failed problem, naming the folder
-// and the cause; the run goes on to the next PATH.
+// and the cause; the run goes on to the next PATH.  (A missing spool
+// folder is here too: valgrind cannot start without its TMPDIR.)
 TEST(KvfinfoStandardInput, ASpoolThatCannotBeWrittenGivesReadFailedUnderResourceLimits) {
     SpoolFolder spool;
     FedOptions options;
@@ -205,23 +206,22 @@ TEST(KvfinfoStandardInput, ASpoolThatCannotBeWrittenGivesReadFailedUnderResource
                             spool.path + ": File too large");
     EXPECT_EQ(lines[1].rfind("/nonexistent/x: unreadable: no such file", 0), 0u) << lines[1];
     EXPECT_EQ(folder_names(spool.path), std::vector<std::string>{});
-}
 
-TEST(KvfinfoStandardInput, ASpoolFolderThatIsMissingOrStandardInputThatCannotBeReadIsNamed) {
-    FedOptions options;
-    options.feed = long_file(20 * mebibyte);
-    options.environment = {{"TMPDIR", "/nonexistent-spool"}};
-    const FedRun run = run_fed({"--json", "-"}, options);
-    EXPECT_EQ(run.status, 1);
-    const json object = only_object(run.out);
+    FedOptions missing;
+    missing.feed = long_file(20 * mebibyte);
+    missing.environment = {{"TMPDIR", "/nonexistent-spool"}};
+    const FedRun nowhere = run_fed({"--json", "-"}, missing);
+    EXPECT_EQ(nowhere.status, 1);
+    const json object = only_object(nowhere.out);
     ASSERT_TRUE(object.is_object());
     EXPECT_EQ(object["verdict"], "unreadable");
     EXPECT_EQ(object["problems"][0]["code"], "read-failed");
     EXPECT_EQ(object["problems"][0]["message"],
               "standard input cannot be kept in a temporary file in /nonexistent-spool: No such "
               "file or directory");
+}
 
-    // A folder as standard input cannot be read at all.
+TEST(KvfinfoStandardInput, StandardInputThatCannotBeReadIsNamed) {
     SpoolFolder folder;
     FedOptions from_folder;
     from_folder.input_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
