@@ -688,32 +688,10 @@ TEST(KvfinfoModes, OtherFirstArgumentsKeepTheClassicBehaviour) {
               0u);
 }
 
-const char help_text[] =
-    "Usage: kvfinfo [filename]\n"
-    "       kvfinfo --json [-r] [--tables] PATH...\n"
-    "       kvfinfo --check [-r] PATH...\n"
-    "       kvfinfo --help | --version\n"
-    "\n"
-    "Without options, print a report of one KVF image file (prompting for its\n"
-    "name when none is given).\n"
-    "\n"
-    "  --json           one JSON object per file, one per line\n"
-    "  --check          one line per file: PATH: VERDICT[: problems]\n"
-    "  -r, --recursive  walk folders among the PATHs for .kvf, .ozl, .pmr, .hyq\n"
-    "                   and .zeb files\n"
-    "  --tables         with --json: also the colour-correction and scan-line tables\n"
-    "  --help           print this summary\n"
-    "  --version        print the program's name and version\n"
-    "\n"
-    "Options may follow the PATHs; after -- every argument is a PATH.  A PATH\n"
-    "of - reads one file from standard input.  Verdicts: valid, damaged,\n"
-    "not-kvf, unreadable.  Exit status: 0 when every file is valid, 1 when any\n"
-    "is not or the output could not be written, 2 for a usage error.\n";
-
 TEST(KvfinfoModes, HelpAndVersionPrintOnStandardOutputAndExit0) {
     const RunResult help = kvfinfo({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, help_text);
+    EXPECT_EQ(help.out, read_text_file(std::string(EXPECTED_DIR) + "/kvfinfo-help.txt"));
     EXPECT_EQ(help.err, "");
     const RunResult version = kvfinfo({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -13,6 +13,12 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Text fed to standard input; unset: standard input is closed.
     std::optional<std::string> input = std::string();
+    // When set, in place of `input`: standard input is a pipe that `feed`
+    // writes into (from the test process, while the program runs) and then
+    // closes; a write to a program that stopped reading fails with EPIPE.
+    std::function<bool(int)> feed;
+    // When >= 0, in place of `input`: the program's standard input.
+    int input_fd = -1;
     // Folder the program runs in; empty: the current one.
     std::string working_directory;
     // When >= 0: the user and group id the program runs as (the caller
@@ -30,6 +36,8 @@ struct RunResult {
     bool signalled = false;
     std::string out;
     std::string err;
+    // The program's peak resident size in kB (wait4's ru_maxrss).
+    long peak_kilobytes = -1;
 };
 
 // Runs `program` with `arguments` (argv[0] is the program path) and waits.
