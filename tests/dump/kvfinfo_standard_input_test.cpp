@@ -95,16 +95,21 @@ TEST(KvfinfoStandardInput, ASpoolThatCannotBeWrittenGivesReadFailedUnderResource
     RunOptions options;
     options.feed = long_file(20 * mebibyte);
     options.environment = {{"TMPDIR", spool.path}};
-    options.file_size_limit = 4 * mebibyte;
-    const RunResult run = kvfinfo({"--check", "-", "/nonexistent/x"}, options);
-    EXPECT_FALSE(run.signalled);
-    EXPECT_EQ(run.status, 1);
-    const std::vector<std::string> lines = split_lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0], "-: unreadable: standard input cannot be kept in a temporary file in " +
-                            spool.path + ": File too large");
-    EXPECT_EQ(lines[1].rfind("/nonexistent/x: unreadable: no such file", 0), 0u) << lines[1];
-    EXPECT_EQ(folder_listing(spool.path), "");
+    // The limit stops the copy of the memory's 16 MiB, then the copy of
+    // what follows them.
+    for (const uint64_t limit : {4 * mebibyte, 20 * mebibyte}) {
+        options.feed = long_file(40 * mebibyte);
+        options.file_size_limit = static_cast<long long>(limit);
+        const RunResult run = kvfinfo({"--check", "-", "/nonexistent/x"}, options);
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> lines = split_lines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << run.out;
+        EXPECT_EQ(lines[0], "-: unreadable: standard input cannot be kept in a temporary file in " +
+                                spool.path + ": File too large") << limit;
+        EXPECT_EQ(lines[1].rfind("/nonexistent/x: unreadable: no such file", 0), 0u) << lines[1];
+        EXPECT_EQ(folder_listing(spool.path), "");
+    }
 
     RunOptions missing;
     missing.feed = long_file(20 * mebibyte);
