@@ -233,21 +233,30 @@ void append_json_line(std::string& out, const std::string& path, const FileCheck
     out += '\n';
 }
 
+namespace {
+
+// Text from outside the program (a name; a folder from the environment in
+// a message) with a line break or another control is always escaped, so
+// that one file is one line and no name can forge another.
+void append_check_text(std::string& out, const std::string& text, bool terminal) {
+    if (terminal || has_control_character(text.data(), text.size())) {
+        append_terminal_safe(out, text.data(), text.size());
+    } else {
+        out += text;
+    }
+}
+
+} // namespace
+
 void append_check_line(std::string& out, const std::string& path, const FileCheck& check,
                        bool terminal) {
-    // A name with a line break or another control is always escaped, so
-    // that one file is one line and no name can forge another.
-    if (terminal || has_control_character(path.data(), path.size())) {
-        append_terminal_safe(out, path.data(), path.size());
-    } else {
-        out += path;
-    }
+    append_check_text(out, path, terminal);
     out += ": ";
     out += verdict_name(file_verdict(check));
     const char* separator = ": ";
     for (const KvfProblem& p : check.problems) {
         out += separator;
-        out += p.message;
+        append_check_text(out, p.message, terminal);
         separator = "; ";
     }
     out += '\n';

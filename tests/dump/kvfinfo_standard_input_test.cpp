@@ -123,6 +123,12 @@ TEST(KvfinfoStandardInput, ASpoolThatCannotBeWrittenGivesReadFailedUnderResource
     EXPECT_EQ(object["problems"][0]["message"],
               "standard input cannot be kept in a temporary file in /nonexistent-spool: No such "
               "file or directory");
+
+    // A folder name with a line break keeps the check line one line.
+    missing.environment = {{"TMPDIR", "/nonexistent\nspool"}};
+    EXPECT_EQ(kvfinfo({"--check", "-"}, missing).out,
+              "-: unreadable: standard input cannot be kept in a temporary file in "
+              "/nonexistent\\x0aspool: No such file or directory\n");
 }
 
 TEST(KvfinfoStandardInput, StandardInputThatCannotBeReadIsNamed) {
