@@ -85,13 +85,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (in_fd >= 0) {
+        if (options.input_fd >= 0) {
+            dup2(options.input_fd, 0);
+        } else if (in_fd >= 0) {
             dup2(in_fd, 0);
         } else {
             close(0);
         }
         dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
-        dup2(err_fd, 2);
+        dup2(options.error_fd >= 0 ? options.error_fd : err_fd, 2);
+        for (int descriptor : options.closed) close(descriptor);
         if (options.user >= 0) {
             const gid_t group = static_cast<gid_t>(options.user);
             if (setgroups(1, &group) != 0 || setgid(group) != 0 ||

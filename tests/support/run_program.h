@@ -13,6 +13,8 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Text fed to standard input; unset: standard input is closed.
     std::optional<std::string> input = std::string();
+    // When >= 0: the program's standard input, in place of `input`.
+    int input_fd = -1;
     // Folder the program runs in; empty: the current one.
     std::string working_directory;
     // When >= 0: the user and group id the program runs as (the caller
@@ -22,6 +24,10 @@ struct RunOptions {
     int user = -1;
     // When >= 0: the program's standard output, which is then not captured.
     int output_fd = -1;
+    // When >= 0: the program's standard error, which is then not captured.
+    int error_fd = -1;
+    // Descriptors (0, 1 or 2) the program starts with closed.
+    std::vector<int> closed;
 };
 
 struct RunResult {
