@@ -25,11 +25,13 @@ protected:
 
     std::string at(const std::string& name) const { return runner.folder + "/" + name; }
 
-    // Runs `program` in the folder with `options` added to the runner's.
+    // Runs `program` in the folder with `options`, whose variables are set
+    // after the runner's.
     RunResult run(const char* program, const std::vector<std::string>& arguments,
                   RunOptions options) const {
         options.working_directory = runner.folder;
-        for (const auto& entry : runner.environment) options.environment.push_back(entry);
+        options.environment.insert(options.environment.begin(), runner.environment.begin(),
+                                   runner.environment.end());
         return run_program(program, arguments, options);
     }
 
