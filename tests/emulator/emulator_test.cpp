@@ -390,6 +390,10 @@ TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment)
         {"c8", "0x2f0", "C000", emu_model_c8, false, 0x2F0, 0xC000, nullptr, nullptr},
         {"16+", "300", "0XB800", 16, true, 0x300, 0xB800, nullptr, nullptr},
         {"none", nullptr, nullptr, emu_model_none, false, 0x220, 0xA000, nullptr, nullptr},
+        // The letters in either case.
+        {"C8+", nullptr, nullptr, emu_model_c8, true, 0x220, 0xA000, nullptr, nullptr},
+        {"nONe", nullptr, nullptr, emu_model_none, false, 0x220, 0xA000, nullptr, nullptr},
+        {"NONE+", nullptr, nullptr, emu_model_none, false, 0, 0, "KALVO_SIM", "NONE+"},
         {"64", nullptr, nullptr, emu_model_none, false, 0, 0, "KALVO_SIM", "64"},
         {"32", "0x12345", nullptr, emu_model_none, false, 0, 0, "KALVO_SIM_PORT", "0x12345"},
         {"32", nullptr, "a0g0", emu_model_none, false, 0, 0, "KALVO_SIM_SEGMENT", "a0g0"},

@@ -84,6 +84,21 @@ TEST_F(ViewerPortsRun, RefusedPrivilegeGivesOneLineAndTheNoBoardMessageWithoutAP
     EXPECT_EQ(memory.find_first_not_of('\0'), std::string::npos);
 }
 
+TEST_F(ViewerPortsRun, GrantedPortsWithoutABoardSayWhereTheDriverLooked)
+{
+    // Nothing answers the port instructions: every read is all ones.
+    fake_machine().grant_ports = true;
+    fake_machine().memory_path = memory_file;
+    setenv("KALVO_IO", "ports", 1);
+    std::string errors;
+    std::string out = run(&errors);
+    EXPECT_EQ(out, "minishow 1.0: KVF postage stamp viewer\n"
+                   "Minishow: Unable to find or initialize KALVO\n");
+    EXPECT_EQ(errors, "minishow: no board answered at port 0x280, window segment 0xC000 (from "
+                      "KALVO); the machine's own ports and memory were tried (KALVO_IO=ports)\n");
+    EXPECT_GT(fake_machine().port_instructions, 0u);
+}
+
 TEST_F(ViewerPortsRun, GrantedPortsAndMemoryFileGetWhatTheEmulatedBoardGets)
 {
     // The reference: the same run on the emulated board at the same addresses.
