@@ -46,7 +46,7 @@ const char help_text[] =
     "The board is found through KALVO, KALVO+ and KALVOSET; without\n"
     "KALVO_IO=ports the driver reaches an emulated board (KALVO_SIM and the\n"
     "other KALVO_SIM_ variables).  See minishow(1).\n"
-    "Exit status: 0, whatever the outcome.\n";
+    "Exit status: 0, whatever the file or the board.\n";
 
 // The one record of the file this run handles.
 KvfFileInfo file_info;

@@ -37,7 +37,7 @@ const std::string help_text =
     "The board is found through KALVO, KALVO+ and KALVOSET; without\n"
     "KALVO_IO=ports the driver reaches an emulated board (KALVO_SIM and the\n"
     "other KALVO_SIM_ variables).  See minishow(1).\n"
-    "Exit status: 0, whatever the outcome.\n";
+    "Exit status: 0, whatever the file or the board.\n";
 
 struct MinishowCommandLine : ::testing::Test {
     std::string folder;
