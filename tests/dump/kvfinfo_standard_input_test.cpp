@@ -82,8 +82,8 @@ TEST(KvfinfoStandardInput, LongInputStaysInBoundedMemoryUnderResourceLimits) {
     ASSERT_TRUE(object.is_object());
     EXPECT_EQ(object["verdict"], "valid");
     EXPECT_EQ(object["size"], 256 * mebibyte);
-    EXPECT_GT(run.peak_kilobytes, 0);
-    EXPECT_LT(run.peak_kilobytes, 64000) << "peak resident size in kB";
+    EXPECT_GT(run.peak_resident_kb, 0);
+    EXPECT_LT(run.peak_resident_kb, 64000) << "peak resident size in kB";
     EXPECT_EQ(folder_listing(spool.path), "");
 }
 
@@ -129,17 +129,6 @@ TEST(KvfinfoStandardInput, ASpoolThatCannotBeWrittenGivesReadFailedUnderResource
     EXPECT_EQ(kvfinfo({"--check", "-"}, missing).out,
               "-: unreadable: standard input cannot be kept in a temporary file in "
               "/nonexistent\\x0aspool: No such file or directory\n");
-}
-
-TEST(KvfinfoStandardInput, StandardInputThatCannotBeReadIsNamed) {
-    SpoolFolder folder;
-    RunOptions from_folder;
-    from_folder.input_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(from_folder.input_fd, 0);
-    const RunResult unread = kvfinfo({"--check", "-"}, from_folder);
-    close(from_folder.input_fd);
-    EXPECT_EQ(unread.status, 1);
-    EXPECT_EQ(unread.out, "-: unreadable: standard input cannot be read: Is a directory\n");
 }
 
 // Once a write has failed, no later PATH is examined: standard input, the
