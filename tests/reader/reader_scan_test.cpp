@@ -288,7 +288,8 @@ TEST(ScanAreas, PlainFilesListTheColorMapAndDataByTheSizeRuleAndFlagWhatRunsPast
 }
 
 // A version 2.0 file is KVF whatever its header says, but a header the
-// plain rules find implausible makes it damaged, besides any other problem.
+// plain rules find implausible makes it damaged, besides any other problem;
+// an undefined image type stays a warning alone.
 TEST(ScanImplausibleExtendedHeader, IsAnErrorBesidesTheOtherProblems) {
     Bytes bytes = extended([](KvfFixture& f) { f.header.pixel_depth = 7; });
     ReaderHandle reader = reader_on_bytes(bytes);
@@ -304,11 +305,15 @@ TEST(ScanImplausibleExtendedHeader, IsAnErrorBesidesTheOtherProblems) {
     });
     reader = reader_on_bytes(bytes);
     EXPECT_EQ(problem_lines(reader.get()),
-              (std::vector<std::string>{"error implausible-extended-header: image_type 40 is not defined",
-                                        "error implausible-extended-header: the image is 0 x 3 pixels",
+              (std::vector<std::string>{"error implausible-extended-header: the image is 0 x 3 pixels",
                                         "warning undefined-image-type: image_type 40 is not defined",
                                         "warning extension-size: extension_size is 3, not 495"}));
     EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_DAMAGED);
+    bytes = extended([](KvfFixture& f) { f.header.image_type = 40; });
+    reader = reader_on_bytes(bytes);
+    EXPECT_EQ(problem_lines(reader.get()),
+              (std::vector<std::string>{"warning undefined-image-type: image_type 40 is not defined"}));
+    EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_VALID);
     // The plain form of the same header: not KVF.
     bytes = plain([](KvfFixture& f) { f.header.pixel_depth = 7; });
     reader = reader_on_bytes(bytes);
