@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
 // <folder>/kvfinfo_json, <folder>/minishow, <folder>/kvf_core,
-// <folder>/kvf_decode and <folder>/board_env: fixture files of the shapes the tests use, and any KVF
-// files named after the folder (the samples).
+// <folder>/kvf_scan, <folder>/kvf_decode, <folder>/kvfstamp and
+// <folder>/board_env: fixture files of the shapes the tests use, and any
+// KVF files named after the folder (the samples).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -103,8 +104,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvfstamp",
-                            "/kvf_decode", "/board_env"}) {
+    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan",
+                            "/kvf_decode", "/kvfstamp", "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -127,6 +128,15 @@ int main(int argc, char** argv) {
             Bytes input = {control};
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvf_core/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(control),
+                                  input);
+        }
+        // Each file as it is, with an allocation failing, stopping at the
+        // first error, and under a small table limit.
+        for (uint8_t control : {0, 1, 3, 4, 8}) {
+            Bytes input = {control};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvf_scan/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
                                   input);
         }
