@@ -50,6 +50,11 @@ void remove_tree(const std::string& path);
 
 std::string read_text_file(const std::string& path);
 
+bool file_exists(const std::string& path);
+
+// The names in a folder (without "." and ".."), sorted, one per line.
+std::string folder_listing(const std::string& folder);
+
 // The lines of `text`, without their line ends; a last line without one
 // counts too.
 std::vector<std::string> split_lines(const std::string& text);
