@@ -129,8 +129,9 @@ std::vector<uint8_t> run_length_row(const std::vector<uint8_t>& bgr) {
 }
 
 std::vector<ThumbnailCase> thumbnail_cases() {
-    std::vector<ThumbnailCase> cases(5);
+    std::vector<ThumbnailCase> cases(6);
     cases[0] = {"quarters.kvf", true_colour(600, 300), 128, 128, 64, corners(128, 64)};
+    cases[5] = {"quarters-large.kvf", true_colour(600, 300), 256, 256, 128, corners(256, 128)};
     cases[1] = {"run-length.PMR", run_length(300, 200), 128, 128, 85, corners(128, 85)};
     cases[2] = {"colour-mapped.Hyq", colour_mapped(160, 120), 128, 128, 96, corners(128, 96)};
 
@@ -150,5 +151,15 @@ std::vector<ThumbnailCase> thumbnail_cases() {
     damaged.header.height = 3000;
     damaged.pixels = std::vector<uint8_t>(30, 0);
     damaged.stamp = solid_stamp(8, 6, stamp_colour);
+    return cases;
+}
+
+std::vector<ThumbnailCase> sample_cases() {
+    const Rgba yellow{255, 230, 0, 255}, gradient{128, 40, 26, 255};
+    const Rgba grey_20{20, 20, 20, 255}, grey_128{128, 128, 128, 255};
+    std::vector<ThumbnailCase> cases(3);
+    cases[0] = {"truecolor.kvf", KvfFixture(), 128, 128, 96, {{10, 10, yellow}, {64, 10, gradient}}};
+    cases[1] = {"extended.kvf", KvfFixture(), 128, 128, 96, {{10, 10, yellow}, {64, 10, gradient}}};
+    cases[2] = {"colormapped.kvf", KvfFixture(), 128, 128, 96, {{10, 10, grey_20}, {64, 10, grey_128}}};
     return cases;
 }

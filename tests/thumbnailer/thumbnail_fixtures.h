@@ -34,9 +34,15 @@ struct ThumbnailCase {
 };
 
 // One case per file kind, each under another of the five extensions (in
-// mixed case): uncompressed true colour, run-length, colour-mapped, pixels
-// twice as high as wide, and a damaged image whose stamp stands in.
+// mixed case): uncompressed true colour (at SIZE 128 and 256), run-length,
+// colour-mapped, pixels twice as high as wide, and a damaged image whose
+// stamp stands in.
 std::vector<ThumbnailCase> thumbnail_cases();
+
+// The bundled samples (128 x 96, under samples/), each with two pixels of
+// its picture: the yellow block at the top left and the gradient beside it
+// (grey levels in the colour-mapped one).  `file` is unused.
+std::vector<ThumbnailCase> sample_cases();
 
 // A solid stamp of `width` x `height` in (red, green, blue), 24-bit.
 KvfFixtureStamp solid_stamp(uint8_t width, uint8_t height, Rgba colour);

@@ -1,0 +1,52 @@
+#!/bin/sh
+# GNOME's thumbnail factory makes the thumbnail of every fixture and bundled
+# sample from a staged install of kvftools, as Nautilus would, with the
+# factory's own sandbox on; nothing is installed into the machine:
+# - the kvftools component is installed into a temporary prefix;
+# - the factory's only data folder (XDG_DATA_DIRS) holds just our
+#   thumbnailer entry and a MIME database built from our package file by
+#   update-mime-database, so it knows no other thumbnailer and Gio no other
+#   type; HOME, XDG_DATA_HOME, the caches and TMPDIR are temporary folders;
+# - kvf-thumbnailer is seen under /usr (the sandbox shows /usr alone) only
+#   inside a private mount namespace of this test: a tmpfs over
+#   /usr/local/bin with the staged program bound onto a file in it.
+# Where the machine cannot make a mount namespace or run bubblewrap, the
+# test says why and is skipped (status 77).
+#   factory_test.sh CMAKE BUILD_DIR MAKE_FIXTURES SAMPLES_DIR CLIENT_SCRIPT
+set -eu
+cmake=$1 build=$2 make_fixtures=$3 samples=$4 client=$5
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvf-factory-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+if ! reason=$(unshare -m true 2>&1); then
+    echo "skipped: no private mount namespace can be made here (unshare -m: $reason)"
+    exit 77
+fi
+if ! reason=$(bwrap --ro-bind /usr /usr --unshare-all --die-with-parent /usr/bin/true 2>&1); then
+    echo "skipped: bubblewrap cannot run the factory's sandbox here ($reason)"
+    exit 77
+fi
+
+stage=$work/stage data=$work/data fixtures=$work/fixtures
+"$cmake" --install "$build" --prefix "$stage" --component kvftools >/dev/null
+mkdir -p "$data/mime/packages" "$data/thumbnailers" "$fixtures" "$work/home" "$work/data-home" \
+         "$work/cache" "$work/config" "$work/tmp"
+cp "$stage/share/mime/packages/kvftools.xml" "$data/mime/packages/"
+cp "$stage/share/thumbnailers/kvf.thumbnailer" "$data/thumbnailers/"
+update-mime-database "$data/mime"
+"$make_fixtures" "$fixtures" "$samples"
+
+# A clean environment: only what the factory and Gio are meant to see.
+env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+    HOME="$work/home" XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$data" \
+    XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" \
+    GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas GSETTINGS_BACKEND=memory \
+    GIO_USE_VFS=local \
+    unshare -m sh -c '
+        set -eu
+        mount -t tmpfs -o mode=0755,size=1m kvf-factory-test /usr/local/bin
+        : > /usr/local/bin/kvf-thumbnailer
+        mount --bind -o ro "$1" /usr/local/bin/kvf-thumbnailer
+        exec /usr/bin/python3 "$2" "$3"
+    ' sh "$stage/bin/kvf-thumbnailer" "$client" "$fixtures"
