@@ -28,6 +28,12 @@ if ! reason=$(bwrap --ro-bind /usr /usr --unshare-all --die-with-parent /usr/bin
     exit 77
 fi
 
+if ! reason=$(/usr/bin/python3 -c 'import gi; gi.require_version("GnomeDesktop", "3.0")' 2>&1); then
+    echo "Debian's /usr/bin/python3 cannot load GnomeDesktop (apt-get install python3-gi" \
+         "gir1.2-gnomedesktop-3.0): $reason"
+    exit 1
+fi
+
 stage=$work/stage data=$work/data fixtures=$work/fixtures
 "$cmake" --install "$build" --prefix "$stage" --component kvftools >/dev/null
 mkdir -p "$data/mime/packages" "$data/thumbnailers" "$fixtures" "$work/home" "$work/data-home" \
