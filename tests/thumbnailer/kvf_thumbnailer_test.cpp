@@ -308,7 +308,9 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         EXPECT_EQ(result.err.compare(0, head.size(), head), 0) << result.err;
         EXPECT_EQ(split_lines(result.err).size(), 1u) << result.err;
         EXPECT_EQ(folder_listing(folder), before);
-        if (!input_bytes.empty()) EXPECT_TRUE(read_bytes(path(c.name)) == input_bytes);
+        if (!input_bytes.empty()) {
+            EXPECT_TRUE(read_bytes(path(c.name)) == input_bytes);
+        }
         EXPECT_LT(seconds, 5.0) << "a header's size alone must not cost time";
     }
 }
