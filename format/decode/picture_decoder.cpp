@@ -411,6 +411,8 @@ DecodeResult decoder_row(PictureDecoder& d, uint8_t* row) {
 
 IndexMisses decoder_misses(const PictureDecoder& d) { return d.misses; }
 
+size_t decoder_row_bytes(const PictureDecoder& d) { return d.row_bytes; }
+
 void decoder_finish(PictureDecoder* d) {
     if (d == nullptr) return;
     const DecodeMemory memory = d->memory;
