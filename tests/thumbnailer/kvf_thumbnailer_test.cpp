@@ -133,8 +133,13 @@ TEST_F(KvfThumbnailer, EachSizeShrinksTheImageWithTheBoxFilterAndNeverEnlargesIt
         ASSERT_EQ(png.height, c.height);
         EXPECT_TRUE(png.pixels == box_model(picture, c.width, c.height));
     }
-    // Larger than the picture: the picture itself, pixel for pixel.
-    EXPECT_TRUE(decode_png_file(path("out.png")).pixels == picture.rgba);
+    // Larger than the picture: the picture itself, pixel for pixel (a
+    // wholly transparent pixel as transparent black).
+    Bytes same = picture.rgba;
+    for (size_t i = 0; i < same.size(); i += 4) {
+        if (same[i + 3] == 0) same[i] = same[i + 1] = same[i + 2] = 0;
+    }
+    EXPECT_TRUE(decode_png_file(path("out.png")).pixels == same);
 }
 
 TEST_F(KvfThumbnailer, ThePixelAspectRatioGivesTheShapeShown) {
@@ -218,6 +223,9 @@ TEST_F(KvfThumbnailer, TheBundledSamplesGiveTheirImagesShrunk) {
 }
 
 TEST_F(KvfThumbnailer, AnImageThatCannotBeDecodedGivesWayToTheStamp) {
+    // The stamp has the image's pixel format, so an image the library does
+    // not support has no stamp it supports either: the stamp stands in for
+    // damaged image data and an image past the limits.
     const Rgba colour{9, 99, 199, 255};
     const struct {
         const char* name;
@@ -227,10 +235,11 @@ TEST_F(KvfThumbnailer, AnImageThatCannotBeDecodedGivesWayToTheStamp) {
         uint8_t stamp_width, stamp_height;
         uint32_t size, thumb_width, thumb_height;
     } cases[] = {
-        {"damaged: data past the end", 2, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
-        {"no image", 0, 4, 3, 0x00, 8, 6, 128, 8, 6},
+        {"uncompressed data past the end", 2, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
+        {"run-length data cut short", 10, 4000, 3000, 0x20, 8, 6, 128, 8, 6},
         {"over the pixel limit", 2, 65535, 65535, 0x00, 8, 6, 128, 8, 6},
-        {"interleaved", 2, 4, 3, 0x40, 8, 6, 128, 8, 6},
+        // Decoded whole before its top row: 65535 x 4097 x 4 bytes > 1 GiB.
+        {"bottom-up run-length over the memory limit", 10, 65535, 4097, 0x00, 8, 6, 128, 8, 6},
         {"a stamp larger than SIZE", 2, 4000, 3000, 0x00, 64, 48, 16, 16, 12},
     };
     for (const auto& c : cases) {
@@ -268,6 +277,9 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
     };
     KvfFixture interleaved;
     interleaved.header.image_descriptor = 0x40;
+    KvfFixture interleaved_with_stamp = extended_fixture();
+    interleaved_with_stamp.header.image_descriptor = 0x40;
+    interleaved_with_stamp.stamp = solid_stamp(2, 2, Rgba{1, 2, 3, 255});
     const struct {
         const char* name;
         std::string output; // where the PNG would go
@@ -276,11 +288,15 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         {"missing.kvf", "out.png", "cannot open: No such file or directory"},
         {"text.kvf", "out.png", "not a KVF file ("},
         {"folder.kvf", "out.png", "not a regular file"},
-        {"interleaved.kvf", "out.png", "cannot decode the image ("},
-        {"gigapixel.kvf", "out.png", "cannot decode the image ("},
-        {"past-end.kvf", "out.png", "cannot decode the image ("},
-        {"input-is-output.kvf", "input-is-output.kvf", "the output input-is-output.kvf is the file itself"},
-        {"interleaved.kvf", "no-folder/out.png", "cannot write the PNG"},
+        {"interleaved.kvf", "out.png",
+         "cannot decode the image (not supported) and it has no postage stamp"},
+        {"interleaved-stamp.kvf", "out.png",
+         "cannot decode the image (not supported), nor its postage stamp (not supported)"},
+        {"gigapixel.kvf", "out.png",
+         "cannot decode the image (over the reader's limit) and it has no postage stamp"},
+        {"past-end.kvf", "out.png", "cannot decode the image (image data truncated at offset "},
+        {"good.kvf", "good.kvf", "the output good.kvf is the file itself"},
+        {"good.kvf", "no-folder/out.png", "cannot write the PNG: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + std::string(" -> ") + c.output);
@@ -291,7 +307,8 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         write_kvf(path("interleaved.kvf"), interleaved);
         write_kvf(path("gigapixel.kvf"), huge_header(65535, 65535));
         write_kvf(path("past-end.kvf"), huge_header(32768, 32768));
-        write_kvf(path("input-is-output.kvf"), KvfFixture());
+        write_kvf(path("interleaved-stamp.kvf"), interleaved_with_stamp);
+        write_kvf(path("good.kvf"), KvfFixture());
         const std::string before = folder_listing(folder);
         const Bytes input_bytes = file_exists(path(c.name)) && c.name != std::string("folder.kvf")
                                       ? read_bytes(path(c.name))
@@ -321,7 +338,8 @@ TEST_F(KvfThumbnailer, UsageHelpAndVersion) {
     EXPECT_EQ(version.out, version_line("kvf-thumbnailer"));
     const RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.compare(0, 45, "Usage: kvf-thumbnailer -s SIZE INPUT OUTPUT\n"), 0) << help.out;
+    const std::string usage = "Usage: kvf-thumbnailer -s SIZE INPUT OUTPUT\n";
+    EXPECT_EQ(help.out.compare(0, usage.size(), usage), 0) << help.out;
 
     const struct {
         std::vector<std::string> arguments;
@@ -361,7 +379,7 @@ TEST(ThumbnailSizeForAspect, RoundsTheShorterEdgeAndKeepsBothWithinTheStoredPict
         {256, 129, 128, 1, 1, 128, 65},       // 64.5 rounds up
         {10, 10, 128, 1, 1, 10, 10},          {10, 10, 128, 4, 1, 10, 3},      // 2.5 up
         {10, 10, 128, 1, 4, 3, 10},           {65535, 65535, 65535, 65535, 1, 65535, 1},
-        {65535, 1, 128, 1, 65535, 128, 128},  // shown as 65535 x 65535
+        {65535, 1, 128, 1, 65535, 1, 1},      // shown square, but 1 row stored
         {1, 1, 1, 7, 3, 1, 1},                {5, 5, 0xFFFFFFFFu, 1, 1, 5, 5},
     };
     for (const auto& c : cases) {
