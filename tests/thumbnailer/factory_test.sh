@@ -23,7 +23,11 @@ if ! reason=$(unshare -m true 2>&1); then
     echo "skipped: no private mount namespace can be made here (unshare -m: $reason)"
     exit 77
 fi
-if ! reason=$(bwrap --ro-bind /usr /usr --unshare-all --die-with-parent /usr/bin/true 2>&1); then
+# A sandbox as the factory makes it: /usr alone, the system's folders as
+# links into it, every namespace unshared.
+if ! reason=$(bwrap --ro-bind /usr /usr --symlink usr/lib /lib --symlink usr/lib64 /lib64 \
+                    --symlink usr/bin /bin --proc /proc --dev /dev --unshare-all \
+                    --die-with-parent /usr/bin/true 2>&1); then
     echo "skipped: bubblewrap cannot run the factory's sandbox here ($reason)"
     exit 77
 fi
@@ -40,7 +44,10 @@ mkdir -p "$data/mime/packages" "$data/thumbnailers" "$fixtures" "$work/home" "$w
          "$work/cache" "$work/config" "$work/tmp"
 cp "$stage/share/mime/packages/kvftools.xml" "$data/mime/packages/"
 cp "$stage/share/thumbnailers/kvf.thumbnailer" "$data/thumbnailers/"
-update-mime-database "$data/mime"
+if ! out=$(update-mime-database "$data/mime" 2>&1); then
+    echo "update-mime-database failed: $out"
+    exit 1
+fi
 "$make_fixtures" "$fixtures" "$samples"
 
 # A clean environment: only what the factory and Gio are meant to see.
