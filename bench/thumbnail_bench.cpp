@@ -1,14 +1,9 @@
 // kvf-thumbnailer -s 256 on 4096 x 4096 files, in one process pinned to one
 // core, next to the library decoding the same rows alone (no box filter, no
 // PNG).  The budget is one second a file: a run over it is reported as an
-// error.  The peak resident size of the built program on the uncompressed
-// file is reported too (peak_kb): the image is decoded row by row, never
-// held whole (48 MiB of pixels).
+// error.  (The thumbnailer's tests bound its peak memory.)
 #include <benchmark/benchmark.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,23 +72,6 @@ bool decode_rows(const std::string& path) {
     return ok;
 }
 
-// The built program's peak resident size, in KiB, for one run (0 on failure).
-long peak_kb_of_program(const std::string& input, const std::string& output) {
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(KVF_THUMBNAILER_PATH, KVF_THUMBNAILER_PATH, "-s", "256", input.c_str(), output.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return 0;
-    }
-    return usage.ru_maxrss;
-}
-
 struct BenchFile {
     std::string input;
     std::string output;
@@ -120,16 +98,6 @@ void thumbnail_bench(benchmark::State& state, const BenchFile* file) {
     report_pair(state, totals, 1, 0, 0);
     const double seconds = totals.subject_seconds / static_cast<double>(state.iterations());
     if (seconds > budget_seconds) state.SkipWithError("over the budget of one second a file");
-}
-
-void peak_memory_bench(benchmark::State& state, const BenchFile* file) {
-    long peak = 0;
-    for (auto _ : state) peak = peak_kb_of_program(file->input, file->output);
-    if (peak == 0) {
-        state.SkipWithError("the program failed");
-        return;
-    }
-    state.counters["peak_kb"] = static_cast<double>(peak);
 }
 
 } // namespace
@@ -164,9 +132,6 @@ int main(int argc, char** argv) {
                                  &compressed)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("kvf-thumbnailer/peak_memory_4096x4096_type_2", peak_memory_bench,
-                                 &uncompressed)
-        ->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const BenchFile* file : {&uncompressed, &compressed}) {

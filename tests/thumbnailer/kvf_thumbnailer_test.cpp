@@ -4,7 +4,10 @@
 // with nothing left at OUTPUT.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -367,6 +370,47 @@ TEST_F(KvfThumbnailer, UsageHelpAndVersion) {
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(folder_listing(folder), "");
+}
+
+// Runs the program with `arguments` and returns its peak resident size in
+// KiB (0 when it did not exit with status 0).
+long peak_kb_of_run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> text = {KVF_THUMBNAILER_PATH};
+    text.insert(text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& t : text) argv.push_back(&t[0]);
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return 0;
+    }
+    return usage.ru_maxrss;
+}
+
+TEST_F(KvfThumbnailer, ALargeImageIsNeverHeldWhole) {
+    // 8192 x 8192 black 24-bit pixels, a sparse file of 192 MiB: decoded
+    // whole into RGBA it would hold 256 MiB.
+    KvfFixture f;
+    f.header.width = 8192;
+    f.header.height = 8192;
+    f.pixels = Bytes();
+    write_kvf(path("large.kvf"), f);
+    ASSERT_EQ(truncate(path("large.kvf").c_str(), 18 + 8192ll * 8192 * 3), 0);
+    const long peak = peak_kb_of_run({"-s", "128", path("large.kvf"), path("out.png")});
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 64 * 1024) << "peak resident size in KiB";
+    RecordProperty("peak_kb", static_cast<int>(peak));
+    const DecodedPng png = decode_png_file(path("out.png"));
+    ASSERT_EQ(png.width, 128u);
+    ASSERT_EQ(png.height, 128u);
+    EXPECT_EQ(png_pixel(png, 64, 64), (Bytes{0, 0, 0, 255}));
 }
 
 TEST(ThumbnailSizeForAspect, RoundsTheShorterEdgeAndKeepsBothWithinTheStoredPicture) {
