@@ -50,8 +50,16 @@ if ! out=$(update-mime-database "$data/mime" 2>&1); then
 fi
 "$make_fixtures" "$fixtures" "$samples"
 
+# A sanitizer build's thumbnailer runs in the sandbox as well, but its leak
+# check cannot: it needs ptrace, which the sandbox forbids (the
+# thumbnailer's other tests check leaks).
+sanitizer_options=
+if [ -n "${ASAN_OPTIONS+set}" ]; then
+    sanitizer_options="ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0"
+fi
+
 # A clean environment: only what the factory and Gio are meant to see.
-env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 $sanitizer_options \
     HOME="$work/home" XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$data" \
     XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" \
     GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas GSETTINGS_BACKEND=memory \
