@@ -55,6 +55,10 @@ bool file_exists(const std::string& path);
 // The names in a folder (without "." and ".."), sorted, one per line.
 std::string folder_listing(const std::string& folder);
 
+// What is at `path`, as lstat sees it: "nothing", "file", "folder",
+// "fifo", "link to TARGET", "char MAJOR,MINOR" or "other".
+std::string file_kind(const std::string& path);
+
 // The lines of `text`, without their line ends; a last line without one
 // counts too.
 std::vector<std::string> split_lines(const std::string& text);

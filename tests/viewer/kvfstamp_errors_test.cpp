@@ -207,24 +207,8 @@ TEST_F(KvfstampErrors, HelpAndVersionGoToStandardOutput) {
     RunResult result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              "Usage: kvfstamp [-o OUT.png | -d DIR] [--from-image] FILE...\n"
-              "Write each KVF FILE's postage stamp as a PNG in the file's own colours.\n"
-              "\n"
-              "Without -o or -d, FILE's PNG goes next to it, named as the file found with\n"
-              "its last extension replaced by -stamp.png (photo.kvf gives photo-stamp.png).\n"
-              "\n"
-              "  -o, --output=OUT.png  write the one FILE's PNG to OUT.png (- for standard output)\n"
-              "  -d, --directory=DIR   write each PNG into DIR\n"
-              "      --from-image      for a file without a postage stamp, make a thumbnail\n"
-              "                        of at most 64 x 64 from its uncompressed image\n"
-              "      --help            print this help and exit\n"
-              "      --version         print the version and exit\n"
-              "\n"
-              "A FILE is tried as given, then with .kvf appended, then with .ozl, .pmr, .hyq\n"
-              "and .zeb in place of everything from its first dot.\n"
-              "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"
-              "usage error.\n");
+    // The whole text, as the expected file holds it.
+    EXPECT_EQ(result.out, read_text_file(std::string(STAMP_EXPECTED_DIR) + "/kvfstamp-help.txt"));
     result = run({"--version"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "kvfstamp (kvftools) 1.0\n");

@@ -49,25 +49,6 @@ protected:
     Bytes input;
 };
 
-// What a name is, as lstat sees it.
-std::string kind_at(const std::string& path) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return "nothing";
-    if (S_ISLNK(status.st_mode)) {
-        char target[256] = {};
-        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        return "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    }
-    if (S_ISREG(status.st_mode)) return "file";
-    if (S_ISDIR(status.st_mode)) return "folder";
-    if (S_ISFIFO(status.st_mode)) return "fifo";
-    if (S_ISCHR(status.st_mode)) {
-        return "char " + std::to_string(major(status.st_rdev)) + "," +
-               std::to_string(minor(status.st_rdev));
-    }
-    return "other";
-}
-
 bool make_char_device(const std::string& path, unsigned major_number, unsigned minor_number) {
     return mknod(path.c_str(), S_IFCHR | 0666, makedev(major_number, minor_number)) == 0;
 }
@@ -81,6 +62,7 @@ struct TargetCase {
     std::string kind_after;    // what is at the name after the run
     std::string written;       // the file that must now hold the PNG, or ""
     bool needs_devices = false;
+    bool old_target = false;   // sub/target holds the old file before the run
 };
 
 // After each run: what is at the name, what its link leads to, whether the
@@ -95,21 +77,22 @@ TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
         {"absent", [](const std::string&) {}, "out", 0, "", "file", "out"},
         {"regular file", [&](const std::string& f) { old_file(f + "/out"); }, "out", 0, "", "file",
          "out"},
-        {"symbolic link to a regular file",
+        // sub/ is there for every case; sub/target is the old file.
+        {"regular file with a second hard link, which keeps the old content",
          [&](const std::string& f) {
-             mkdir((f + "/sub").c_str(), 0755);
-             old_file(f + "/sub/target");
-             symlink("sub/target", (f + "/out").c_str());
+             old_file(f + "/out");
+             link((f + "/out").c_str(), (f + "/sub/target").c_str());
          },
-         "out", 0, "", "link to sub/target", "sub/target"},
+         "out", 0, "", "file", "out"},
+        {"symbolic link to a regular file",
+         [&](const std::string& f) { symlink("sub/target", (f + "/out").c_str()); }, "out", 0, "",
+         "link to sub/target", "sub/target", false, true},
         {"link to a link to a file in a folder named from the link's own",
          [&](const std::string& f) {
-             mkdir((f + "/sub").c_str(), 0755);
-             old_file(f + "/sub/target");
              symlink("target", (f + "/sub/inner").c_str());
              symlink("sub/inner", (f + "/out").c_str());
          },
-         "out", 0, "", "link to sub/inner", "sub/target"},
+         "out", 0, "", "link to sub/inner", "sub/target", false, true},
         {"dangling link", [](const std::string& f) { symlink("missing", (f + "/out").c_str()); },
          "out", 1,
          "kvfstamp: out: cannot write the PNG: a dangling symbolic link, not written through\n",
@@ -136,11 +119,13 @@ TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
         remove_tree(path("sub"));
         unlink(path("out").c_str());
         rmdir(path("out").c_str());
+        mkdir(path("sub").c_str(), 0755);
+        if (c.old_target) old_file(path("sub/target"));
         c.make(folder);
         const RunResult result = run({"-o", c.argument, "a.kvf"});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.line);
-        EXPECT_EQ(kind_at(path(c.argument)), c.kind_after);
+        EXPECT_EQ(file_kind(path(c.argument)), c.kind_after);
         if (!c.written.empty()) {
             EXPECT_EQ(read_bytes(path(c.written)), png);
         }
@@ -171,7 +156,7 @@ TEST_F(KvfstampOutputs, AFifoWithAReaderGetsThePng) {
     close(reader);
     got.resize(n > 0 ? static_cast<size_t>(n) : 0);
     EXPECT_EQ(got, png);
-    EXPECT_EQ(kind_at(path("out")), "fifo");
+    EXPECT_EQ(file_kind(path("out")), "fifo");
     EXPECT_EQ(folder_listing(folder), "a.kvf\nout\n");
 }
 
@@ -245,7 +230,7 @@ TEST_F(KvfstampOutputs, AFolderThatCannotBeWrittenIsRefusedOnceWhenRunUnprivileg
 
 // A file-size limit is a write error with its cause, not a death by
 // SIGXFSZ, and the temporary file goes.
-TEST_F(KvfstampOutputs, AFileSizeLimitIsAWriteErrorAndLeavesNoTemporaryFile) {
+TEST_F(KvfstampOutputs, AWriteErrorLeavesNoTemporaryFileUnderAFileSizeLimit) {
     // 255 x 255 pixels of noise: a PNG of some 260 KB that no compression
     // brings under the limit.
     std::mt19937 noise(7);
