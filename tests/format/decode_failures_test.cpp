@@ -144,7 +144,8 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
          decode_limit, decode_ok},
         {"bottom-up, stored order", 10, 0x00, 32768, 32768, rows_stored, default_limits, decode_ok,
          decode_truncated},
-        {"bottom-up under a small byte limit", 10, 0x00, 100, 100, rows_upright, {29999, UINT64_MAX, UINT64_MAX},
+        {"bottom-up under a small byte limit", 10, 0x00, 100, 100, rows_upright,
+         {29999, UINT64_MAX, UINT64_MAX},
          decode_limit, decode_ok},
         {"bottom-up at the byte limit", 10, 0x00, 100, 100, rows_upright, {30000, UINT64_MAX, UINT64_MAX},
          decode_ok, decode_truncated},
@@ -191,16 +192,7 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
 TEST(DecodeFailures, EveryFailedAllocationGivesNoMemoryAndLeavesNothing) {
     // A colour-mapped bottom-up run-length picture from a file: the decoder,
     // the palette, the stored entries, the chunk and the held picture.
-    KvfFixture f;
-    f.header.image_type = 9;
-    f.header.pixel_depth = 8;
-    f.header.width = 3;
-    f.header.height = 2;
-    f.header.color_map_type = 1;
-    f.header.color_map_length = 4;
-    f.header.color_map_entry_size = 32;
-    f.pixels = Bytes{0x82, 1, 0x02, 0, 2, 3};
-    const Bytes file = build_kvf(f);
+    const Bytes file = mapped_packets_file(32);
     const PictureSpec spec = spec_of(file);
     for (bool in_file : {false, true}) {
         for (RowOrder order : {rows_upright, rows_stored}) {

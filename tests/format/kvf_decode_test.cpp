@@ -173,7 +173,8 @@ TEST(KvfDecode, ACutImageGivesTheOffsetAndCompleteRowsInItsFailure) {
     EXPECT_EQ(failure.rows_complete, 1u);
     // The top row decoded, the cut bottom one 0; no alpha without the
     // extension's alpha attribute.
-    EXPECT_EQ(pixels, (Bytes{30, 20, 10, 255, 30, 20, 10, 255, 30, 20, 10, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pixels, (Bytes{30, 20, 10, 255, 30, 20, 10, 255, 30, 20, 10, 255,
+                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     ASSERT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_OK);
     Bytes row(9);
@@ -199,7 +200,8 @@ TEST(KvfDecode, IndicesOutsideTheMapAreCountedInTheWarnings) {
     const ReaderOf r(build_kvf(f));
     Bytes pixels(9);
     KvfDecodeWarnings warnings{};
-    ASSERT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, pixels.data(), pixels.size(), &warnings),
+    ASSERT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, pixels.data(), pixels.size(),
+                         &warnings),
               KVF_OK);
     EXPECT_EQ(pixels, (Bytes{1, 2, 3, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(warnings.index_misses, 2u);
@@ -221,7 +223,8 @@ TEST(KvfDecode, CallsOutOfOrderAndWrongArgumentsAreRefused) {
         {"format 2", kvf_decode(r.reader, KVF_PICTURE_IMAGE, static_cast<KvfPixelFormat>(2), pixels.data(),
                                 pixels.size(), nullptr)},
         {"no pixels", kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, nullptr, 24, nullptr)},
-        {"short buffer", kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(), 23, nullptr)},
+        {"short buffer",
+         kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(), 23, nullptr)},
         {"picture 2", kvf_decode(r.reader, static_cast<KvfPicture>(2), KVF_PIXELS_RGBA, pixels.data(), 24,
                                  nullptr)},
         {"row before a start", kvf_decode_row(r.reader, pixels.data(), 12)},
@@ -237,30 +240,11 @@ TEST(KvfDecode, CallsOutOfOrderAndWrongArgumentsAreRefused) {
     kvf_close(unopened);
 }
 
-struct CountingAllocator {
-    int fail_at = 0;
-    int calls = 0;
-    int live = 0;
-    size_t largest = 0;
-};
-
-void* counting_allocate(void* context, size_t bytes) {
-    CountingAllocator& a = *static_cast<CountingAllocator*>(context);
-    if (++a.calls == a.fail_at) return nullptr;
-    ++a.live;
-    if (bytes > a.largest) a.largest = bytes;
-    return std::malloc(bytes);
-}
-
-void counting_release(void* context, void* block) {
-    --static_cast<CountingAllocator*>(context)->live;
-    std::free(block);
-}
-
-KvfOptions options_with(CountingAllocator& allocator) {
+KvfOptions options_with(TestAllocator& allocator) {
     KvfOptions options;
     kvf_options_init(&options);
-    options.allocator = KvfAllocator{counting_allocate, counting_release, &allocator};
+    const DecodeMemory memory = allocator.memory();
+    options.allocator = KvfAllocator{memory.allocate, memory.release, memory.context};
     return options;
 }
 
@@ -272,13 +256,14 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
     f.header.height = 32768;
     f.pixels = Bytes(82, 0xFF);
     const Bytes file = build_kvf(f);
-    CountingAllocator allocator;
+    TestAllocator allocator;
     KvfOptions options = options_with(allocator);
     {
         const ReaderOf r(file, &options);
         EXPECT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_LIMIT_EXCEEDED);
         Bytes small(3);
-        EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, small.data(), small.size(), nullptr),
+        EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, small.data(), small.size(),
+                             nullptr),
                   KVF_LIMIT_EXCEEDED);
         EXPECT_LT(allocator.largest, 64u * 1024u);
     }
@@ -295,22 +280,13 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
 TEST(KvfDecode, EachFailedAllocationIsNoMemoryAndCloseLeavesNothing) {
     // From a descriptor: the reader, the decoder, its palette, the map's
     // stored entries, the chunk and the held bottom-up picture.
-    KvfFixture f;
-    f.header.image_type = 9;
-    f.header.pixel_depth = 8;
-    f.header.width = 3;
-    f.header.height = 2;
-    f.header.color_map_type = 1;
-    f.header.color_map_length = 4;
-    f.header.color_map_entry_size = 24;
-    f.pixels = Bytes{0x82, 1, 0x02, 0, 2, 3};
-    const Bytes file = build_kvf(f);
+    const Bytes file = mapped_packets_file(24);
     FILE* stream = open_bytes(file);
     Bytes reference;
     int fail_at = 1;
     for (;; ++fail_at) {
         SCOPED_TRACE(fail_at);
-        CountingAllocator allocator;
+        TestAllocator allocator;
         allocator.fail_at = fail_at;
         const KvfOptions options = options_with(allocator);
         KvfReader* reader = nullptr;

@@ -11,20 +11,9 @@
 
 #include <kvf/kvf.h>
 
+#include "fuzz_input.h"
+
 namespace {
-
-struct Allocations {
-    int fail_at;
-    int calls;
-};
-
-void* allocate(void* context, size_t bytes) {
-    Allocations& allocations = *static_cast<Allocations*>(context);
-    if (++allocations.calls == allocations.fail_at) return nullptr;
-    return std::malloc(bytes);
-}
-
-void release(void*, void* block) { std::free(block); }
 
 bool decoding_status(KvfStatus status) {
     switch (status) {
@@ -49,17 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const KvfPixelFormat format = formats[control & 3];
     const KvfPicture picture = (control & 4) != 0 ? KVF_PICTURE_STAMP : KVF_PICTURE_IMAGE;
     const bool by_rows = (control & 8) != 0;
-    Allocations allocations{(control >> 4) & 7, 0};
+    FuzzAllocations allocations{(control >> 4) & 7, 0, 0};
 
     KvfOptions options;
     kvf_options_init(&options);
-    options.allocator = KvfAllocator{allocate, release, &allocations};
+    options.allocator = KvfAllocator{fuzz_allocate, fuzz_release, &allocations};
     options.limits.max_image_pixels = 1u << 18;
     options.limits.max_image_bytes = 1u << 20;
     KvfReader* reader = nullptr;
     if (kvf_create(&options, &reader) != KVF_OK) return 0;
     if (kvf_open_memory(reader, data + 1, size - 1) != KVF_OK) {
         kvf_close(reader);
+        if (allocations.outstanding != 0) std::abort();
         return 0;
     }
     KvfPictureInfo info{};
@@ -93,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (warnings.index_misses > uint64_t{info.width} * info.height) std::abort();
     }
     kvf_close(reader);
+    if (allocations.outstanding != 0) std::abort();
     return 0;
 }
