@@ -5,6 +5,9 @@
 // (tests/viewer/png_outputs_test.cpp).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -406,6 +409,18 @@ TEST_F(Kvfconvert, StandardInputIsConvertedWithDashO) {
         EXPECT_EQ(png.width, in.file.header.width);
         EXPECT_TRUE(png.pixels == in.shown);
     }
+    // Standard input that is the output file itself is refused, as a FILE
+    // would be, before it is read.
+    write_kvf(path("same.kvf"), small);
+    RunOptions same;
+    same.input_fd = open(path("same.kvf").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(same.input_fd, 0);
+    const RunResult itself = run({"-o", "same.kvf", "-"}, same);
+    close(same.input_fd);
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(itself.err, "kvfconvert: -: the output same.kvf is the file itself\n");
+    EXPECT_EQ(read_bytes(path("same.kvf")), build_kvf(small));
+
     RunOptions options;
     options.input = "KVF?";
     const RunResult result = run({"-o", "in.png", "-"}, options);
