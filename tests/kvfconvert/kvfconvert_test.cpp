@@ -429,6 +429,35 @@ TEST_F(Kvfconvert, StandardInputIsConvertedWithDashO) {
               "header)\n");
 }
 
+// The rows are decoded one by one into libpng's writer, bottom-up rows read
+// by seeking: a 48 MB image (a hole in a sparse file, read as zeros) never
+// sits in memory whole.  The benchmark kvfconvert_memory does the same for
+// 20000 x 20000.
+TEST_F(Kvfconvert, ABottomUpUncompressedImageIsConvertedRowByRowUnderResourceLimits) {
+    KvfFixture f;
+    f.header.width = 4096;
+    f.header.height = 4096;
+    f.header.pixel_depth = 24;
+    f.pixels = Bytes();
+    write_kvf(path("big.kvf"), f);
+    ASSERT_EQ(truncate(path("big.kvf").c_str(), 18 + off_t{4096} * 4096 * 3), 0);
+    // Against a 3 x 2 picture's run, which counts what the child starts
+    // with (its peak includes the test process it was forked from).
+    write_kvf(path("small.kvf"), picture_fixture(distinct, 2, 24, 0x00));
+    const RunResult small = run({"small.kvf"});
+    ASSERT_EQ(small.status, 0);
+    const RunResult result = run({"big.kvf"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_GT(small.peak_resident_kb, 0);
+    EXPECT_LT(result.peak_resident_kb, small.peak_resident_kb + 12 * 1024)
+        << "KB, against " << small.peak_resident_kb;
+    const DecodedPng png = decode_png_file(path("big.png"));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 4096u);
+    EXPECT_TRUE(png.pixels == Bytes(size_t{4096} * 4096 * 3, 0));
+}
+
 TEST_F(Kvfconvert, HelpVersionAndUsageErrors) {
     RunResult result = run({"--help"});
     EXPECT_EQ(result.status, 0);
