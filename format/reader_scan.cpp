@@ -56,9 +56,10 @@ void area_read_failed(Scan& scan, KvfAreaKind kind) {
 // failed a read; a read past the end is no failure here.
 bool read_succeeded(Scan& scan, const KvfResult& result, KvfAreaKind kind) {
     if (result.status != kvf_read_failed) return true;
+    char error_text[reader_error_text_bytes];
     reader_add_problem(scan.reader, KVF_PROBLEM_READ_FAILED, result.offset,
                        "reading at offset %" PRIu64 " failed: %s", result.offset,
-                       std::strerror(result.system_error));
+                       reader_error_text(result.system_error, error_text));
     reader_fail(scan.reader, KVF_READ_FAILED, result.offset, result.system_error);
     area_read_failed(scan, kind);
     scan.stopped = true;
