@@ -105,10 +105,14 @@ typedef struct KvfLimits {
 /* kvf_open_path: try the name as given, then with ".kvf" appended, then with
  * everything from its first '.' replaced by ".ozl", ".pmr", ".hyq", ".zeb". */
 #define KVF_OPEN_TRY_EXTENSIONS 0x1u
-/* Stop the scan at the first problem of severity error instead of going on
- * to report every area that can still be reached. */
+/* Stop the scan after the step that found the first problem of severity
+ * error (a step checks one area, or the header's plausibility) instead of
+ * going on to report every area that can still be reached. */
 #define KVF_OPEN_STOP_AT_ERROR 0x2u
 
+/* `size` lets the struct grow: a caller built against this header passes
+ * its sizeof; a larger size is accepted when every byte past this
+ * version's struct is 0, a smaller one is refused (KVF_INVALID_ARGUMENT). */
 typedef struct KvfOptions {
     size_t size; /* sizeof(KvfOptions): set by kvf_options_init */
     KvfAllocator allocator;
@@ -133,7 +137,10 @@ KVF_API void kvf_close(KvfReader* reader);
 /* Open and scan.  One of these per reader.  A status other than KVF_OK
  * means the file could not be examined at all (not found, not a regular
  * file, unreadable, no memory); problems the scan finds in the file are not
- * failures: they are listed by kvf_problem. */
+ * failures: they are listed by kvf_problem.  After such a failure the
+ * problems still tell it (a problem of the "unreadable" kind, after what
+ * the scan found before it), and kvf_verdict gives KVF_VERDICT_UNREADABLE;
+ * a second open on the same reader gives KVF_INVALID_ARGUMENT. */
 KVF_API KvfStatus kvf_open_path(KvfReader* reader, const char* path);
 /* The descriptor must be a regular file; it is read with positional reads
  * and stays the caller's. */
@@ -142,7 +149,8 @@ KVF_API KvfStatus kvf_open_descriptor(KvfReader* reader, int descriptor);
  * it is read. */
 KVF_API KvfStatus kvf_open_memory(KvfReader* reader, const void* data, size_t length);
 
-/* The last failure of any call on this reader (status KVF_OK when none). */
+/* The last failure of any call on this reader (status KVF_OK when none;
+ * KVF_INVALID_ARGUMENT for a null reader). */
 KVF_API KvfFailure kvf_last_failure(const KvfReader* reader);
 
 /* The name opened: with KVF_OPEN_TRY_EXTENSIONS the trial name found, else
@@ -174,11 +182,18 @@ typedef struct KvfArea {
     uint32_t status; /* KVF_OK when it lies wholly inside the file, else KVF_PAST_END
                         or KVF_READ_FAILED */
     uint64_t offset;
-    uint64_t length; /* for compressed image data: from its start to the end of the file */
+    uint64_t length; /* image data of types other than 1-3: from its start to the end
+                        of the file */
 } KvfArea;
 
 /* The areas the file names, sorted by offset (ties in the order of
- * KvfAreaKind).  Areas whose offset is 0 are absent and not listed. */
+ * KvfAreaKind).  Areas whose offset is 0 are absent and not listed, but
+ * for the header, which is always listed.  The image ID is listed when
+ * id_length is not 0, the colour map when its length by the size rule is
+ * not 0, the image data when image_type is not 0, the footer and what it
+ * names in an extended file only.  A stamp's length counts its two size
+ * bytes and its pixels (the size bytes alone when they cannot be read), a
+ * developer directory's its count and 10 bytes an entry. */
 KVF_API size_t kvf_area_count(const KvfReader* reader);
 /* Null past the count. */
 KVF_API const KvfArea* kvf_area(const KvfReader* reader, size_t index);
@@ -397,7 +412,9 @@ typedef struct KvfPictureInfo {
 /* KVF_NO_IMAGE when the file has no such picture (image type 0, no stamp,
  * a width or height of 0), KVF_UNSUPPORTED for types, depths and layouts
  * the decoder does not know (interleaved images, types 32-35 and the
- * undefined ones, depths other than those the format allows). */
+ * undefined ones, depths other than those the format allows), KVF_PAST_END
+ * when the header or the stamp's size bytes lie past the end.  The stamp
+ * has the image's pixel format and is never compressed. */
 KVF_API KvfStatus kvf_picture_info(KvfReader* reader, KvfPicture picture, KvfPictureInfo* info);
 
 /* What one decode reported besides its status. */
@@ -408,9 +425,13 @@ typedef struct KvfDecodeWarnings {
 } KvfDecodeWarnings;
 
 /* The whole picture into `pixels` (width x height x format bytes, rows
- * packed).  KVF_TRUNCATED (or KVF_READ_FAILED) leaves the complete rows
- * decoded and the rest 0; kvf_last_failure tells the offset and the rows
- * complete.  `warnings` may be null. */
+ * packed), refused with KVF_LIMIT_EXCEEDED past max_image_pixels or
+ * max_image_bytes before anything is read.  KVF_TRUNCATED (or
+ * KVF_READ_FAILED) leaves the complete rows decoded and the rest 0;
+ * kvf_last_failure tells the offset of the first byte missing (or of the
+ * failed read) and the rows complete, counted in the order they are
+ * stored.  A colour map that runs past the end gives KVF_PAST_END with its
+ * offset, before any pixel.  `warnings` may be null. */
 KVF_API KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat format,
                              void* pixels, size_t length, KvfDecodeWarnings* warnings);
 
@@ -420,7 +441,8 @@ KVF_API KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelForm
  * kvf_decode_row gives KVF_END_OF_IMAGE.  A new kvf_decode_start ends the
  * one before. */
 KVF_API KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat format);
-/* The next row, width x format bytes. */
+/* The next row, width x format bytes.  A failure leaves the row 0 and is
+ * given again by every later call. */
 KVF_API KvfStatus kvf_decode_row(KvfReader* reader, void* row, size_t length);
 /* The warnings of the decode in progress or last ended. */
 KVF_API KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader);
