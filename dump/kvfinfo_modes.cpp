@@ -1,5 +1,6 @@
 #include "kvfinfo_modes.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,14 @@
 #include <cstring>
 #include <vector>
 
-#include "file_report.h"
-#include "folder_walk.h"
+#include "batch_run.h"
+#include "file_examination.h"
 #include "kvf/lookup.h"
 #include "kvf/source.h"
 #include "output_buffer.h"
+#include "path_list.h"
+#include "path_shard.h"
+#include "tree_walk.h"
 
 #ifndef KVFINFO_VERSION
 #define KVFINFO_VERSION "1.0"
@@ -21,130 +25,41 @@
 
 namespace {
 
-// Files up to this size are read whole in one call and examined in memory.
-constexpr uint64_t whole_read_limit = 64 * 1024;
-
-// The state of one run, reused from file to file so that memory stays flat.
+// The state of one run.
 struct ModeRun {
     KvfinfoOptions options;
     OutputBuffer output;
-    FileCheck check;
-    std::string line;
-    std::vector<uint8_t> bytes;
-    bool all_valid;
-    bool terminal; // standard output is a terminal: check lines show names terminal-safe
+    ExaminationSettings settings;
+    BatchRun batch;
+    TreeWalk walk;
 };
 
-// The file's line in the mode's form, problems ordered; its verdict.
-KvfVerdict append_report_line(std::string& out, const std::string& path, FileCheck& check,
-                              KvfinfoMode mode, bool tables, bool terminal) {
-    order_problems(check);
-    if (mode == mode_json) {
-        append_json_line(out, path, check, tables);
-    } else {
-        append_check_line(out, path, check, terminal);
-    }
-    return file_verdict(check);
+bool add_item(ModeRun& run, BatchItemKind kind, const std::string& path, int error = 0) {
+    if (!path_in_shard(run.options.shard, path)) return true;
+    return batch_add(run.batch, BatchItem{kind, path, nullptr, std::string(), error});
 }
 
-// Writes the current file's line and empties the record for the next one.
-bool emit(ModeRun& run, const std::string& path) {
-    run.line.clear();
-    if (append_report_line(run.line, path, run.check, run.options.mode, run.options.tables,
-                           run.terminal) != verdict_valid) {
-        run.all_valid = false;
-    }
-    reset_file_check(run.check);
-    return output_text(run.output, run.line);
-}
-
-const char* kind_of_non_file(const std::string& name) {
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0) return "not a regular file";
-    if (S_ISDIR(status.st_mode)) return "a folder (-r walks folders)";
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
-    if (S_ISFIFO(status.st_mode)) return "a FIFO";
-    if (S_ISSOCK(status.st_mode)) return "a socket";
-    return "not a regular file";
-}
-
-// Reads up to `size` bytes at offset 0; false with errno on failure.
-bool read_whole(int descriptor, std::vector<uint8_t>& bytes, size_t size) {
-    bytes.resize(size);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(descriptor, bytes.data() + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break; // the file shrank: examine what is there
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return true;
-}
-
-void examine_descriptor(ModeRun& run, int descriptor) {
-    KvfSource source{};
-    const KvfResult opened = kvf_source_from_descriptor(source, descriptor);
-    if (opened.status != kvf_ok) {
-        check_unreadable(run.check, "not-a-file",
-                         std::string("cannot be read: ") + kvf_status_text(opened.status));
-        return;
-    }
-    if (source.size > whole_read_limit) {
-        check_source(run.check, source, run.options.tables);
-        return;
-    }
-    if (!read_whole(descriptor, run.bytes, static_cast<size_t>(source.size))) {
-        check_unreadable(run.check, "read-failed",
-                         std::string("reading failed: ") + std::strerror(errno));
-        return;
-    }
-    check_source(run.check, kvf_source_from_memory(run.bytes.data(), run.bytes.size()),
-                 run.options.tables);
-}
-
-// Examines a name known to exist and writes its line.
-bool examine_file(ModeRun& run, const std::string& path) {
-    int descriptor = -1;
-    const KvfResult opened = kvf_open_file(path, descriptor);
-    if (opened.status == kvf_not_a_file) {
-        check_unreadable(run.check, "not-a-file", std::string("is ") + kind_of_non_file(path));
-    } else if (opened.status != kvf_ok) {
-        check_unreadable(run.check, "not-a-file",
-                         std::string("cannot be opened: ") + std::strerror(opened.system_error));
-    } else {
-        examine_descriptor(run, descriptor);
-        close(descriptor);
-    }
-    return emit(run, path);
-}
-
-bool visit_walk_entry(void* context, const std::string& path, WalkEntryKind kind, int error) {
-    ModeRun& run = *static_cast<ModeRun*>(context);
-    if (kind == walk_file) return examine_file(run, path);
-    check_unreadable(run.check, "unreadable-folder",
-                     std::string("the folder cannot be read: ") + std::strerror(error));
-    return emit(run, path);
-}
-
-bool examine_standard_input(ModeRun& run) {
-    run.bytes.clear();
-    uint8_t block[65536];
-    for (;;) {
-        const ssize_t n = read(0, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            check_unreadable(run.check, "read-failed",
-                             std::string("standard input cannot be read: ") + std::strerror(errno));
-            return emit(run, "-");
+// Hands every file below the folder to the batch; false once the output
+// failed.
+bool walk_tree(ModeRun& run, const std::string& folder) {
+    tree_walk_start(run.walk, folder);
+    WalkItem item{};
+    bool going = true;
+    while (going && tree_walk_next(run.walk, item)) {
+        if (!path_in_shard(run.options.shard, item.path)) {
+            walk_item_release(item);
+            continue;
         }
-        if (n == 0) break;
-        run.bytes.insert(run.bytes.end(), block, block + n);
+        if (item.kind == walk_file) {
+            going = batch_add(run.batch, BatchItem{batch_folder_file, std::move(item.path), item.folder,
+                                                   std::move(item.name), 0});
+            item.folder = nullptr;
+        } else {
+            going = add_item(run, batch_unreadable_folder, item.path, item.error);
+        }
     }
-    check_source(run.check, kvf_source_from_memory(run.bytes.data(), run.bytes.size()),
-                 run.options.tables);
-    return emit(run, "-");
+    tree_walk_end(run.walk);
+    return going;
 }
 
 bool is_folder(const std::string& name) {
@@ -152,18 +67,24 @@ bool is_folder(const std::string& name) {
     return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// One PATH of the command line: found with the lookup, or walked.
-bool examine_argument(ModeRun& run, const char* argument) {
-    if (std::strcmp(argument, "-") == 0) return examine_standard_input(run);
+// One PATH of the command line or the list: found with the lookup, or
+// walked.  False once the output failed.
+bool examine_argument(ModeRun& run, const std::string& argument) {
+    if (argument == "-") return add_item(run, batch_standard_input, argument);
     std::string name = argument;
     uint64_t size = 0;
-    if (kvf_find_file(name, size).status != kvf_ok) {
-        check_unreadable(run.check, "not-found",
-                         "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
-        return emit(run, argument);
-    }
-    if (run.options.recursive && is_folder(name)) return walk_folder(name, visit_walk_entry, &run);
-    return examine_file(run, name);
+    if (kvf_find_file(name, size).status != kvf_ok) return add_item(run, batch_not_found, argument);
+    if (run.options.recursive && is_folder(name)) return walk_tree(run, name);
+    return add_item(run, batch_named_file, name);
+}
+
+// The number of CPUs the process may run on.
+unsigned available_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1u;
 }
 
 int finish(ModeRun& run, int status) {
@@ -171,8 +92,33 @@ int finish(ModeRun& run, int status) {
         std::fprintf(stderr, "kvfinfo: cannot write the output: %s\n", std::strerror(run.output.error));
         status = status_not_all_valid;
     }
-    release_file_check(run.check);
     return status;
+}
+
+int examine_all(ModeRun& run, int argc, char** argv) {
+    PathList list{};
+    if (!run.options.files_from.empty() &&
+        !path_list_open(list, run.options.files_from, run.options.null_separated)) {
+        std::fprintf(stderr, "kvfinfo: --files-from %s: %s (see kvfinfo --help)\n",
+                     run.options.files_from.c_str(), std::strerror(errno));
+        return status_usage_error;
+    }
+    const unsigned jobs = run.options.jobs != 0 ? run.options.jobs : available_cpus();
+    batch_start(run.batch, jobs, examine_batch_item, &run.settings, run.output);
+    bool going = true;
+    for (int i = run.options.first_path; going && i < argc; ++i) going = examine_argument(run, argv[i]);
+    if (!run.options.files_from.empty()) {
+        std::string path;
+        while (going && path_list_next(list, path)) going = examine_argument(run, path);
+        if (going && errno != 0) {
+            std::fprintf(stderr, "kvfinfo: --files-from %s: %s\n", run.options.files_from.c_str(),
+                         std::strerror(errno));
+            run.batch.all_valid = false;
+        }
+        path_list_close(list);
+    }
+    batch_finish(run.batch);
+    return finish(run, run.batch.all_valid ? status_all_valid : status_not_all_valid);
 }
 
 int run_mode(ModeRun& run, int argc, char** argv) {
@@ -190,10 +136,7 @@ int run_mode(ModeRun& run, int argc, char** argv) {
     case mode_check:
         break;
     }
-    for (int i = run.options.first_path; i < argc; ++i) {
-        if (!examine_argument(run, argv[i])) break;
-    }
-    return finish(run, run.all_valid ? status_all_valid : status_not_all_valid);
+    return examine_all(run, argc, argv);
 }
 
 } // namespace
@@ -202,8 +145,7 @@ int kvfinfo_modes_main(int argc, char** argv) {
     ModeRun run{};
     run.options = parse_kvfinfo_options(argc, argv);
     run.output = output_buffer(1);
-    run.all_valid = true;
-    run.terminal = isatty(1);
+    run.settings = ExaminationSettings{run.options.mode, run.options.tables, isatty(1) == 1};
     // A closed pipe is a failed write, reported like any other.
     void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
     const int status = run_mode(run, argc, argv);
@@ -215,7 +157,7 @@ KvfVerdict report_memory_file(std::string& out, const std::string& path, const u
                               size_t size, KvfinfoMode mode, bool tables) {
     FileCheck check{};
     check_source(check, kvf_source_from_memory(data, size), tables);
-    const KvfVerdict verdict = append_report_line(out, path, check, mode, tables, false);
+    const KvfVerdict verdict = append_report_line(out, path, check, ExaminationSettings{mode, tables, false});
     release_file_check(check);
     return verdict;
 }

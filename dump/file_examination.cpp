@@ -1,0 +1,162 @@
+#include "file_examination.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_report.h"
+#include "kvf/lookup.h"
+#include "kvf/source.h"
+
+namespace {
+
+// Files up to this size are read whole in one call and examined in memory.
+constexpr uint64_t whole_read_limit = 64 * 1024;
+
+const char* kind_of_mode(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return "a folder (-r walks folders)";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+    if (S_ISFIFO(status.st_mode)) return "a FIFO";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    return "not a regular file";
+}
+
+const char* kind_of_non_file(const std::string& name) {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) return "not a regular file";
+    return kind_of_mode(status);
+}
+
+// Reads up to `size` bytes at offset 0; false with errno on failure.
+bool read_whole(int descriptor, std::vector<uint8_t>& bytes, size_t size) {
+    bytes.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(descriptor, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break; // the file shrank: examine what is there
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
+    KvfSource source{};
+    const KvfResult opened = kvf_source_from_descriptor(source, descriptor);
+    if (opened.status != kvf_ok) {
+        check_unreadable(examiner.check, "not-a-file",
+                         std::string("cannot be read: ") + kvf_status_text(opened.status));
+        return;
+    }
+    if (source.size > whole_read_limit) {
+        check_source(examiner.check, source, tables);
+        return;
+    }
+    if (!read_whole(descriptor, examiner.bytes, static_cast<size_t>(source.size))) {
+        check_unreadable(examiner.check, "read-failed",
+                         std::string("reading failed: ") + std::strerror(errno));
+        return;
+    }
+    check_source(examiner.check, kvf_source_from_memory(examiner.bytes.data(), examiner.bytes.size()),
+                 tables);
+}
+
+void examine_named_file(FileExaminer& examiner, const std::string& path, bool tables) {
+    int descriptor = -1;
+    const KvfResult opened = kvf_open_file(path, descriptor);
+    if (opened.status == kvf_not_a_file) {
+        check_unreadable(examiner.check, "not-a-file", std::string("is ") + kind_of_non_file(path));
+    } else if (opened.status != kvf_ok) {
+        check_unreadable(examiner.check, "not-a-file",
+                         std::string("cannot be opened: ") + std::strerror(opened.system_error));
+    } else {
+        examine_descriptor(examiner, descriptor, tables);
+        close(descriptor);
+    }
+}
+
+// A file a walk found, opened in its folder without following a link, so
+// that a name swapped for a link since the folder was listed is not read.
+void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tables) {
+    const int folder = folder_handle_descriptor(item.folder);
+    const int descriptor =
+        openat(folder, item.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        if (errno == ENOENT) {
+            check_unreadable(examiner.check, "not-found", "the file vanished during the walk");
+        } else {
+            check_unreadable(examiner.check, "not-a-file",
+                             std::string("cannot be opened: ") + std::strerror(errno));
+        }
+        return;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) {
+        check_unreadable(examiner.check, "not-a-file",
+                         std::string("cannot be opened: ") + std::strerror(errno));
+    } else if (!S_ISREG(status.st_mode)) {
+        check_unreadable(examiner.check, "not-a-file", std::string("is ") + kind_of_mode(status));
+    } else {
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+        examine_descriptor(examiner, descriptor, tables);
+    }
+    close(descriptor);
+}
+
+void examine_standard_input(FileExaminer& examiner, bool tables) {
+    examiner.bytes.clear();
+    uint8_t block[65536];
+    for (;;) {
+        const ssize_t n = read(0, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            check_unreadable(examiner.check, "read-failed",
+                             std::string("standard input cannot be read: ") + std::strerror(errno));
+            return;
+        }
+        if (n == 0) break;
+        examiner.bytes.insert(examiner.bytes.end(), block, block + n);
+    }
+    check_source(examiner.check, kvf_source_from_memory(examiner.bytes.data(), examiner.bytes.size()),
+                 tables);
+}
+
+} // namespace
+
+KvfVerdict append_report_line(std::string& out, const std::string& path, FileCheck& check,
+                              const ExaminationSettings& settings) {
+    order_problems(check);
+    if (settings.mode == mode_json) {
+        append_json_line(out, path, check, settings.tables);
+    } else {
+        append_check_line(out, path, check, settings.terminal);
+    }
+    return file_verdict(check);
+}
+
+KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const BatchItem& item,
+                              std::string& line) {
+    const ExaminationSettings& settings = *static_cast<const ExaminationSettings*>(context);
+    switch (item.kind) {
+    case batch_named_file: examine_named_file(examiner, item.path, settings.tables); break;
+    case batch_folder_file: examine_folder_file(examiner, item, settings.tables); break;
+    case batch_unreadable_folder:
+        check_unreadable(examiner.check, "unreadable-folder",
+                         std::string("the folder cannot be read: ") + std::strerror(item.error));
+        break;
+    case batch_not_found:
+        check_unreadable(examiner.check, "not-found",
+                         "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
+        break;
+    case batch_standard_input: examine_standard_input(examiner, settings.tables); break;
+    }
+    const KvfVerdict verdict = append_report_line(line, item.path, examiner.check, settings);
+    reset_file_check(examiner.check);
+    return verdict;
+}
