@@ -75,7 +75,7 @@ struct BatchRun {
 };
 
 // Slots in flight for each job.
-constexpr size_t batch_window_per_job = 16;
+constexpr size_t batch_window_per_job = 4;
 
 // Starts the run with `jobs` threads (at least 1).  False when the threads
 // cannot be started; the run then goes on with one.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch_run.h"
+#include "command_line.h"
 #include "file_examination.h"
 #include "kvf/lookup.h"
 #include "kvf/source.h"
@@ -99,8 +100,10 @@ int examine_all(ModeRun& run, int argc, char** argv) {
     PathList list{};
     if (!run.options.files_from.empty() &&
         !path_list_open(list, run.options.files_from, run.options.null_separated)) {
-        std::fprintf(stderr, "kvfinfo: --files-from %s: %s (see kvfinfo --help)\n",
-                     run.options.files_from.c_str(), std::strerror(errno));
+        std::fputs(usage_error_line("kvfinfo", "--files-from " + run.options.files_from + ": " +
+                                                   std::strerror(errno))
+                       .c_str(),
+                   stderr);
         return status_usage_error;
     }
     const unsigned jobs = run.options.jobs != 0 ? run.options.jobs : available_cpus();

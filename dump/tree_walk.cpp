@@ -100,8 +100,9 @@ FolderHandle* open_folder_at(int parent, const std::string& name, struct stat& i
 // Makes sure the current level holds a descriptor, opening the levels that
 // gave theirs up again from the nearest one that kept it (the root by its
 // path).  A level that is no longer the folder it was counts as vanished
-// (ENOENT).  False with errno; the walk then leaves that level.
-bool reopen_current_level(TreeWalk& walk) {
+// (ENOENT).  On failure, errno and the index of the level that could not be
+// reached: it and every level below it are lost.
+bool reopen_current_level(TreeWalk& walk, size_t& lost) {
     size_t first = walk.levels.size() - 1;
     if (walk.levels[first].handle != nullptr) return true;
     while (first > 0 && walk.levels[first - 1].handle == nullptr) --first;
@@ -120,13 +121,18 @@ bool reopen_current_level(TreeWalk& walk) {
             handle = open_folder_at(folder_handle_descriptor(walk.levels[i - 1].handle), level.name,
                                     identity);
         }
-        if (handle == nullptr) return false;
-        if (identity.st_dev != level.device || identity.st_ino != level.inode) {
+        if (handle != nullptr && (identity.st_dev != level.device || identity.st_ino != level.inode)) {
             folder_handle_release(handle);
+            handle = nullptr;
             errno = ENOENT;
+        }
+        if (handle == nullptr) {
+            lost = i;
             return false;
         }
         level.handle = handle;
+        // A long chain is opened with few descriptors at a time.
+        if (i >= walk.open_limit) give_up_handle(walk.levels[i - walk.open_limit]);
     }
     trim_open_levels(walk);
     return true;
@@ -148,7 +154,23 @@ bool enter_folder(TreeWalk& walk, FolderHandle* handle, const std::string& name,
     return true;
 }
 
+// Leaves the current level.  A parent that gave up its descriptor gets one
+// again through the child's "..", when that is still the folder it was,
+// so that climbing out of a deep tree costs one open a level.
 void leave_level(TreeWalk& walk) {
+    WalkLevel& leaving = walk.levels.back();
+    if (walk.levels.size() > 1 && leaving.handle != nullptr) {
+        WalkLevel& parent = walk.levels[walk.levels.size() - 2];
+        if (parent.handle == nullptr && parent.next < parent.entries.size()) {
+            struct stat identity;
+            FolderHandle* handle = open_folder_at(folder_handle_descriptor(leaving.handle), "..", identity);
+            if (handle != nullptr && identity.st_dev == parent.device && identity.st_ino == parent.inode) {
+                parent.handle = handle;
+            } else {
+                folder_handle_release(handle);
+            }
+        }
+    }
     give_up_handle(walk.levels.back());
     walk.levels.pop_back();
     if (!walk.levels.empty()) walk.path.resize(walk.levels.back().path_length);
@@ -238,11 +260,13 @@ bool tree_walk_next(TreeWalk& walk, WalkItem& item) {
         std::string child = walk.path;
         append_name(child, walk.levels.back().entries[index].name);
         if (walk.pause != nullptr) walk.pause(walk.pause_context, child);
-        if (!reopen_current_level(walk)) {
-            // The folder vanished or changed since it was listed: what is
-            // left of it cannot be reached.
-            item = unreadable_item(walk.path, errno);
-            leave_level(walk);
+        size_t lost = 0;
+        if (!reopen_current_level(walk, lost)) {
+            // A folder on the way vanished or changed since it was listed:
+            // what is left of it cannot be reached.
+            const int error = errno;
+            item = unreadable_item(walk.path.substr(0, walk.levels[lost].path_length), error);
+            while (walk.levels.size() > lost) leave_level(walk);
             return true;
         }
         WalkLevel& level = walk.levels.back();
