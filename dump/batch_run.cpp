@@ -1,5 +1,8 @@
 #include "batch_run.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -13,37 +16,49 @@ void write_line(BatchRun& run, const std::string& line) {
     if (!run.failed && !output_text(*run.output, line)) run.failed = true;
 }
 
+BatchSlot& slot_at(BatchRun& run, size_t index) { return run.slots[index % run.slots.size()]; }
+
 void work(BatchRun* run, size_t worker) {
     FileExaminer& examiner = run->examiners[worker];
     std::unique_lock<std::mutex> guard(run->lock);
     for (;;) {
-        run->work_ready.wait(guard, [run] { return run->taken < run->added || run->closing; });
+        while (run->taken == run->added && !run->closing) {
+            ++run->idle_workers;
+            run->work_ready.wait(guard);
+            --run->idle_workers;
+        }
         if (run->taken == run->added) return; // closing, nothing left
-        BatchSlot& slot = run->slots[run->taken % run->slots.size()];
-        ++run->taken;
+        const size_t first = run->taken;
+        const size_t count = std::min(run->added - first, batch_items_per_take);
+        run->taken += count;
         guard.unlock();
-        slot.line.clear();
-        slot.verdict = run->examine(run->context, examiner, slot.item, slot.line);
-        batch_item_release(slot.item);
+        for (size_t i = first; i < first + count; ++i) {
+            BatchSlot& slot = slot_at(*run, i);
+            slot.line.clear();
+            slot.verdict = run->examine(run->context, examiner, slot.item, slot.line);
+            batch_item_release(slot.item);
+        }
         guard.lock();
-        slot.done = true;
-        run->slot_done.notify_one();
+        for (size_t i = first; i < first + count; ++i) slot_at(*run, i).done = true;
+        if (run->writer_waiting && first <= run->written) run->slot_done.notify_one();
     }
 }
 
 // Writes the lines of the finished items at the head of the window, in
-// order; with `wait_for_one`, waits until at least the oldest is written.
+// order; with `wait_for_one`, first waits until the oldest is finished.
 // Called with the lock held.
 void write_finished(BatchRun& run, std::unique_lock<std::mutex>& guard, bool wait_for_one) {
-    for (;;) {
-        if (run.written == run.added) return;
-        BatchSlot& slot = run.slots[run.written % run.slots.size()];
-        if (!slot.done) {
-            if (!wait_for_one) return;
-            run.slot_done.wait(guard, [&slot] { return slot.done; });
-        }
-        wait_for_one = false;
-        // The slot is ours until `written` moves past it.
+    if (wait_for_one && run.written < run.added) {
+        // Whatever was added and not yet taken must find a worker first.
+        if (run.taken < run.added && run.idle_workers > 0) run.work_ready.notify_all();
+        run.writer_waiting = true;
+        run.slot_done.wait(guard, [&run] { return slot_at(run, run.written).done; });
+        run.writer_waiting = false;
+    }
+    while (run.written < run.added) {
+        BatchSlot& slot = slot_at(run, run.written);
+        if (!slot.done) return;
+        // The slot is the writer's until `written` moves past it.
         record_verdict(run, slot.verdict);
         write_line(run, slot.line);
         slot.done = false;
@@ -63,6 +78,14 @@ void stop_workers(BatchRun& run) {
 
 } // namespace
 
+void file_examiner_release(FileExaminer& examiner) {
+    if (examiner.folder_descriptor >= 0) close(examiner.folder_descriptor);
+    examiner.folder_descriptor = -1;
+    folder_handle_release(examiner.folder);
+    examiner.folder = nullptr;
+    release_file_check(examiner.check);
+}
+
 void batch_item_release(BatchItem& item) {
     folder_handle_release(item.folder);
     item.folder = nullptr;
@@ -77,9 +100,13 @@ void batch_start(BatchRun& run, unsigned jobs, ExamineItem examine, const void* 
     run.failed = false;
     run.added = run.taken = run.written = 0;
     run.closing = false;
+    run.idle_workers = 0;
+    run.writer_waiting = false;
+    run.examiner.folder_descriptor = -1;
     if (jobs <= 1) return;
     run.slots.resize(size_t{jobs} * batch_window_per_job);
     run.examiners.resize(jobs);
+    for (FileExaminer& examiner : run.examiners) examiner.folder_descriptor = -1;
     for (unsigned worker = 0; worker < jobs; ++worker) {
         try {
             run.workers.emplace_back(work, &run, size_t{worker});
@@ -104,19 +131,30 @@ bool batch_add(BatchRun& run, BatchItem&& item) {
         return !run.failed;
     }
     std::unique_lock<std::mutex> guard(run.lock);
-    if (run.added - run.written == run.slots.size()) write_finished(run, guard, true);
-    write_finished(run, guard, false);
+    write_finished(run, guard, run.added - run.written == run.slots.size());
     if (run.failed) {
         batch_item_release(item);
         return false;
     }
-    BatchSlot& slot = run.slots[run.added % run.slots.size()];
+    BatchSlot& slot = slot_at(run, run.added);
     slot.item = std::move(item);
     item.folder = nullptr;
     slot.done = false;
     ++run.added;
+    // Idle workers are woken together once a quarter of the window waits
+    // for them, not for each item: a wake-up costs the writer more than an
+    // item costs a worker.
+    const bool wake = run.idle_workers > 0 && run.added - run.taken >= run.slots.size() / 4;
     guard.unlock();
-    run.work_ready.notify_one();
+    if (wake) run.work_ready.notify_all();
+    return true;
+}
+
+bool batch_write_oldest(BatchRun& run) {
+    if (run.workers.empty()) return false;
+    std::unique_lock<std::mutex> guard(run.lock);
+    if (run.written == run.added) return false;
+    write_finished(run, guard, true);
     return true;
 }
 
@@ -128,5 +166,7 @@ bool batch_finish(BatchRun& run) {
         }
         stop_workers(run);
     }
+    for (FileExaminer& examiner : run.examiners) file_examiner_release(examiner);
+    file_examiner_release(run.examiner);
     return !run.failed;
 }

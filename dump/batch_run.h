@@ -36,7 +36,15 @@ struct BatchItem {
 struct FileExaminer {
     FileCheck check;
     std::vector<uint8_t> bytes;
+    // The folder of the last file a walk found, opened again by this thread
+    // alone: threads that open files through one shared descriptor contend
+    // for it in the kernel.
+    FolderHandle* folder;  // a reference the examiner holds, so it is never another's
+    int folder_descriptor; // -1 when none
 };
+
+// Closes the examiner's own folder descriptor.
+void file_examiner_release(FileExaminer& examiner);
 
 // Examines the item and writes its line into `line`; returns its verdict.
 typedef KvfVerdict (*ExamineItem)(const void* context, FileExaminer& examiner, const BatchItem& item,
@@ -69,13 +77,18 @@ struct BatchRun {
     size_t taken;
     size_t written;
     bool closing;
+    unsigned idle_workers;  // workers waiting for an item
+    bool writer_waiting;    // the calling thread waits for the oldest item
     std::mutex lock;
     std::condition_variable work_ready; // an item was added, or the run closes
-    std::condition_variable slot_done;  // a worker finished an item
+    std::condition_variable slot_done;  // the oldest item was finished
 };
 
-// Slots in flight for each job.
-constexpr size_t batch_window_per_job = 4;
+// Slots in flight for each job, and the most items a worker takes at once:
+// idle workers are woken when a quarter of the window waits, the writer only
+// when it waits, so that a busy run makes few system calls.
+constexpr size_t batch_window_per_job = 64;
+constexpr size_t batch_items_per_take = 16;
 
 // Starts the run with `jobs` threads (at least 1).  False when the threads
 // cannot be started; the run then goes on with one.
@@ -84,6 +97,10 @@ void batch_start(BatchRun& run, unsigned jobs, ExamineItem examine, const void* 
 // Adds the next item (the run takes it over).  False once a write failed:
 // the caller stops adding.
 bool batch_add(BatchRun& run, BatchItem&& item);
+// Waits until the oldest item in flight is finished and writes the lines
+// that are ready; false when none is in flight.  Lets the caller bound what
+// the items in flight hold.
+bool batch_write_oldest(BatchRun& run);
 // Waits for every item added, writes their lines and ends the threads.
 // False when a write failed.
 bool batch_finish(BatchRun& run);

@@ -45,6 +45,17 @@ bool read_whole(int descriptor, std::vector<uint8_t>& bytes, size_t size) {
     return true;
 }
 
+// A regular file of `size` bytes, read whole and examined in memory.
+void examine_small_file(FileExaminer& examiner, int descriptor, size_t size, bool tables) {
+    if (!read_whole(descriptor, examiner.bytes, size)) {
+        check_unreadable(examiner.check, "read-failed",
+                         std::string("reading failed: ") + std::strerror(errno));
+        return;
+    }
+    check_source(examiner.check, kvf_source_from_memory(examiner.bytes.data(), examiner.bytes.size()),
+                 tables);
+}
+
 void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
     KvfSource source{};
     const KvfResult opened = kvf_source_from_descriptor(source, descriptor);
@@ -57,13 +68,7 @@ void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
         check_source(examiner.check, source, tables);
         return;
     }
-    if (!read_whole(descriptor, examiner.bytes, static_cast<size_t>(source.size))) {
-        check_unreadable(examiner.check, "read-failed",
-                         std::string("reading failed: ") + std::strerror(errno));
-        return;
-    }
-    check_source(examiner.check, kvf_source_from_memory(examiner.bytes.data(), examiner.bytes.size()),
-                 tables);
+    examine_small_file(examiner, descriptor, static_cast<size_t>(source.size), tables);
 }
 
 void examine_named_file(FileExaminer& examiner, const std::string& path, bool tables) {
@@ -80,10 +85,25 @@ void examine_named_file(FileExaminer& examiner, const std::string& path, bool ta
     }
 }
 
+// The examiner's own descriptor of the item's folder (see FileExaminer),
+// or the shared one when it cannot have its own.
+int folder_descriptor(FileExaminer& examiner, FolderHandle* folder) {
+    if (examiner.folder == folder && examiner.folder_descriptor >= 0) return examiner.folder_descriptor;
+    if (examiner.folder_descriptor >= 0) close(examiner.folder_descriptor);
+    folder_handle_release(examiner.folder);
+    examiner.folder = folder_handle_share(folder);
+    examiner.folder_descriptor =
+        openat(folder_handle_descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return examiner.folder_descriptor >= 0 ? examiner.folder_descriptor
+                                           : folder_handle_descriptor(folder);
+}
+
 // A file a walk found, opened in its folder without following a link, so
 // that a name swapped for a link since the folder was listed is not read.
+// Non-blocking, so that a FIFO put in its place cannot hold the open up; a
+// regular file reads the same either way.
 void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tables) {
-    const int folder = folder_handle_descriptor(item.folder);
+    const int folder = folder_descriptor(examiner, item.folder);
     const int descriptor =
         openat(folder, item.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
@@ -101,9 +121,9 @@ void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tab
                          std::string("cannot be opened: ") + std::strerror(errno));
     } else if (!S_ISREG(status.st_mode)) {
         check_unreadable(examiner.check, "not-a-file", std::string("is ") + kind_of_mode(status));
+    } else if (static_cast<uint64_t>(status.st_size) <= whole_read_limit) {
+        examine_small_file(examiner, descriptor, static_cast<size_t>(status.st_size), tables);
     } else {
-        const int flags = fcntl(descriptor, F_GETFL);
-        if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
         examine_descriptor(examiner, descriptor, tables);
     }
     close(descriptor);
