@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace {
@@ -104,14 +105,21 @@ void batch_start(BatchRun& run, unsigned jobs, ExamineItem examine, const void* 
     run.writer_waiting = false;
     run.examiner.folder_descriptor = -1;
     if (jobs <= 1) return;
-    run.slots.resize(size_t{jobs} * batch_window_per_job);
-    run.examiners.resize(jobs);
+    try {
+        run.slots.resize(size_t{jobs} * batch_window_per_job);
+        run.examiners.resize(jobs);
+        run.workers.reserve(jobs);
+    } catch (const std::bad_alloc&) {
+        run.slots.clear();
+        run.examiners.clear();
+        return; // no room for the window: one job
+    }
     for (FileExaminer& examiner : run.examiners) examiner.folder_descriptor = -1;
     for (unsigned worker = 0; worker < jobs; ++worker) {
         try {
             run.workers.emplace_back(work, &run, size_t{worker});
-        } catch (const std::system_error&) {
-            break; // fewer threads: the ones started do the work
+        } catch (const std::exception&) {
+            break; // fewer threads (none: one job); the ones started do the work
         }
     }
     if (run.workers.empty()) run.slots.clear();
@@ -121,6 +129,20 @@ bool batch_add(BatchRun& run, BatchItem&& item) {
     if (run.failed) {
         batch_item_release(item);
         return false;
+    }
+    // Standard input is read only once every line before it is written, as
+    // one job would: a failed write stops the run before it is consumed.
+    if (item.kind == batch_standard_input && !run.workers.empty()) {
+        {
+            std::unique_lock<std::mutex> guard(run.lock);
+            while (run.written < run.added) write_finished(run, guard, true);
+        }
+        if (run.failed) return false;
+        run.line.clear();
+        const KvfVerdict verdict = run.examine(run.context, run.examiner, item, run.line);
+        record_verdict(run, verdict);
+        write_line(run, run.line);
+        return !run.failed;
     }
     if (run.workers.empty()) {
         run.line.clear();

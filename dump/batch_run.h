@@ -22,13 +22,15 @@ enum BatchItemKind {
     batch_unreadable_folder,  // a folder a walk could not read (error)
     batch_not_found,          // a name the lookup did not find
     batch_standard_input,     // "-"
+    batch_out_of_memory,      // no memory to go on with a PATH or a walk: `name` says what
 };
 
 struct BatchItem {
     BatchItemKind kind;
     std::string path;     // as printed
     FolderHandle* folder; // batch_folder_file: the item's own reference
-    std::string name;     // batch_folder_file: the name in that folder
+    std::string name;     // batch_folder_file: the name in that folder;
+                          // batch_out_of_memory: the message
     int error;            // batch_unreadable_folder: errno
 };
 

@@ -36,7 +36,7 @@ const char date_format[] = " %02u, %4u at %02u:%02u:%02u\n";
 const char job_name_prefix[] = "Job Name/ID                        = ";
 const char job_time_format[] = "Job Elapsed Time                   = %02u:%02u:%02u\n";
 const char software_id_prefix[] = "Software ID                        = ";
-const char software_version_format[] = "Software Version                   = %u.%u%c\n";
+const char software_version_format[] = "Software Version                   = %u.%u";
 const char key_color_format[] =
     "Key Color: 0x%02lx(%ld) Alpha, 0x%02lx(%ld) Red, 0x%02lx(%ld) Green, 0x%02lx(%ld) Blue\n";
 const char aspect_format[] = "Pixel Aspect Ratio                 = %f\n";
@@ -165,10 +165,12 @@ void print_extension_report(const KvfFileInfo& info) {
         print_text_line(e.software_id, kvf_short_text);
     }
     if (e.software_version != 0 || e.software_version_letter != ' ') {
-        // A zero letter byte is written as it is.
+        // The letter is a text field of one byte: a zero byte is written as
+        // it is, and on a terminal it is shown terminal-safe.
         std::printf(software_version_format, unsigned{e.software_version} / 100u,
-                    unsigned{e.software_version} % 100u,
-                    static_cast<int>(static_cast<unsigned char>(e.software_version_letter)));
+                    unsigned{e.software_version} % 100u);
+        print_file_text(stdout, &e.software_version_letter, 1);
+        std::printf("\n");
     }
     std::printf(key_color_format, key_color_byte(e.key_color, 24), key_color_byte(e.key_color, 24),
                 key_color_byte(e.key_color, 16), key_color_byte(e.key_color, 16),

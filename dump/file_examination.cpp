@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <new>
 #include <cstring>
 
 #include "file_report.h"
 #include "kvf/lookup.h"
 #include "kvf/source.h"
+#include "standard_input.h"
 
 namespace {
 
@@ -129,22 +132,64 @@ void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tab
     close(descriptor);
 }
 
-void examine_standard_input(FileExaminer& examiner, bool tables) {
-    examiner.bytes.clear();
-    uint8_t block[65536];
-    for (;;) {
-        const ssize_t n = read(0, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            check_unreadable(examiner.check, "read-failed",
-                             std::string("standard input cannot be read: ") + std::strerror(errno));
-            return;
-        }
-        if (n == 0) break;
-        examiner.bytes.insert(examiner.bytes.end(), block, block + n);
+void examine_standard_input_bytes(FileExaminer& examiner, const StandardInput& input,
+                                  const StandardInputResult& read, bool tables) {
+    switch (read.status) {
+    case standard_input_ok:
+        break;
+    case standard_input_read_failed:
+        check_unreadable(examiner.check, "read-failed",
+                         std::string("standard input cannot be read: ") +
+                             std::strerror(read.system_error));
+        return;
+    case standard_input_spool_failed:
+        check_unreadable(examiner.check, "read-failed",
+                         std::string("standard input cannot be kept in a temporary file in ") +
+                             standard_input_spool_folder() + ": " + std::strerror(read.system_error));
+        return;
+    case standard_input_no_memory:
+        check_unreadable(examiner.check, "out-of-memory", "no memory for standard input");
+        return;
     }
-    check_source(examiner.check, kvf_source_from_memory(examiner.bytes.data(), examiner.bytes.size()),
-                 tables);
+    if (input.descriptor < 0) {
+        check_source(examiner.check,
+                     kvf_source_from_memory(input.data, static_cast<size_t>(input.size)), tables);
+        return;
+    }
+    KvfSource source{};
+    const KvfResult opened = kvf_source_from_descriptor(source, input.descriptor);
+    if (opened.status != kvf_ok) {
+        check_unreadable(examiner.check, "read-failed",
+                         std::string("standard input cannot be read back: ") +
+                             std::strerror(opened.system_error));
+        return;
+    }
+    check_source(examiner.check, source, tables);
+}
+
+// Standard input of any length, in bounded memory (see standard_input.h).
+void examine_standard_input(FileExaminer& examiner, bool tables) {
+    StandardInput input{};
+    const StandardInputResult read = read_standard_input(0, input);
+    examine_standard_input_bytes(examiner, input, read, tables);
+    release_standard_input(input);
+}
+
+void examine_item(FileExaminer& examiner, const BatchItem& item, bool tables) {
+    switch (item.kind) {
+    case batch_named_file: examine_named_file(examiner, item.path, tables); break;
+    case batch_folder_file: examine_folder_file(examiner, item, tables); break;
+    case batch_unreadable_folder:
+        check_unreadable(examiner.check, "unreadable-folder",
+                         std::string("the folder cannot be read: ") + std::strerror(item.error));
+        break;
+    case batch_not_found:
+        check_unreadable(examiner.check, "not-found",
+                         "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
+        break;
+    case batch_standard_input: examine_standard_input(examiner, tables); break;
+    case batch_out_of_memory: check_unreadable(examiner.check, "out-of-memory", item.name); break;
+    }
 }
 
 } // namespace
@@ -163,20 +208,26 @@ KvfVerdict append_report_line(std::string& out, const std::string& path, FileChe
 KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const BatchItem& item,
                               std::string& line) {
     const ExaminationSettings& settings = *static_cast<const ExaminationSettings*>(context);
-    switch (item.kind) {
-    case batch_named_file: examine_named_file(examiner, item.path, settings.tables); break;
-    case batch_folder_file: examine_folder_file(examiner, item, settings.tables); break;
-    case batch_unreadable_folder:
-        check_unreadable(examiner.check, "unreadable-folder",
-                         std::string("the folder cannot be read: ") + std::strerror(item.error));
-        break;
-    case batch_not_found:
-        check_unreadable(examiner.check, "not-found",
-                         "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
-        break;
-    case batch_standard_input: examine_standard_input(examiner, settings.tables); break;
+    // The per-file boundary of allocation failures: one in the examination
+    // or in the line becomes the file's out-of-memory problem, and the run
+    // goes on.  Should even that line find no memory, the file is named on
+    // standard error instead.
+    KvfVerdict verdict = verdict_unreadable;
+    try {
+        examine_item(examiner, item, settings.tables);
+        verdict = append_report_line(line, item.path, examiner.check, settings);
+    } catch (const std::bad_alloc&) {
+        line.clear();
+        try {
+            reset_file_check(examiner.check);
+            check_unreadable(examiner.check, "out-of-memory", "no memory to examine the file");
+            verdict = append_report_line(line, item.path, examiner.check, settings);
+        } catch (const std::bad_alloc&) {
+            line.clear();
+            std::fprintf(stderr, "kvfinfo: no memory for the line of %s\n", item.path.c_str());
+            verdict = verdict_unreadable;
+        }
     }
-    const KvfVerdict verdict = append_report_line(line, item.path, examiner.check, settings);
     reset_file_check(examiner.check);
     return verdict;
 }

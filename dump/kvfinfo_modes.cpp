@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "batch_run.h"
@@ -20,10 +21,6 @@
 #include "path_shard.h"
 #include "tree_walk.h"
 
-#ifndef KVFINFO_VERSION
-#define KVFINFO_VERSION "1.0"
-#endif
-
 namespace {
 
 // The state of one run.
@@ -35,15 +32,37 @@ struct ModeRun {
     TreeWalk walk;
 };
 
+// The line of a PATH or walk step that found no memory to go on: the
+// problem alone.  Should even that find no memory, the PATH is named on
+// standard error instead.
+bool add_out_of_memory(ModeRun& run, const char* path, const char* message) {
+    try {
+        if (!path_in_shard(run.options.shard, path)) return true;
+        return batch_add(run.batch, BatchItem{batch_out_of_memory, path, nullptr, message, 0});
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kvfinfo: no memory for the line of %s\n", path);
+        run.batch.all_valid = false;
+        return true;
+    }
+}
+
 bool add_item(ModeRun& run, BatchItemKind kind, const std::string& path, int error = 0) {
     if (!path_in_shard(run.options.shard, path)) return true;
-    return batch_add(run.batch, BatchItem{kind, path, nullptr, std::string(), error});
+    try {
+        return batch_add(run.batch, BatchItem{kind, path, nullptr, std::string(), error});
+    } catch (const std::bad_alloc&) {
+        return add_out_of_memory(run, path.c_str(), "no memory to examine the file");
+    }
 }
 
 // Hands every file below the folder to the batch; false once the output
 // failed.
 bool walk_tree(ModeRun& run, const std::string& folder) {
-    tree_walk_start(run.walk, folder);
+    try {
+        tree_walk_start(run.walk, folder);
+    } catch (const std::bad_alloc&) {
+        return add_item(run, batch_unreadable_folder, folder, ENOMEM);
+    }
     WalkItem item{};
     bool going = true;
     while (going && tree_walk_next(run.walk, item)) {
@@ -55,6 +74,8 @@ bool walk_tree(ModeRun& run, const std::string& folder) {
             going = batch_add(run.batch, BatchItem{batch_folder_file, std::move(item.path), item.folder,
                                                    std::move(item.name), 0});
             item.folder = nullptr;
+        } else if (item.kind == walk_out_of_memory) {
+            going = add_item(run, batch_unreadable_folder, folder, ENOMEM);
         } else {
             going = add_item(run, batch_unreadable_folder, item.path, item.error);
         }
@@ -70,12 +91,21 @@ bool is_folder(const std::string& name) {
 
 // One PATH of the command line or the list: found with the lookup, or
 // walked.  False once the output failed.
-bool examine_argument(ModeRun& run, const std::string& argument) {
-    if (argument == "-") return add_item(run, batch_standard_input, argument);
-    std::string name = argument;
-    uint64_t size = 0;
-    if (kvf_find_file(name, size).status != kvf_ok) return add_item(run, batch_not_found, argument);
-    if (run.options.recursive && is_folder(name)) return walk_tree(run, name);
+bool examine_argument(ModeRun& run, const char* argument) {
+    std::string given, name;
+    bool found = false, folder = false;
+    try {
+        given = argument;
+        if (given == "-") return add_item(run, batch_standard_input, given);
+        name = given;
+        uint64_t size = 0;
+        found = kvf_find_file(name, size).status == kvf_ok;
+        folder = found && run.options.recursive && is_folder(name);
+    } catch (const std::bad_alloc&) {
+        return add_out_of_memory(run, argument, "no memory to look up the name");
+    }
+    if (!found) return add_item(run, batch_not_found, given);
+    if (folder) return walk_tree(run, name);
     return add_item(run, batch_named_file, name);
 }
 
@@ -112,7 +142,7 @@ int examine_all(ModeRun& run, int argc, char** argv) {
     for (int i = run.options.first_path; going && i < argc; ++i) going = examine_argument(run, argv[i]);
     if (!run.options.files_from.empty()) {
         std::string path;
-        while (going && path_list_next(list, path)) going = examine_argument(run, path);
+        while (going && path_list_next(list, path)) going = examine_argument(run, path.c_str());
         if (going && errno != 0) {
             std::fprintf(stderr, "kvfinfo: --files-from %s: %s\n", run.options.files_from.c_str(),
                          std::strerror(errno));
@@ -127,13 +157,13 @@ int examine_all(ModeRun& run, int argc, char** argv) {
 int run_mode(ModeRun& run, int argc, char** argv) {
     switch (run.options.mode) {
     case mode_usage_error:
-        std::fprintf(stderr, "%s\n", run.options.error.c_str());
+        std::fputs(run.options.error.c_str(), stderr);
         return status_usage_error;
     case mode_help:
         output_text(run.output, kvfinfo_help_text);
         return finish(run, status_all_valid);
     case mode_version:
-        output_text(run.output, "kvfinfo " KVFINFO_VERSION "\n");
+        output_text(run.output, version_line("kvfinfo"));
         return finish(run, status_all_valid);
     case mode_json:
     case mode_check:

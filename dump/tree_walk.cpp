@@ -46,12 +46,18 @@ FolderHandle* handle_for(int descriptor) {
 // The folder's entries, without "." and "..", sorted in byte order; false
 // with errno when it cannot be listed.
 bool list_entries(FolderHandle* handle, std::vector<WalkEntry>& entries) {
-    errno = 0;
-    while (const dirent* entry = readdir(handle->folder)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        entries.push_back(WalkEntry{name, entry->d_type});
+    try {
         errno = 0;
+        while (const dirent* entry = readdir(handle->folder)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            entries.push_back(WalkEntry{name, entry->d_type});
+            errno = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        entries.clear();
+        errno = ENOMEM;
+        return false;
     }
     if (errno != 0) return false;
     std::sort(entries.begin(), entries.end(),
@@ -140,16 +146,24 @@ bool reopen_current_level(TreeWalk& walk, size_t& lost) {
 
 // Enters a folder just opened: lists it and makes it the current level.
 // False with errno when it cannot be listed.
+// False with errno when it cannot be listed (ENOMEM: when its names do not
+// fit in memory); the handle is released then.
 bool enter_folder(TreeWalk& walk, FolderHandle* handle, const std::string& name,
                   const struct stat& identity) {
-    WalkLevel level{name, {}, 0, walk.path.size(), handle, identity.st_dev, identity.st_ino};
-    if (!list_entries(handle, level.entries)) {
-        const int error = errno;
+    try {
+        WalkLevel level{name, {}, 0, walk.path.size(), handle, identity.st_dev, identity.st_ino};
+        if (!list_entries(handle, level.entries)) {
+            const int error = errno;
+            folder_handle_release(handle);
+            errno = error;
+            return false;
+        }
+        walk.levels.push_back(std::move(level));
+    } catch (const std::bad_alloc&) {
         folder_handle_release(handle);
-        errno = error;
+        errno = ENOMEM;
         return false;
     }
-    walk.levels.push_back(std::move(level));
     trim_open_levels(walk);
     return true;
 }
@@ -249,7 +263,9 @@ void tree_walk_start(TreeWalk& walk, const std::string& root) {
     if (walk.open_limit == 0) walk.open_limit = walk_default_open_limit;
 }
 
-bool tree_walk_next(TreeWalk& walk, WalkItem& item) {
+namespace {
+
+bool next_item(TreeWalk& walk, WalkItem& item) {
     if (!walk.started && start_root(walk, item)) return true;
     while (!walk.levels.empty()) {
         if (walk.levels.back().next == walk.levels.back().entries.size()) {
@@ -274,11 +290,11 @@ bool tree_walk_next(TreeWalk& walk, WalkItem& item) {
         const int folder = folder_handle_descriptor(level.handle);
         const unsigned char type = entry_type(walk, folder, entry);
         if (type == DT_DIR) {
-            struct stat identity;
-            FolderHandle* handle = open_folder_at(folder, entry.name, identity);
             const std::string name = entry.name;
             const size_t parent_length = walk.path.size();
             walk.path = child;
+            struct stat identity;
+            FolderHandle* handle = open_folder_at(folder, name, identity);
             if (handle == nullptr || !enter_folder(walk, handle, name, identity)) {
                 item = unreadable_item(child, errno);
                 walk.path.resize(parent_length);
@@ -290,6 +306,22 @@ bool tree_walk_next(TreeWalk& walk, WalkItem& item) {
         }
     }
     return false;
+}
+
+} // namespace
+
+bool tree_walk_next(TreeWalk& walk, WalkItem& item) {
+    try {
+        return next_item(walk, item);
+    } catch (const std::bad_alloc&) {
+        // No memory to go on (a path, a name): the walk ends here, holding
+        // nothing; the caller names the folder it was given.
+        tree_walk_end(walk);
+        walk_item_release(item);
+        item.kind = walk_out_of_memory;
+        item.error = ENOMEM;
+        return true;
+    }
 }
 
 void tree_walk_end(TreeWalk& walk) {

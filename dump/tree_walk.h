@@ -26,7 +26,10 @@ int folder_handle_descriptor(const FolderHandle* handle);
 
 enum WalkEntryKind {
     walk_file,              // a regular file with a KVF extension
-    walk_unreadable_folder, // a folder that could not be opened or listed
+    walk_unreadable_folder, // a folder that could not be opened or listed (ENOMEM:
+                            // its names did not fit in memory)
+    walk_out_of_memory,     // the walk found no memory to go on and ended (`path` is
+                            // not set: the caller names the folder it walked)
 };
 
 struct WalkItem {
@@ -75,7 +78,8 @@ constexpr size_t walk_default_open_limit = 16;
 
 void tree_walk_start(TreeWalk& walk, const std::string& root);
 // The next file or unreadable folder; false when the walk is over.  The
-// root itself is opened following links, as the user named it.
+// root itself is opened following links, as the user named it.  Allocation
+// failures end the walk with a walk_out_of_memory item.
 bool tree_walk_next(TreeWalk& walk, WalkItem& item);
 // Closes what the walk holds (a walk may end early).
 void tree_walk_end(TreeWalk& walk);

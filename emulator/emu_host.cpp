@@ -3,6 +3,7 @@
 #include "emu_host.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "emu_monitor.h"
+#include "emu_output_files.h"
 
 namespace {
 
@@ -69,16 +71,10 @@ const char* variable(const char* name)
 
 void at_exit()
 {
-    emu_trace_flush(host.trace);
+    emu_trace_close_file(host.trace);
     const char* dump_path = variable("KALVO_SIM_DUMP");
     if (dump_path != nullptr) {
-        int fd = ::open(dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            std::fprintf(stderr, "KALVO_SIM_DUMP: cannot write %s\n", dump_path);
-        } else {
-            emu_write_all(fd, reinterpret_cast<const char*>(host.device.frame), emu_frame_bytes);
-            ::close(fd);
-        }
+        emu_write_dump(dump_path, reinterpret_cast<const char*>(host.device.frame), emu_frame_bytes);
     }
     emu_finish_display();
 }
@@ -101,7 +97,8 @@ bool emu_parse_model(const char* text, int16_t* model, bool* plus)
         --length;
     }
     for (const EmuModelName& entry : model_names) {
-        if (std::strlen(entry.name) == length && std::strncmp(entry.name, text, length) == 0) {
+        // The letters in either case, as the KALVOSET letters are read.
+        if (std::strlen(entry.name) == length && strncasecmp(entry.name, text, length) == 0) {
             if (has_plus && entry.model == emu_model_none) {
                 return false;
             }
@@ -126,7 +123,9 @@ void emu_configure_from_environment()
         model_text = default_model;
     }
     if (!emu_parse_model(model_text, &model, &plus)) {
-        std::fprintf(stderr, "KALVO_SIM: unknown board model \"%s\"; no board is emulated\n",
+        std::fprintf(stderr,
+                     "KALVO_SIM: unknown board model \"%s\"; use 8, c8, 16, 24 or 32, each "
+                     "optionally followed by +, or none; no board is emulated\n",
                      model_text);
         valid = false;
     }
@@ -156,8 +155,9 @@ void emu_configure_from_environment()
     emu_trace_reset(host.trace);
     host.trace.sink = sink;
     const char* trace_path = variable("KALVO_SIM_TRACE");
-    if (trace_path != nullptr && !emu_trace_open_file(host.trace, trace_path)) {
-        std::fprintf(stderr, "KALVO_SIM_TRACE: cannot write %s\n", trace_path);
+    std::string cause;
+    if (trace_path != nullptr && !emu_trace_open_file(host.trace, trace_path, cause)) {
+        emu_report_output_failure("KALVO_SIM_TRACE", trace_path, cause, "no trace is written");
     }
     emu_device_reset(host.device, model, plus, io_base, segment);
     host.configured = true;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "emu_host.h"
+#include "emu_output_files.h"
 #include "emu_picture.h"
 
 namespace {
@@ -96,6 +97,12 @@ void emu_finish_display() {
     const char* display = std::getenv("KALVO_SIM_DISPLAY");
     bool want_snapshot = snapshot != nullptr && *snapshot != '\0';
     bool want_terminal = display != nullptr && std::strcmp(display, "term") == 0;
+    if (display != nullptr && *display != '\0' && !want_terminal) {
+        std::fprintf(stderr,
+                     "KALVO_SIM_DISPLAY: unknown value \"%s\"; use \"term\" for the picture on "
+                     "standard error, or leave it unset\n",
+                     display);
+    }
     if (!want_snapshot && !want_terminal) return;
 
     const EmuDevice& board = emu_device();
@@ -121,7 +128,8 @@ void emu_finish_display() {
         std::fprintf(stderr, "KALVO_SIM: the board displays no lines, so there is no picture\n");
         return;
     }
-    if (want_snapshot && !emu_write_png(snapshot, picture))
-        std::fprintf(stderr, "KALVO_SIM_SNAPSHOT: cannot write %s\n", snapshot);
+    std::string cause;
+    if (want_snapshot && !emu_write_png(snapshot, picture, cause))
+        emu_report_output_failure("KALVO_SIM_SNAPSHOT", snapshot, cause, "no snapshot is written");
     if (want_terminal) emu_draw_terminal(stderr, picture, emu_terminal_columns());
 }

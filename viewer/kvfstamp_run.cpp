@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "kvf/lookup.h"
 #include "kvf/source.h"
+#include "output_folder.h"
+#include "output_target.h"
 #include "stamp_messages.h"
 #include "stamp_names.h"
 #include "stamp_options.h"
@@ -22,6 +25,7 @@ namespace {
 
 const char program_name[] = "kvfstamp";
 const char standard_output_name[] = "standard output";
+const char png_failure[] = "cannot write the PNG: ";
 
 // A PNG written in this run, so that no later FILE replaces it.
 struct WrittenOutput {
@@ -44,13 +48,7 @@ void report(const std::string& name, const std::string& text) {
 
 std::string write_error_text(const PngWriteError& error) {
     const char* cause = error.system_error != 0 ? std::strerror(error.system_error) : error.message;
-    return std::string("cannot write the PNG: ") + cause;
-}
-
-mode_t creation_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+    return png_failure + std::string(cause);
 }
 
 std::string output_path(const StampRun& run, const std::string& found) {
@@ -70,15 +68,8 @@ const WrittenOutput* earlier_writer(const StampRun& run, const std::string& path
     return nullptr;
 }
 
-bool is_same_file(const std::string& path, int descriptor) {
-    struct stat target;
-    struct stat input;
-    return stat(path.c_str(), &target) == 0 && fstat(descriptor, &input) == 0 &&
-           target.st_dev == input.st_dev && target.st_ino == input.st_ino;
-}
-
 bool write_picture(StampRun& run, const std::string& found, const std::string& path,
-                   const StampPicture& picture) {
+                   const OutputTarget& target, const StampPicture& picture) {
     PngWriteError error;
     if (run.options.to_output && run.options.output == "-") {
         if (!write_png_stream(stdout, picture, error)) {
@@ -87,7 +78,7 @@ bool write_picture(StampRun& run, const std::string& found, const std::string& p
         }
         return true;
     }
-    if (!write_png_file(path, picture, run.file_mode, error)) {
+    if (!write_png_file(target, picture, run.file_mode, error)) {
         report(path, write_error_text(error));
         return false;
     }
@@ -113,6 +104,16 @@ bool stamp_one_file(StampRun& run, const std::string& given) {
             return false;
         }
     }
+    // Where the PNG goes is looked at before the FILE is read: a folder or
+    // a dangling link there is refused, whatever the FILE holds.
+    OutputTarget target{};
+    if (!to_stdout) {
+        target = classify_output(path);
+        if (target.kind == OutputKind::refused) {
+            report(path, png_failure + output_cause(target));
+            return false;
+        }
+    }
 
     int descriptor = -1;
     const KvfResult opened = kvf_open_file(found, descriptor);
@@ -129,7 +130,7 @@ bool stamp_one_file(StampRun& run, const std::string& given) {
     const KvfResult made = kvf_source_from_descriptor(source, descriptor);
     if (made.status != kvf_ok) {
         report(found, std::string("cannot read: ") + kvf_status_text(made.status));
-    } else if (!to_stdout && is_same_file(path, descriptor)) {
+    } else if (!to_stdout && (path == found || output_is_open_file(target, descriptor))) {
         report(found, "the output " + path + " is the file itself");
     } else {
         StampPicture picture;
@@ -140,7 +141,7 @@ bool stamp_one_file(StampRun& run, const std::string& given) {
         } else {
             const std::string warning = stamp_warning_text(outcome);
             if (!warning.empty()) report(found, warning);
-            ok = write_picture(run, found, path, picture);
+            ok = write_picture(run, found, path, target, picture);
         }
     }
     close(descriptor);
@@ -153,15 +154,27 @@ int kvfstamp_run(int argc, char** argv) {
     StampRun run{};
     std::string error;
     if (!parse_stamp_options(argc, argv, run.options, error)) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program_name,
-                     error.c_str(), program_name);
-        return 2;
+        std::fputs(usage_error_line(program_name, error).c_str(), stderr);
+        return usage_error_status;
     }
     if (run.options.help || run.options.version) {
-        std::fputs(run.options.help ? stamp_help_text : stamp_version_text, stdout);
+        std::fputs(run.options.help ? stamp_help_text : version_line(program_name).c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    run.file_mode = creation_mode();
+    // Checked once, before any FILE is read: binary data never goes to a
+    // terminal, and a folder that cannot take the PNGs fails the run once
+    // instead of every FILE in turn.
+    if (run.options.to_output && run.options.output == "-" && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr,
+                     "%s: standard output is a terminal; redirect it to a file or a pipe\n",
+                     program_name);
+        return 1;
+    }
+    if (run.options.to_folder && !prepare_output_folder(run.options.folder, error)) {
+        report(run.options.folder, error);
+        return 1;
+    }
+    run.file_mode = mode_less_umask(0666);
     int status = 0;
     for (const std::string& file : run.options.files) {
         if (!stamp_one_file(run, file)) status = 1;

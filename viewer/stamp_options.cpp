@@ -2,10 +2,6 @@
 
 #include <getopt.h>
 
-#ifndef KVFTOOLS_VERSION
-#define KVFTOOLS_VERSION "1.0"
-#endif
-
 const char stamp_help_text[] =
     "Usage: kvfstamp [-o OUT.png | -d DIR] [--from-image] FILE...\n"
     "Write each KVF FILE's postage stamp as a PNG in the file's own colours.\n"
@@ -24,8 +20,6 @@ const char stamp_help_text[] =
     "and .zeb in place of everything from its first dot.\n"
     "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"
     "usage error.\n";
-
-const char stamp_version_text[] = "kvfstamp (kvftools) " KVFTOOLS_VERSION "\n";
 
 namespace {
 

@@ -19,6 +19,5 @@ struct StampOptions {
 // `error` holding the line to print (without the program name).
 bool parse_stamp_options(int argc, char** argv, StampOptions& options, std::string& error);
 
-// The --help text and the --version line.
+// The --help text.
 extern const char stamp_help_text[];
-extern const char stamp_version_text[];

@@ -43,6 +43,16 @@ void on_png_write(png_structp png, png_bytep data, size_t length) {
 
 void on_png_flush(png_structp) {}
 
+png_voidp allocate_for_png(png_structp png, png_alloc_size_t size) {
+    const PngAllocator* allocator = static_cast<const PngAllocator*>(png_get_mem_ptr(png));
+    return allocator->allocate(allocator->context, size);
+}
+
+void release_for_png(png_structp png, png_voidp pointer) {
+    const PngAllocator* allocator = static_cast<const PngAllocator*>(png_get_mem_ptr(png));
+    allocator->release(allocator->context, pointer);
+}
+
 // The libpng calls, apart from anything with a destructor: a longjmp out
 // of libpng lands in this frame.
 bool encode(png_structp png, png_infop info, const StampPicture& picture) {
@@ -77,11 +87,16 @@ bool png_gamma_value(uint16_t numerator, uint16_t denominator, uint32_t& value) 
     return true;
 }
 
-bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error) {
+bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error,
+                      const PngAllocator* allocator) {
     error = PngWriteError{};
     PngSink sink{stream, &error};
     png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
+        allocator == nullptr
+            ? png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning)
+            : png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &sink, on_png_error,
+                                        on_png_warning, const_cast<PngAllocator*>(allocator),
+                                        allocate_for_png, release_for_png);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -98,22 +113,19 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
     return ok;
 }
 
-bool write_png_file(const std::string& path, const StampPicture& picture, mode_t mode,
+bool write_png_file(const OutputTarget& target, const StampPicture& picture, mode_t new_mode,
                     PngWriteError& error) {
     error = PngWriteError{};
-    const size_t slash = path.rfind('/');
-    std::string temporary = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    temporary += ".kvfstamp-XXXXXX";
-    const int descriptor = mkostemp(&temporary[0], O_CLOEXEC);
-    if (descriptor < 0) {
-        error.system_error = errno;
+    OutputReplacement output;
+    if (!begin_output_replacement(target, ".kvfstamp", new_mode, output, error.system_error)) {
+        if (error.system_error == 0) set_message(error, output_cause(target).c_str());
         return false;
     }
-    FILE* stream = fchmod(descriptor, mode) == 0 ? fdopen(descriptor, "wb") : nullptr;
+    FILE* stream = fdopen(output.descriptor, "wb");
     if (stream == nullptr) {
         error.system_error = errno;
-        close(descriptor);
-        unlink(temporary.c_str());
+        close(output.descriptor);
+        discard_output_replacement(output);
         return false;
     }
     bool ok = write_png_stream(stream, picture, error);
@@ -121,10 +133,7 @@ bool write_png_file(const std::string& path, const StampPicture& picture, mode_t
         error.system_error = errno;
         ok = false;
     }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error.system_error = errno;
-        ok = false;
-    }
-    if (!ok) unlink(temporary.c_str());
+    if (ok && !commit_output_replacement(output, error.system_error)) ok = false;
+    if (!ok) discard_output_replacement(output);
     return ok;
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "output_target.h"
+
 struct StampPicture {
     uint32_t width;
     uint32_t height;
@@ -34,11 +36,23 @@ struct PngWriteError {
 // outside 16 .. 625,000,000, which libpng refuses.
 bool png_gamma_value(uint16_t numerator, uint16_t denominator, uint32_t& value);
 
-// Writes the PNG to an open stream and flushes it.
-bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error);
+// Where libpng takes its memory from: by default its own (malloc and
+// free); a caller may give its own functions, which get `context`.
+struct PngAllocator {
+    void* context;
+    void* (*allocate)(void* context, size_t size); // null when it fails
+    void (*release)(void* context, void* pointer);
+};
 
-// Writes the PNG to `path` as a whole: into a temporary file in the same
-// folder, given `mode`, then renamed over `path`.  On failure nothing is
-// left behind and an existing `path` is untouched.
-bool write_png_file(const std::string& path, const StampPicture& picture, mode_t mode,
+// Writes the PNG to an open stream and flushes it.  `allocator`: null for
+// libpng's own.
+bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error,
+                      const PngAllocator* allocator = nullptr);
+
+// Writes the PNG to a classified output: a regular or absent target as a
+// whole, into a temporary file beside it (.kvfstamp-XXXXXX) renamed over it
+// when complete, with the old file's permission bits or `new_mode`; a
+// device, FIFO or socket directly.  On failure no temporary file is left
+// and an existing file is untouched.  A refused target is not written.
+bool write_png_file(const OutputTarget& target, const StampPicture& picture, mode_t new_mode,
                     PngWriteError& error);

@@ -3,14 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdio_ext.h>
+
+#include "program_copy.h"
 
 namespace {
 
@@ -53,10 +59,21 @@ int empty_temp_fd() {
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
     RunResult result;
+    // An unprivileged run starts a copy of the program that the user can
+    // reach, wherever the build tree lies.
+    ProgramCopy copy;
+    if (options.user >= 0 && !make_program_copy(program, copy)) {
+        remove_program_copy(copy);
+        return result;
+    }
+    const std::string& started = options.user >= 0 ? copy.program : program;
+
     // Output goes to temporary files, so no pipe can fill up and stall.
     int out_fd = empty_temp_fd();
     int err_fd = empty_temp_fd();
-    int in_fd = options.input ? text_fd(*options.input) : -1;
+    int feed_ends[2] = {-1, -1};
+    if (options.feed && pipe(feed_ends) != 0) return result;
+    int in_fd = options.feed ? feed_ends[0] : options.input ? text_fd(*options.input) : -1;
 
     std::vector<std::string> argv_text;
     argv_text.push_back(program);
@@ -68,13 +85,22 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (in_fd >= 0) {
+        if (options.input_fd >= 0) {
+            dup2(options.input_fd, 0);
+        } else if (in_fd >= 0) {
             dup2(in_fd, 0);
         } else {
             close(0);
         }
+        if (feed_ends[1] >= 0) close(feed_ends[1]);
         dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
-        dup2(err_fd, 2);
+        dup2(options.error_fd >= 0 ? options.error_fd : err_fd, 2);
+        for (int descriptor : options.closed) close(descriptor);
+        if (options.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         if (options.user >= 0) {
             const gid_t group = static_cast<gid_t>(options.user);
             if (setgroups(1, &group) != 0 || setgid(group) != 0 ||
@@ -85,17 +111,28 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         // The built programs reach the machine's own ports with KALVO_IO=ports:
         // a child never inherits that choice, only a test can give it.
         unsetenv("KALVO_IO");
+        if (!copy.library_path.empty()) setenv("LD_LIBRARY_PATH", copy.library_path.c_str(), 1);
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);
         }
-        execv(program.c_str(), argv.data());
+        execv(started.c_str(), argv.data());
         _exit(127);
+    }
+    if (options.feed) {
+        close(feed_ends[0]);
+        in_fd = -1;
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        if (pid > 0) options.feed(feed_ends[1]);
+        close(feed_ends[1]);
+        std::signal(SIGPIPE, previous);
     }
     int status = 0;
     if (pid > 0) {
-        while (waitpid(pid, &status, 0) < 0) {
+        struct rusage usage {};
+        while (wait4(pid, &status, 0, &usage) < 0) {
         }
+        result.peak_resident_kb = usage.ru_maxrss;
         if (WIFEXITED(status)) {
             result.status = WEXITSTATUS(status);
         } else if (WIFSIGNALED(status)) {
@@ -108,6 +145,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     close(out_fd);
     close(err_fd);
     if (in_fd >= 0) close(in_fd);
+    remove_program_copy(copy);
     return result;
 }
 
@@ -225,6 +263,44 @@ std::string read_text_file(const std::string& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
     std::fclose(file);
     return text;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+std::string folder_listing(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return "";
+    while (dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += name + "\n";
+    return text;
+}
+
+std::string file_kind(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return "nothing";
+    if (S_ISLNK(status.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        return "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    if (S_ISREG(status.st_mode)) return "file";
+    if (S_ISDIR(status.st_mode)) return "folder";
+    if (S_ISFIFO(status.st_mode)) return "fifo";
+    if (S_ISCHR(status.st_mode)) {
+        return "char " + std::to_string(major(status.st_rdev)) + "," +
+               std::to_string(minor(status.st_rdev));
+    }
+    return "other";
 }
 
 int open_descriptor_count() {

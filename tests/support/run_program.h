@@ -13,13 +13,27 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Text fed to standard input; unset: standard input is closed.
     std::optional<std::string> input = std::string();
+    // When set, in place of `input`: standard input is a pipe that `feed`
+    // writes into (from the test process, while the program runs) and then
+    // closes; a write to a program that stopped reading fails with EPIPE.
+    std::function<bool(int)> feed;
+    // When >= 0: the program's standard input, in place of `input`.
+    int input_fd = -1;
     // Folder the program runs in; empty: the current one.
     std::string working_directory;
     // When >= 0: the user and group id the program runs as (the caller
-    // must be root), so that file permissions hold for it.
+    // must be root), so that file permissions hold for it.  That run starts
+    // a copy of the program in a folder the user can enter (see
+    // program_copy.h), with argv[0] still `program`.
     int user = -1;
     // When >= 0: the program's standard output, which is then not captured.
     int output_fd = -1;
+    // When >= 0: the program's file-size limit in bytes (RLIMIT_FSIZE).
+    long long file_size_limit = -1;
+    // When >= 0: the program's standard error, which is then not captured.
+    int error_fd = -1;
+    // Descriptors (0, 1 or 2) the program starts with closed.
+    std::vector<int> closed;
 };
 
 struct RunResult {
@@ -28,6 +42,8 @@ struct RunResult {
     bool signalled = false;
     std::string out;
     std::string err;
+    // The child's peak resident memory in KB (wait4's ru_maxrss).
+    long peak_resident_kb = 0;
 };
 
 // Runs `program` with `arguments` (argv[0] is the program path) and waits.
@@ -47,6 +63,15 @@ std::string make_temp_dir();
 void remove_tree(const std::string& path);
 
 std::string read_text_file(const std::string& path);
+
+bool file_exists(const std::string& path);
+
+// The names in a folder (without "." and ".."), sorted, one per line.
+std::string folder_listing(const std::string& folder);
+
+// What is at `path`, as lstat sees it: "nothing", "file", "folder",
+// "fifo", "link to TARGET", "char MAJOR,MINOR" or "other".
+std::string file_kind(const std::string& path);
 
 // The lines of `text`, without their line ends; a last line without one
 // counts too.

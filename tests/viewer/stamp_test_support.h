@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvf_builder.h"
+#include "run_program.h"
 
 // A decoded PNG: 8-bit RGB or RGBA rows, top first, and its pHYs and gAMA.
 struct DecodedPng {
@@ -47,7 +48,3 @@ SpawnResult spawn_kvfstamp(const std::vector<std::string>& arguments, ChildOutpu
 KvfFixture stamp_fixture(uint8_t depth, uint8_t descriptor, uint8_t width, uint8_t height,
                          const std::vector<uint8_t>& pixels, uint8_t alpha_attribute = 0);
 
-bool file_exists(const std::string& path);
-
-// The names in a folder (without "." and ".."), sorted, one per line.
-std::string folder_listing(const std::string& folder);
