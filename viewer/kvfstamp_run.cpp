@@ -78,7 +78,7 @@ bool write_picture(StampRun& run, const std::string& found, const std::string& p
         }
         return true;
     }
-    if (!write_png_file(target, picture, run.file_mode, error)) {
+    if (!write_png_file(target, picture, run.file_mode, ".kvfstamp", error)) {
         report(path, write_error_text(error));
         return false;
     }

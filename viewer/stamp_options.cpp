@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include "command_line.h"
+
 const char stamp_help_text[] =
     "Usage: kvfstamp [-o OUT.png | -d DIR] [--from-image] FILE...\n"
     "Write each KVF FILE's postage stamp as a PNG in the file's own colours.\n"
@@ -56,20 +58,8 @@ bool parse_stamp_options(int argc, char** argv, StampOptions& options, std::stri
         case option_from_image: options.from_image = true; break;
         case option_help: options.help = true; break;
         case option_version: options.version = true; break;
-        case ':':
-            error = std::string("option '") + argv[optind - 1] + "' needs an argument";
-            return false;
         default:
-            if (optopt >= option_help) {
-                error = std::string("option '") + argv[optind - 1] + "' takes no argument";
-                return false;
-            }
-            // optopt names an unknown short option; a long one is the
-            // argument just passed.
-            error = "unknown option '" +
-                    (optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
-                                 : std::string(argv[optind - 1])) +
-                    "'";
+            error = getopt_failure_text(c, argv);
             return false;
         }
     }

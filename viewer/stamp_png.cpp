@@ -114,10 +114,10 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
 }
 
 bool write_png_file(const OutputTarget& target, const StampPicture& picture, mode_t new_mode,
-                    PngWriteError& error) {
+                    const char* temporary_prefix, PngWriteError& error) {
     error = PngWriteError{};
     OutputReplacement output;
-    if (!begin_output_replacement(target, ".kvfstamp", new_mode, output, error.system_error)) {
+    if (!begin_output_replacement(target, temporary_prefix, new_mode, output, error.system_error)) {
         if (error.system_error == 0) set_message(error, output_cause(target).c_str());
         return false;
     }

@@ -50,9 +50,10 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
                       const PngAllocator* allocator = nullptr);
 
 // Writes the PNG to a classified output: a regular or absent target as a
-// whole, into a temporary file beside it (.kvfstamp-XXXXXX) renamed over it
-// when complete, with the old file's permission bits or `new_mode`; a
-// device, FIFO or socket directly.  On failure no temporary file is left
-// and an existing file is untouched.  A refused target is not written.
+// whole, into a temporary file beside it (`temporary_prefix`-XXXXXX, such
+// as .kvfstamp-XXXXXX) renamed over it when complete, with the old file's
+// permission bits or `new_mode`; a device, FIFO or socket directly.  On
+// failure no temporary file is left and an existing file is untouched.  A
+// refused target is not written.
 bool write_png_file(const OutputTarget& target, const StampPicture& picture, mode_t new_mode,
-                    PngWriteError& error);
+                    const char* temporary_prefix, PngWriteError& error);
