@@ -26,8 +26,11 @@ inline void remove_batch_root(const std::string& root) {
 
 // Makes <root>/dNNN/fNNNNNN.kvf and returns the folders made.  The first
 // file of each folder is written, the others are hard links to it (a file
-// system allows only so many links to one file).
-inline std::vector<std::string> make_batch_files(const std::string& root, int count, int per_folder) {
+// system allows only so many links to one file), or with `distinct` files
+// of their own, as an archive has them (threads opening one inode contend
+// for it).
+inline std::vector<std::string> make_batch_files(const std::string& root, int count, int per_folder,
+                                                 bool distinct = false) {
     std::vector<std::string> folders;
     KvfFixture fixture = extended_fixture();
     fixture.extension->author_name = "batch";
@@ -44,7 +47,7 @@ inline std::vector<std::string> make_batch_files(const std::string& root, int co
         }
         std::snprintf(name, sizeof name, "/f%06d.kvf", i);
         const std::string path = folders.back() + name;
-        if (i % per_folder == 0) {
+        if (i % per_folder == 0 || distinct) {
             write_kvf(path, fixture);
             first = path;
         } else if (link(first.c_str(), path.c_str()) != 0) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "path_shard.h"
+
 enum KvfinfoMode {
     mode_json,
     mode_check,
@@ -16,6 +18,10 @@ struct KvfinfoOptions {
     KvfinfoMode mode;
     bool recursive;
     bool tables;
+    unsigned jobs;          // threads examining files; 0: one per CPU the process may use
+    std::string files_from; // --files-from: a list of paths ("-": standard input), or empty
+    bool null_separated;    // -0: the list's paths end with a NUL byte
+    PathShard shard;        // --shard K/N
     int first_path;    // index in argv of the first PATH
     std::string error; // for mode_usage_error: the one line to print, its line end included
 };

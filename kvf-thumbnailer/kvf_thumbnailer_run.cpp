@@ -84,7 +84,8 @@ bool thumbnail_file(const ThumbnailerOptions& options, int descriptor,
             picture.channels = 4;
             picture.pixels = thumbnail.pixels;
             PngWriteError error;
-            ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer", error);
+            ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer",
+                                error);
             if (!ok) {
                 report(options.output, std::string("cannot write the PNG: ") +
                                            (error.system_error != 0 ? std::strerror(error.system_error)

@@ -34,7 +34,8 @@ TEST(KvfinfoAllocationFailure, EachFailedAllocationCostsOneFileItsReportAndNothi
     const std::string missing = folder + "/missing";
     const std::vector<uint8_t> piped = build_kvf(full_extended());
 
-    const std::vector<std::string> arguments = {"kvfinfo", "--json",  "--tables", first,
+    // One job: the failures must fall on the same allocations every time.
+    const std::vector<std::string> arguments = {"kvfinfo", "--json", "-j", "1", "--tables", first,
                                                 folder + "/tree", "-r", missing, "-"};
     // The PATH each line stands for, and the verdict it has when nothing fails.
     const std::string paths[][2] = {
@@ -92,7 +93,10 @@ TEST(KvfinfoAllocationFailure, EachFailedAllocationCostsOneFileItsReportAndNothi
         if (!after_failure) {
             EXPECT_EQ(expected, std::size(paths)) << fail_at << ":\n" << out;
         }
-        EXPECT_EQ(out_of_memory, fired ? 1 : 0) << "allocation " << fail_at << ":\n" << out;
+        // A failure costs at most one line; one the run can absorb (the
+        // output buffer's, which then writes the text directly) costs none,
+        // and every line is then as usual (checked above).
+        EXPECT_LE(out_of_memory, fired ? 1 : 0) << "allocation " << fail_at << ":\n" << out;
         if (!fired) break;
         ++failures;
     }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "folder_walk.h"
+#include "tree_walk.h"
 #include "full_extended_fixture.h"
 #include "kvf_builder.h"
 #include "run_program.h"
@@ -509,32 +509,27 @@ TEST(KvfinfoModes, RecursiveWalkIsDepthFirstInByteOrderAndSkipsLinks) {
     EXPECT_EQ(objects[6]["path"], root + "/sub/z.zeb");
 }
 
-// A listing like that of a file system that gives no entry types.
-dirent* read_entry_without_type(DIR* folder) {
-    dirent* entry = readdir(folder);
-    if (entry != nullptr) entry->d_type = DT_UNKNOWN;
-    return entry;
-}
-
-bool collect_walk_entry(void* context, const std::string& path, WalkEntryKind kind, int) {
-    static_cast<std::vector<std::string>*>(context)->push_back((kind == walk_file ? "file " : "folder ") +
-                                                               path);
-    return true;
-}
-
-TEST(FolderWalk, EntriesWithoutATypeInTheListingAreTakenFromLstat) {
+TEST(FolderWalk, EntriesWithoutATypeInTheListingAreTakenFromFstatat) {
     WalkTree tree;
     const std::string root = tree.folder.at("tree");
     std::vector<std::string> expected;
     for (const char* name : {"A.pmr", "a.kvf", "b.KVF", "d.Hyq", "dir.kvf/inner.kvf", "sub/y.oZL",
                              "sub/z.zeb"}) {
-        expected.push_back("file " + root + "/" + name);
+        expected.push_back(root + "/" + name);
     }
-    std::vector<std::string> typed, untyped;
-    EXPECT_TRUE(walk_folder(root, collect_walk_entry, &typed));
-    EXPECT_TRUE(walk_folder(root, collect_walk_entry, &untyped, read_entry_without_type));
-    EXPECT_EQ(typed, expected);
-    EXPECT_EQ(untyped, expected);
+    for (const bool types_unknown : {false, true}) {
+        TreeWalk walk{};
+        walk.entry_types_unknown = types_unknown;
+        tree_walk_start(walk, root);
+        std::vector<std::string> found;
+        WalkItem item{};
+        while (tree_walk_next(walk, item)) {
+            found.push_back(item.path);
+            walk_item_release(item);
+        }
+        tree_walk_end(walk);
+        EXPECT_EQ(found, expected) << "entry types unknown: " << types_unknown;
+    }
 }
 
 TEST(KvfinfoModes, AWalkThatFindsNothingWritesNothingAndKeepsTheStatus) {

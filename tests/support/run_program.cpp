@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,10 +52,6 @@ int empty_temp_fd() {
     int fd = dup(fileno(file));
     std::fclose(file);
     return fd;
-}
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    return std::remove(path);
 }
 
 } // namespace
@@ -192,8 +187,71 @@ std::string make_temp_dir() {
     return pattern;
 }
 
+namespace {
+
+// The name of the first subfolder of `folder` (not following links), or
+// empty; every other entry is unlinked on the way.
+std::string empty_but_subfolders(int folder) {
+    const int listing = dup(folder);
+    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) close(listing);
+        return std::string();
+    }
+    std::string subfolder;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status;
+        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(status.st_mode)) {
+            if (subfolder.empty()) subfolder = name;
+        } else {
+            unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    closedir(entries);
+    return subfolder;
+}
+
+} // namespace
+
+// Through folder descriptors, one open at a time, so that trees deeper than
+// PATH_MAX go too; a folder's permissions are opened up on the way.
 void remove_tree(const std::string& path) {
-    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    chmod(path.c_str(), 0700);
+    int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        unlink(path.c_str());
+        return;
+    }
+    std::vector<std::string> names; // from `path` down to `folder`
+    for (;;) {
+        const std::string subfolder = empty_but_subfolders(folder);
+        if (!subfolder.empty()) {
+            fchmodat(folder, subfolder.c_str(), 0700, 0);
+            const int inner =
+                openat(folder, subfolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                close(folder);
+                folder = inner;
+                names.push_back(subfolder);
+                continue;
+            }
+            // Cannot enter it: try it as an empty folder, else give up.
+            if (unlinkat(folder, subfolder.c_str(), AT_REMOVEDIR) != 0) break;
+            continue;
+        }
+        if (names.empty()) break;
+        const int parent = openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        if (parent < 0) return;
+        folder = parent;
+        if (unlinkat(folder, names.back().c_str(), AT_REMOVEDIR) != 0) break; // give up, no loop
+        names.pop_back();
+    }
+    close(folder);
+    rmdir(path.c_str());
 }
 
 std::string read_text_file(const std::string& path) {

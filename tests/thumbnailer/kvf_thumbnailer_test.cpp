@@ -394,7 +394,7 @@ long peak_kb_of_run(const std::vector<std::string>& arguments) {
     return usage.ru_maxrss;
 }
 
-TEST_F(KvfThumbnailer, ALargeImageIsNeverHeldWhole) {
+TEST_F(KvfThumbnailer, ALargeImageIsNeverHeldWholeUnderResourceLimits) {
     // 8192 x 8192 black 24-bit pixels, a sparse file of 192 MiB: decoded
     // whole into RGBA it would hold 256 MiB.
     KvfFixture f;
