@@ -144,6 +144,8 @@ This package contains the headers, the static library, the CMake package
 configuration (find_package(kvf), target kvf::kvf) and the pkg-config file.
 ")
 
+include(${CMAKE_CURRENT_LIST_DIR}/python_package.cmake)
+
 set(kvf_program_files)
 foreach(program kvfinfo minishow kvfstamp)
   if(TARGET ${program})

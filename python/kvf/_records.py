@@ -143,9 +143,9 @@ class Extension:
     @property
     def software_version_text(self):
         """The software version as the classic report prints it (the number
-        divided by 100, "." and the remainder, then the letter): "1.23b";
-        "" when neither a number nor a letter other than a space is given.
-        A zero letter byte is left out."""
+        divided by 100, "." and the remainder, then the letter, a space
+        included): "1.23b", "1.5 "; "" when neither a number nor a letter
+        other than a space is given.  A zero letter byte is left out."""
         letter = self.software_version_letter
         if self.software_version == 0 and letter == " ":
             return ""

@@ -68,7 +68,7 @@ def _metadata(reader):
         info["comments"] = comments
     if e.job_name:
         info["job"] = str(e.job_name)
-    version = e.software_version_text
+    version = e.software_version_text.rstrip(" ")
     software = " ".join(part for part in (str(e.software_id), version) if part)
     if software:
         info["software"] = software

@@ -196,6 +196,8 @@ if("libkvf-dev" IN_LIST PACKAGES)
   endif()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/python_package_check.cmake)
+
 # ---- lintian: no error, warning or informational tag ----
 # The informational tags the README names, with its reasons, are allowed
 # for the package named: the library's reads all go into buffers whose size

@@ -1,0 +1,55 @@
+# Included by package_test.cmake once the packages are unpacked into
+# ${root}: python3-kvf holds the kvf package for Debian's Python, depends on
+# libkvf2 and python3, and works from the unpacked root against the
+# unpacked library: Pillow reads the sample through the plugin and saves it
+# as PNG.
+if(NOT "python3-kvf" IN_LIST PACKAGES)
+  return()
+endif()
+set(modules "${root}/usr/lib/python3/dist-packages")
+foreach(module __init__ _library _reader _records _errors _pixels pillow)
+  if(NOT EXISTS "${modules}/kvf/${module}.py")
+    fail("python3-kvf holds no /usr/lib/python3/dist-packages/kvf/${module}.py")
+  endif()
+endforeach()
+file(GLOB_RECURSE compiled "${modules}/*.pyc")
+if(compiled)
+  fail("python3-kvf ships compiled modules: ${compiled}")
+endif()
+run_checked(${DPKG_DEB_COMMAND} -f "${deb_python3-kvf}" Architecture Suggests OUTPUT fields)
+if(NOT depends_python3-kvf MATCHES "(^|, )libkvf2( |,|$)" OR
+   NOT depends_python3-kvf MATCHES "(^|, )python3( |,|$)")
+  fail("python3-kvf does not depend on libkvf2 and python3: ${depends_python3-kvf}")
+endif()
+if(NOT fields MATCHES "Architecture: all" OR NOT fields MATCHES "python3-pil"
+   OR NOT fields MATCHES "python3-numpy")
+  fail("python3-kvf is not for all architectures or suggests neither Pillow nor NumPy:\n${fields}")
+endif()
+
+file(GLOB_RECURSE python_library "${root}/usr/lib/libkvf.so.2")
+if(NOT python_library)
+  fail("no unpacked libkvf.so.2 for the Python package to load")
+endif()
+set(python_work "${WORK_DIR}/python")
+file(MAKE_DIRECTORY "${python_work}/samples")
+file(COPY "${SAMPLE}" DESTINATION "${python_work}/samples")
+get_filename_component(sample_name "${SAMPLE}" NAME)
+set(ENV{KVF_LIBRARY} "${python_library}")
+set(ENV{PYTHONPATH} "${modules}")
+set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+execute_process(
+  COMMAND ${PYTHON} -c "import kvf.pillow, PIL.Image; PIL.Image.open(\"samples/${sample_name}\", formats=[\"KVF\"]).save(\"x.png\"); print(kvf.__file__)"
+  WORKING_DIRECTORY "${python_work}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "")
+  fail("the unpacked kvf.pillow did not convert the sample (${status}):\n${out}\n${err}")
+endif()
+string(FIND "${out}" "${modules}/kvf/__init__.py" at)
+if(NOT at EQUAL 0)
+  fail("Python imported kvf from ${out}, not from the unpacked package")
+endif()
+file(READ "${python_work}/x.png" signature LIMIT 8 HEX)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  fail("the unpacked kvf.pillow wrote no PNG file")
+endif()
+unset(ENV{KVF_LIBRARY})
+unset(ENV{PYTHONPATH})
