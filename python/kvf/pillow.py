@@ -21,7 +21,6 @@ import struct
 from PIL import Image, ImageFile, ImagePalette
 
 import kvf
-from . import _library as lib
 from ._reader import _library as _c
 
 FORMAT = "KVF"
