@@ -229,7 +229,7 @@ void reset_file_check(FileCheck& check) {
 
 void add_problem(FileCheck& check, const char* code, ProblemSeverity severity,
                  std::string message) {
-    check.problems.push_back(KvfProblem{code, severity, std::move(message)});
+    check.problems.push_back(CheckProblem{code, severity, std::move(message)});
 }
 
 void check_unreadable(FileCheck& check, const char* code, std::string message) {
@@ -279,12 +279,12 @@ void check_source(FileCheck& check, const KvfSource& source, bool load_tables) {
 
 void order_problems(FileCheck& check) {
     std::stable_partition(check.problems.begin(), check.problems.end(),
-                          [](const KvfProblem& p) { return p.severity == severity_error; });
+                          [](const CheckProblem& p) { return p.severity == severity_error; });
 }
 
 KvfVerdict file_verdict(const FileCheck& check) {
     KvfVerdict verdict = verdict_valid;
-    for (const KvfProblem& p : check.problems) {
+    for (const CheckProblem& p : check.problems) {
         if (p.severity != severity_error) continue;
         KvfVerdict v = verdict_damaged;
         if (is_unreadable_code(p.code)) {

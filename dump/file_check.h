@@ -9,19 +9,18 @@
 #include "kvf/records.h"
 #include "kvf/source.h"
 
-enum KvfVerdict : uint8_t {
-    verdict_valid,      // no problem of severity error
-    verdict_damaged,    // any other error
-    verdict_not_kvf,    // a plain file too short or with an implausible header
-    verdict_unreadable, // not found, not a regular file, or unreadable
-};
+// The verdicts of kvf.h, by the names the program uses.
+constexpr KvfVerdict verdict_valid = KVF_VERDICT_VALID;
+constexpr KvfVerdict verdict_damaged = KVF_VERDICT_DAMAGED;
+constexpr KvfVerdict verdict_not_kvf = KVF_VERDICT_NOT_KVF;
+constexpr KvfVerdict verdict_unreadable = KVF_VERDICT_UNREADABLE;
 
 enum ProblemSeverity : uint8_t {
     severity_error,
     severity_warning,
 };
 
-struct KvfProblem {
+struct CheckProblem {
     const char* code;
     ProblemSeverity severity;
     std::string message;
@@ -41,7 +40,7 @@ struct FileCheck {
     bool has_stamp;
     bool has_developer_count;
     uint16_t developer_entries;
-    std::vector<KvfProblem> problems;
+    std::vector<CheckProblem> problems;
 };
 
 // Empties the record for the next file, releasing its tables; the problem

@@ -43,7 +43,7 @@ void write_path(JsonWriter& w, const std::string& path) {
 void write_problems(JsonWriter& w, const FileCheck& check) {
     json_key(w, "problems");
     json_begin_array(w);
-    for (const KvfProblem& p : check.problems) {
+    for (const CheckProblem& p : check.problems) {
         json_begin_object(w);
         json_key(w, "code");
         json_string(w, p.code);
@@ -203,7 +203,7 @@ void append_check_line(std::string& out, const std::string& path, const FileChec
     out += ": ";
     out += verdict_name(file_verdict(check));
     const char* separator = ": ";
-    for (const KvfProblem& p : check.problems) {
+    for (const CheckProblem& p : check.problems) {
         out += separator;
         out += p.message;
         separator = "; ";

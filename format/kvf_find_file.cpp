@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "kvf/lookup.h"
 
@@ -12,37 +14,51 @@ namespace {
 // after ".kvf" has been appended.
 const char* const other_extensions[] = {".ozl", ".pmr", ".hyq", ".zeb"};
 
-// The existence test: any name the system can describe passes, a folder
-// included.
-bool name_exists(const std::string& name, uint64_t& size) {
+} // namespace
+
+bool kvf_trial_name(const char* name, size_t length, int trial, char* out) {
+    if (trial < 0 || trial >= kvf_trial_count) return false;
+    std::memcpy(out, name, length);
+    out[length] = '\0';
+    if (trial == 0) return true;
+    if (trial == 1) {
+        std::memcpy(out + length, ".kvf", 5);
+        return true;
+    }
+    // The first '.' of the name with ".kvf" appended: at worst that '.'.
+    const void* dot = std::memchr(name, '.', length);
+    const size_t first_dot = dot != nullptr ? static_cast<size_t>(static_cast<const char*>(dot) - name)
+                                            : length;
+    std::memcpy(out + first_dot, other_extensions[trial - 2], 5);
+    return true;
+}
+
+bool kvf_name_exists(const char* name, uint64_t& size) {
     struct stat status;
-    if (stat(name.c_str(), &status) != 0) return false;
+    if (stat(name, &status) != 0) return false;
     size = static_cast<uint64_t>(status.st_size);
     return true;
 }
 
-} // namespace
-
 KvfResult kvf_find_file(std::string& name, uint64_t& size) {
-    if (name_exists(name, size)) return {kvf_ok, 0, 0};
-
-    name += ".kvf";
-    // Always found: at worst it is the '.' just appended.
-    const size_t first_dot = name.find('.');
-    if (name_exists(name, size)) return {kvf_ok, 0, 0};
-
-    for (const char* extension : other_extensions) {
-        name.replace(first_dot, std::string::npos, extension);
-        if (name_exists(name, size)) return {kvf_ok, 0, 0};
+    const size_t first_dot = std::min(name.find('.'), name.size());
+    std::string trial(kvf_trial_name_room(name.size()), '\0');
+    for (int n = 0; kvf_trial_name(name.data(), name.size(), n, &trial[0]); ++n) {
+        if (kvf_name_exists(trial.c_str(), size)) {
+            // The name keeps any zero byte it holds, as the system saw it.
+            const size_t length = n == 0 ? name.size() : n == 1 ? name.size() + 4 : first_dot + 4;
+            name.assign(trial, 0, length);
+            return {kvf_ok, 0, 0};
+        }
     }
     name.erase(first_dot);
     return {kvf_not_found, 0, 0};
 }
 
-KvfResult kvf_open_file(const std::string& name, int& descriptor) {
+KvfResult kvf_open_file(const char* name, int& descriptor) {
     descriptor = -1;
     // Non-blocking so that a FIFO cannot hold the open up.
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {kvf_open_failed, 0, errno};
 
     struct stat status;

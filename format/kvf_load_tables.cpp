@@ -10,38 +10,50 @@ constexpr size_t color_correction_words = kvf_color_entries * 4;
 inline void decode(const uint8_t* at, uint16_t& value) { value = kvf_get_word(at); }
 inline void decode(const uint8_t* at, uint32_t& value) { value = kvf_get_long(at); }
 
-// Allocates `count` entries of `entry_bytes` each and reads them from
-// `offset` as little-endian values; the block goes into `table`.  The file
-// bytes are read into the block itself and widened in place, last entry
-// first, so no second buffer is needed.
+// The file bytes are read into the table itself and widened in place:
+// entry i's bytes start at i * sizeof(Entry), where its value goes, so each
+// entry is read before it is written.
+template <typename Entry>
+KvfResult read_entries(const KvfSource& source, uint64_t offset, Entry* table, size_t count) {
+    const KvfResult result = kvf_read_at(source, offset, table, count * sizeof(Entry));
+    if (result.status != kvf_ok && result.status != kvf_past_end) return result;
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(table);
+    for (size_t i = 0; i < count; ++i) {
+        Entry value;
+        decode(raw + i * sizeof(Entry), value);
+        table[i] = value;
+    }
+    return result;
+}
+
+// Allocates `count` entries (through the source's allocator) at `offset`
+// into `table`.
 template <typename Entry>
 KvfResult load_table(const KvfSource& source, uint32_t offset, size_t count, Entry*& table) {
     std::free(table);
     table = nullptr;
     if (offset == 0) return {kvf_absent, 0, 0};
 
-    const size_t bytes = count * sizeof(Entry);
-    Entry* block = static_cast<Entry*>(kvf_allocate(source, bytes));
+    Entry* block = static_cast<Entry*>(kvf_allocate(source, count * sizeof(Entry)));
     if (block == nullptr) return {kvf_no_memory, offset, 0};
-    const KvfResult result = kvf_read_at(source, offset, block, bytes);
+    const KvfResult result = read_entries(source, offset, block, count);
     if (result.status != kvf_ok && result.status != kvf_past_end) {
         std::free(block);
         return result;
-    }
-    // The entries lie in the block as the file's bytes: turn each into its
-    // value.  Entry i's bytes start at i * sizeof(Entry), where its value
-    // goes, so each entry is read before it is written.
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(block);
-    for (size_t i = 0; i < count; ++i) {
-        Entry value;
-        decode(raw + i * sizeof(Entry), value);
-        block[i] = value;
     }
     table = block;
     return result;
 }
 
 } // namespace
+
+KvfResult kvf_read_table(const KvfSource& source, uint64_t offset, uint16_t* table, size_t count) {
+    return read_entries(source, offset, table, count);
+}
+
+KvfResult kvf_read_table(const KvfSource& source, uint64_t offset, uint32_t* table, size_t count) {
+    return read_entries(source, offset, table, count);
+}
 
 KvfResult kvf_load_color_correction_table(const KvfSource& source, KvfFileInfo& info) {
     KvfExtension& extension = info.extension;

@@ -1,16 +1,21 @@
-#include "kvf/status.h"
+#include <kvf/kvf.h>
 
 const char* kvf_status_text(KvfStatus status) {
-    switch (status) {
-    case kvf_ok: return "ok";
-    case kvf_absent: return "area absent";
-    case kvf_past_end: return "area runs past the end of the file";
-    case kvf_not_found: return "file not found";
-    case kvf_not_a_file: return "not a regular file";
-    case kvf_open_failed: return "file could not be opened";
-    case kvf_read_failed: return "read error";
-    case kvf_no_memory: return "out of memory";
-    case kvf_invalid_argument: return "invalid argument";
+    switch (static_cast<int>(status)) {
+    case KVF_OK: return "ok";
+    case KVF_INVALID_ARGUMENT: return "invalid argument";
+    case KVF_NO_MEMORY: return "out of memory";
+    case KVF_LIMIT_EXCEEDED: return "over the reader's limit";
+    case KVF_NOT_FOUND: return "file not found";
+    case KVF_NOT_A_FILE: return "not a regular file";
+    case KVF_OPEN_FAILED: return "file could not be opened";
+    case KVF_READ_FAILED: return "read error";
+    case KVF_ABSENT: return "area absent";
+    case KVF_PAST_END: return "area runs past the end of the file";
+    case KVF_UNSUPPORTED: return "not supported";
+    case KVF_TRUNCATED: return "image data truncated";
+    case KVF_NO_IMAGE: return "no such picture in the file";
+    case KVF_END_OF_IMAGE: return "every row was delivered";
     }
     return "unknown status";
 }

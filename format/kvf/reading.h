@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-#include "kvf/export.h"
 #include "kvf/records.h"
 #include "kvf/source.h"
 #include "kvf/status.h"
@@ -25,26 +24,26 @@ constexpr uint32_t kvf_extension_bytes = 495;
 constexpr uint32_t kvf_color_correction_bytes = kvf_color_entries * 4 * 2;
 
 // The 18-byte header at offset 0.
-KVF_API KvfResult kvf_read_header(const KvfSource& source, KvfFileInfo& info);
+KvfResult kvf_read_header(const KvfSource& source, KvfFileInfo& info);
 // The `id_length` bytes after the header, into a zero-filled `image_id`
 // (so the ID is always followed by a zero byte).  kvf_absent when
 // `id_length` is 0.
-KVF_API KvfResult kvf_read_image_id(const KvfSource& source, KvfFileInfo& info);
+KvfResult kvf_read_image_id(const KvfSource& source, KvfFileInfo& info);
 
 // Reads the last 26 bytes into `footer` and sets `extended` when they carry
 // the version 2.0 signature; for a plain file both offsets are set to 0.
 // A file shorter than the footer gives kvf_past_end (offset 0); then, and
 // after a failed read, `extended` is false and the footer all 0.
-KVF_API KvfResult kvf_probe_footer(const KvfSource& source, KvfFileInfo& info, bool& extended);
+KvfResult kvf_probe_footer(const KvfSource& source, KvfFileInfo& info, bool& extended);
 
 // The 495 bytes at the footer's `extension_offset` into `extension` (the
 // table pointers and the stamp size are left as they are).  kvf_absent when
 // the offset is 0.
-KVF_API KvfResult kvf_read_extension(const KvfSource& source, KvfFileInfo& info);
+KvfResult kvf_read_extension(const KvfSource& source, KvfFileInfo& info);
 // The postage stamp's two size bytes at `postage_stamp_offset`
 // (kvf_absent when it is 0); its pixels follow them, stamp_height rows of
 // stamp_width pixels of (pixel_depth + 7) / 8 bytes, for kvf_read_at.
-KVF_API KvfResult kvf_read_stamp_size(const KvfSource& source, KvfFileInfo& info);
+KvfResult kvf_read_stamp_size(const KvfSource& source, KvfFileInfo& info);
 
 // Allocate (through the source's allocator) and read the colour-correction
 // table (256 x A, R, G, B) at `color_correction_offset` and the scan-line
@@ -52,17 +51,20 @@ KVF_API KvfResult kvf_read_stamp_size(const KvfSource& source, KvfFileInfo& info
 // released first.  kvf_absent when the offset is 0, kvf_no_memory when the
 // allocator gives nothing.  On kvf_past_end the table is loaded, missing
 // entries 0; on any other status but kvf_ok the pointer is null.
-KVF_API KvfResult kvf_load_color_correction_table(const KvfSource& source, KvfFileInfo& info);
-KVF_API KvfResult kvf_load_scan_line_table(const KvfSource& source, KvfFileInfo& info);
+KvfResult kvf_load_color_correction_table(const KvfSource& source, KvfFileInfo& info);
+KvfResult kvf_load_scan_line_table(const KvfSource& source, KvfFileInfo& info);
 // Releases both tables and sets their pointers to null.
-KVF_API void kvf_free_tables(KvfFileInfo& info);
+void kvf_free_tables(KvfFileInfo& info);
+
+// Reads `count` little-endian entries at `offset` into `table`, widened in
+// place (no second buffer); as kvf_read_at, bytes past the end read as 0.
+KvfResult kvf_read_table(const KvfSource& source, uint64_t offset, uint16_t* table, size_t count);
+KvfResult kvf_read_table(const KvfSource& source, uint64_t offset, uint32_t* table, size_t count);
 
 // The developer directory's 16-bit entry count at the footer's
 // `developer_offset` (kvf_absent, with `entries` 0, when it is 0).
-KVF_API KvfResult kvf_read_developer_count(const KvfSource& source, const KvfFileInfo& info,
-                                           uint16_t& entries);
+KvfResult kvf_read_developer_count(const KvfSource& source, const KvfFileInfo& info,
+                                   uint16_t& entries);
 
-// The length a plain uncompressed file (types 1 to 3) must have:
-// 18 + id_length + colour map bytes + pixel bytes, each entry and pixel
-// counted as (bits + 1) / 8 bytes, in 32-bit unsigned arithmetic.
-KVF_API uint32_t kvf_uncompressed_file_size(const KvfHeader& header);
+// kvf.h's kvf_uncompressed_file_size for a record at hand.
+uint32_t kvf_uncompressed_file_size(const KvfHeader& header);

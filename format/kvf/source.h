@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kvf/export.h"
 #include "kvf/status.h"
 
 // Hands out a block of `bytes` bytes (never 0) for a table, or null when it
@@ -39,22 +38,22 @@ struct KvfSource {
 // descriptor does not (positional reads).  The source does not own the
 // stream or descriptor: the caller closes it.  Both set a null allocator:
 // assign `allocate` and `allocate_context` afterwards to use another.
-KVF_API KvfResult kvf_source_from_stream(KvfSource& source, FILE* stream);
-KVF_API KvfResult kvf_source_from_descriptor(KvfSource& source, int descriptor);
+KvfResult kvf_source_from_stream(KvfSource& source, FILE* stream);
+KvfResult kvf_source_from_descriptor(KvfSource& source, int descriptor);
 // Reads never touch memory outside data[0 .. length - 1].
-KVF_API KvfSource kvf_source_from_memory(const void* data, size_t length);
+KvfSource kvf_source_from_memory(const void* data, size_t length);
 
 // Reads `count` bytes at `offset` into `destination`.  Bytes past the end
 // of the file are stored as 0 and give kvf_past_end, as does an empty read
 // that starts beyond the end (so the status agrees with kvf_area_fits); a
 // failed system read gives kvf_read_failed.  The result's offset is
 // `offset`.
-KVF_API KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination,
+KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination,
                               size_t count);
 
 // True when `length` bytes at `offset` lie wholly inside the file.
-KVF_API bool kvf_area_fits(const KvfSource& source, uint64_t offset, uint64_t length);
+bool kvf_area_fits(const KvfSource& source, uint64_t offset, uint64_t length);
 
 // A block of `bytes` bytes (at least one) from the source's allocator, or
 // null; the caller releases it with free().
-KVF_API void* kvf_allocate(const KvfSource& source, size_t bytes);
+void* kvf_allocate(const KvfSource& source, size_t bytes);

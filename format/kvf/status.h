@@ -1,23 +1,23 @@
-// What every reading operation returns: a status, and where a read of the
-// file failed, the offset it tried.
+// What every internal reading operation returns: a status of kvf.h, and
+// where a read of the file failed, the offset it tried.  Internal to the
+// library and the programs built with it.
 #pragma once
 
 #include <cstdint>
 
-#include "kvf/export.h"
+#include <kvf/kvf.h>
 
-enum KvfStatus : uint8_t {
-    kvf_ok = 0,
-    kvf_absent,           // the area's offset is 0: the file has no such area
-    kvf_past_end,         // the area does not lie wholly inside the file; the
-                          // bytes that are missing were read as 0
-    kvf_not_found,        // no trial name exists
-    kvf_not_a_file,       // a folder, FIFO, device or other non-regular file
-    kvf_open_failed,      // the system refused to open the file
-    kvf_read_failed,      // the system failed a read of the file
-    kvf_no_memory,        // a table could not be allocated
-    kvf_invalid_argument, // a null or closed source, or an unusable argument
-};
+// The internal layer's names for the statuses it gives.
+constexpr KvfStatus kvf_ok = KVF_OK;
+constexpr KvfStatus kvf_absent = KVF_ABSENT;     // the area's offset is 0: no such area
+constexpr KvfStatus kvf_past_end = KVF_PAST_END; // not wholly inside the file; the missing
+                                                 // bytes were read as 0
+constexpr KvfStatus kvf_not_found = KVF_NOT_FOUND;
+constexpr KvfStatus kvf_not_a_file = KVF_NOT_A_FILE;
+constexpr KvfStatus kvf_open_failed = KVF_OPEN_FAILED;
+constexpr KvfStatus kvf_read_failed = KVF_READ_FAILED;
+constexpr KvfStatus kvf_no_memory = KVF_NO_MEMORY;
+constexpr KvfStatus kvf_invalid_argument = KVF_INVALID_ARGUMENT;
 
 // The result of one operation.  `offset` is the file offset of the area the
 // operation tried to read (meaningful when `status` is not kvf_ok);
@@ -28,7 +28,3 @@ struct KvfResult {
     uint64_t offset;
     int system_error;
 };
-
-// A short English text for each status ("ok", "out of memory", ...); never
-// null, also for values outside the enum.
-KVF_API const char* kvf_status_text(KvfStatus status);

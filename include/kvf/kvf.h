@@ -109,6 +109,9 @@ typedef struct KvfLimits {
  * to report every area that can still be reached. */
 #define KVF_OPEN_STOP_AT_ERROR 0x2u
 
+/* `size` lets the struct grow: a caller built against this header passes
+ * its sizeof; a larger size is accepted when every byte past this
+ * version's struct is 0, a smaller one is refused (KVF_INVALID_ARGUMENT). */
 typedef struct KvfOptions {
     size_t size; /* sizeof(KvfOptions): set by kvf_options_init */
     KvfAllocator allocator;
@@ -133,7 +136,10 @@ KVF_API void kvf_close(KvfReader* reader);
 /* Open and scan.  One of these per reader.  A status other than KVF_OK
  * means the file could not be examined at all (not found, not a regular
  * file, unreadable, no memory); problems the scan finds in the file are not
- * failures: they are listed by kvf_problem. */
+ * failures: they are listed by kvf_problem.  After such a failure the
+ * problems still tell it (a problem of the "unreadable" kind, after what
+ * the scan found before it), and kvf_verdict gives KVF_VERDICT_UNREADABLE;
+ * a second open on the same reader gives KVF_INVALID_ARGUMENT. */
 KVF_API KvfStatus kvf_open_path(KvfReader* reader, const char* path);
 /* The descriptor must be a regular file; it is read with positional reads
  * and stays the caller's. */
@@ -142,7 +148,8 @@ KVF_API KvfStatus kvf_open_descriptor(KvfReader* reader, int descriptor);
  * it is read. */
 KVF_API KvfStatus kvf_open_memory(KvfReader* reader, const void* data, size_t length);
 
-/* The last failure of any call on this reader (status KVF_OK when none). */
+/* The last failure of any call on this reader (status KVF_OK when none;
+ * KVF_INVALID_ARGUMENT for a null reader). */
 KVF_API KvfFailure kvf_last_failure(const KvfReader* reader);
 
 /* The name opened: with KVF_OPEN_TRY_EXTENSIONS the trial name found, else
@@ -178,7 +185,13 @@ typedef struct KvfArea {
 } KvfArea;
 
 /* The areas the file names, sorted by offset (ties in the order of
- * KvfAreaKind).  Areas whose offset is 0 are absent and not listed. */
+ * KvfAreaKind).  Areas whose offset is 0 are absent and not listed, but
+ * for the header, which is always listed.  The image ID is listed when
+ * id_length is not 0, the colour map when its length by the size rule is
+ * not 0, the image data when image_type is not 0, the footer and what it
+ * names in an extended file only.  A stamp's length counts its two size
+ * bytes and its pixels (the size bytes alone when they cannot be read), a
+ * developer directory's its count and 10 bytes an entry. */
 KVF_API size_t kvf_area_count(const KvfReader* reader);
 /* Null past the count. */
 KVF_API const KvfArea* kvf_area(const KvfReader* reader, size_t index);

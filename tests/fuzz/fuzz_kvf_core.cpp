@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvf/kvf.h"
+#include "kvf/lookup.h"
+#include "kvf/reading.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "dump/kvfinfo_run.h"
 #include "failing_allocator.h"
 #include "hostile_support.h"
-#include "kvf/kvf.h"
+#include "kvf/lookup.h"
+#include "kvf/reading.h"
 #include "trace_capture.h"
 #include "viewer/viewer_run.h"
 

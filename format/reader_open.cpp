@@ -1,0 +1,125 @@
+// Opening a reader on a path, a descriptor or memory, then scanning.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kvf/lookup.h"
+#include "reader.h"
+
+namespace {
+
+// An open names an unreadable file by a problem as well as its status.
+KvfStatus open_failed(KvfReader& reader, KvfStatus status, KvfProblemCode code, int system_error,
+                      const char* message) {
+    reader_add_problem(reader, code, 0, "%s", message);
+    return reader_fail(reader, status, 0, system_error);
+}
+
+const char* kind_of_non_file(const char* name) {
+    struct stat status;
+    if (stat(name, &status) != 0) return "is not a regular file";
+    if (S_ISDIR(status.st_mode)) return "is a folder";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "is a device";
+    if (S_ISFIFO(status.st_mode)) return "is a FIFO";
+    if (S_ISSOCK(status.st_mode)) return "is a socket";
+    return "is not a regular file";
+}
+
+// One open per reader; later ones, and one with unusable arguments, are
+// refused without consuming it.
+KvfStatus begin_open(KvfReader* reader, bool arguments_usable) {
+    if (reader == nullptr) return KVF_INVALID_ARGUMENT;
+    if (reader->open_tried || !arguments_usable) return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
+    reader->open_tried = true;
+    return KVF_OK;
+}
+
+KvfStatus scan_opened(KvfReader& reader) {
+    const KvfStatus status = reader_scan(reader);
+    reader.opened = status == KVF_OK;
+    return status;
+}
+
+// The name to open into reader.path: the path itself, or the first trial
+// name that exists.
+KvfStatus choose_name(KvfReader& reader, const char* path) {
+    const size_t length = std::strlen(path);
+    const bool trials = (reader.options.flags & KVF_OPEN_TRY_EXTENSIONS) != 0;
+    char* name = static_cast<char*>(reader_allocate(reader, kvf_trial_name_room(length)));
+    if (name == nullptr) {
+        return open_failed(reader, KVF_NO_MEMORY, KVF_PROBLEM_OUT_OF_MEMORY, 0,
+                           "no memory for the file's name");
+    }
+    if (!trials) {
+        std::memcpy(name, path, length + 1);
+        reader.path = name;
+        return KVF_OK;
+    }
+    uint64_t size = 0;
+    for (int trial = 0; kvf_trial_name(path, length, trial, name); ++trial) {
+        if (kvf_name_exists(name, size)) {
+            reader.path = name;
+            return KVF_OK;
+        }
+    }
+    reader_release(reader, name);
+    return open_failed(reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT,
+                       "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
+}
+
+} // namespace
+
+KvfStatus kvf_open_path(KvfReader* reader, const char* path) {
+    const KvfStatus begun = begin_open(reader, path != nullptr);
+    if (begun != KVF_OK) return begun;
+    const KvfStatus chosen = choose_name(*reader, path);
+    if (chosen != KVF_OK) return chosen;
+
+    int descriptor = -1;
+    const KvfResult opened = kvf_open_file(reader->path, descriptor);
+    if (opened.status == kvf_not_a_file) {
+        return open_failed(*reader, KVF_NOT_A_FILE, KVF_PROBLEM_NOT_A_FILE, 0,
+                           kind_of_non_file(reader->path));
+    }
+    if (opened.status != kvf_ok) {
+        if (opened.system_error == ENOENT) {
+            return open_failed(*reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT, "no such file");
+        }
+        reader_add_problem(*reader, KVF_PROBLEM_NOT_A_FILE, 0, "cannot be opened: %s",
+                           std::strerror(opened.system_error));
+        return reader_fail(*reader, KVF_OPEN_FAILED, 0, opened.system_error);
+    }
+    reader->owned_descriptor = descriptor;
+    const KvfResult source = kvf_source_from_descriptor(reader->source, descriptor);
+    if (source.status != kvf_ok) {
+        reader_add_problem(*reader, KVF_PROBLEM_READ_FAILED, 0, "cannot be read: %s",
+                           std::strerror(source.system_error));
+        return reader_fail(*reader, KVF_READ_FAILED, 0, source.system_error);
+    }
+    return scan_opened(*reader);
+}
+
+KvfStatus kvf_open_descriptor(KvfReader* reader, int descriptor) {
+    const KvfStatus begun = begin_open(reader, descriptor >= 0);
+    if (begun != KVF_OK) return begun;
+    const KvfResult source = kvf_source_from_descriptor(reader->source, descriptor);
+    if (source.status == kvf_not_a_file) {
+        return open_failed(*reader, KVF_NOT_A_FILE, KVF_PROBLEM_NOT_A_FILE, 0,
+                           "is not a regular file");
+    }
+    // fstat failed: not an open descriptor.
+    if (source.status != kvf_ok) {
+        reader_add_problem(*reader, KVF_PROBLEM_READ_FAILED, 0, "cannot be read: %s",
+                           std::strerror(source.system_error));
+        return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0, source.system_error);
+    }
+    return scan_opened(*reader);
+}
+
+KvfStatus kvf_open_memory(KvfReader* reader, const void* data, size_t length) {
+    const KvfStatus begun = begin_open(reader, data != nullptr || length == 0);
+    if (begun != KVF_OK) return begun;
+    reader->source = kvf_source_from_memory(data, length);
+    return scan_opened(*reader);
+}
