@@ -51,8 +51,8 @@ std::string stamp_problem_text(const StampOutcome& o) {
     case stamp_problem_map_past_end:
         return format_text("the colour map at offset 0x%08llx runs past the end of the file", offset);
     case stamp_problem_compressed_image:
-        return format_text("no postage stamp, and image type %u (%s) is not uncompressed: "
-                           "a thumbnail is made only from types 1, 2 and 3",
+        return format_text("no postage stamp, and image type %u (%s) cannot be decoded: "
+                           "a thumbnail is made only from types 1, 2, 3, 9, 10 and 11",
                            o.value, stamp_image_type_text(o.value));
     case stamp_problem_empty_image:
         return format_text("no postage stamp, and the image is empty (%u x %u)", o.value, o.rows);

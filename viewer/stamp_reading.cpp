@@ -1,6 +1,8 @@
 #include "stamp_reading.h"
 
-#include <algorithm>
+#include <cerrno>
+
+#include "decode/source_input.h"
 
 namespace {
 
@@ -25,56 +27,48 @@ StampOutcome cut(StampProblem which, uint64_t offset, uint32_t complete, uint32_
     return outcome;
 }
 
-// Whole rows of `row_bytes` bytes that the file holds from `offset` on,
-// at most `rows`.
-uint32_t rows_in_file(const KvfSource& source, uint64_t offset, uint64_t row_bytes,
-                      uint32_t rows) {
-    if (source.size <= offset) return 0;
-    const uint64_t whole = (source.size - offset) / row_bytes;
-    return static_cast<uint32_t>(std::min<uint64_t>(whole, rows));
-}
-
-StampOutcome format_problem(StampFormatStatus status, const KvfHeader& header) {
-    if (status == stamp_format_bad_depth) {
-        return problem(stamp_problem_bad_depth, 0, header.pixel_depth);
-    }
+StampOutcome format_problem(LayoutStatus status, const KvfHeader& header) {
+    if (status == layout_bad_depth) return problem(stamp_problem_bad_depth, 0, header.pixel_depth);
     return problem(stamp_problem_bad_entry_size, 0, header.color_map_entry_size);
 }
 
-// Reads and decodes the colour map entries that a pixel index can reach.
-StampOutcome load_palette(const KvfSource& source, const KvfFileInfo& info,
-                          const StampPixelFormat& format, StampBuffers& buffers,
-                          StampPalette& palette) {
-    palette = StampPalette{info.header.color_map_origin, 0, nullptr};
-    if (format.kind != stamp_index8 && format.kind != stamp_index16) {
-        return StampOutcome{};
-    }
-    const uint64_t offset = kvf_header_bytes + info.header.id_length;
-    const uint64_t length = info.header.color_map_length;
-    if (!kvf_area_fits(source, offset, length * format.entry_bytes)) {
-        return problem(stamp_problem_map_past_end, offset);
-    }
-    const uint32_t indices = format.kind == stamp_index8 ? 0x100 : 0x10000;
-    const uint32_t origin = info.header.color_map_origin;
-    const uint32_t reach =
-        origin < indices ? static_cast<uint32_t>(std::min<uint64_t>(length, indices - origin)) : 0;
-    buffers.entries.resize(static_cast<size_t>(reach) * format.entry_bytes);
-    buffers.palette.resize(static_cast<size_t>(reach) * 4);
-    const KvfResult read = kvf_read_at(source, offset, buffers.entries.data(), buffers.entries.size());
-    if (read.status == kvf_read_failed) return read_failure(read);
-    decode_palette(format, buffers.entries.data(), reach, buffers.palette.data());
-    palette.count = reach;
-    palette.rgba = buffers.palette.data();
-    return StampOutcome{};
+LayoutStatus layout_of(const KvfFileInfo& info, PixelLayout& layout) {
+    const KvfHeader& h = info.header;
+    const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
+                               h.image_descriptor, info.extension.alpha_attribute};
+    return pixel_layout(fields, layout);
 }
 
-void describe_picture(const KvfFileInfo& info, uint32_t width, uint32_t height,
-                      const StampPixelFormat& format, const StampBuffers& buffers,
-                      StampPicture& picture) {
+// kvfstamp holds no more than a stamp, a row and a thumbnail: nothing the
+// decoder holds needs a bound of its own.
+constexpr DecodeLimits no_limits{UINT64_MAX, UINT64_MAX, UINT64_MAX};
+
+// A failure of the decoder as the problem kvfstamp reports; `cut` names a
+// picture that ends early.
+StampOutcome decode_problem(const DecodeResult& r, StampProblem cut_problem, uint32_t rows) {
+    switch (r.status) {
+    case decode_map_past_end: return problem(stamp_problem_map_past_end, r.offset);
+    case decode_read_failed: {
+        StampOutcome outcome = problem(stamp_problem_read_failed, r.offset);
+        outcome.system_error = r.system_error;
+        return outcome;
+    }
+    case decode_truncated: return cut(cut_problem, r.offset, r.rows_complete, rows);
+    default: {
+        // Out of memory, the only other failure without limits.
+        StampOutcome outcome = problem(stamp_problem_read_failed, r.offset);
+        outcome.system_error = ENOMEM;
+        return outcome;
+    }
+    }
+}
+
+void describe_picture(const KvfFileInfo& info, uint32_t width, uint32_t height, unsigned channels,
+                      const StampBuffers& buffers, StampPicture& picture) {
     picture = StampPicture{};
     picture.width = width;
     picture.height = height;
-    picture.channels = stamp_channels(format);
+    picture.channels = channels;
     picture.pixels = buffers.pixels.data();
     picture.aspect_numerator = info.extension.aspect_numerator;
     picture.aspect_denominator = info.extension.aspect_denominator;
@@ -84,47 +78,37 @@ void describe_picture(const KvfFileInfo& info, uint32_t width, uint32_t height,
 
 StampOutcome stamp_from_file(const KvfSource& source, const KvfFileInfo& info,
                              StampBuffers& buffers, StampPicture& picture) {
-    StampPixelFormat format;
-    const StampFormatStatus status =
-        stamp_pixel_format(info.header, info.extension.alpha_attribute, format);
-    if (status != stamp_format_ok) return format_problem(status, info.header);
-    StampPalette palette;
-    StampOutcome outcome = load_palette(source, info, format, buffers, palette);
-    if (outcome.problem != stamp_problem_none) return outcome;
-
+    PixelLayout layout;
+    const LayoutStatus status = layout_of(info, layout);
+    if (status != layout_ok) return format_problem(status, info.header);
+    const KvfHeader& h = info.header;
     const uint32_t width = info.extension.stamp_width;
     const uint32_t height = info.extension.stamp_height;
-    const size_t row_bytes = static_cast<size_t>(width) * format.pixel_bytes;
-    const uint64_t offset = static_cast<uint64_t>(info.extension.postage_stamp_offset) + 2;
-    const uint32_t complete = rows_in_file(source, offset, row_bytes, height);
-    if (complete < height) return cut(stamp_problem_stamp_cut, offset, complete, height);
-
-    buffers.stored.resize(row_bytes * height);
-    const KvfResult read = kvf_read_at(source, offset, buffers.stored.data(), buffers.stored.size());
-    if (read.status == kvf_read_failed) return read_failure(read);
-
-    const unsigned channels = stamp_channels(format);
-    const size_t out_row = static_cast<size_t>(width) * channels;
-    buffers.pixels.resize(out_row * height);
-    for (uint32_t k = 0; k < height; ++k) {
-        const uint32_t y = format.top_to_bottom ? k : height - 1 - k;
-        decode_row(format, palette, buffers.stored.data() + k * row_bytes, width, channels,
-                   buffers.pixels.data() + y * out_row, outcome.misses);
-    }
-    describe_picture(info, width, height, format, buffers, picture);
+    const PictureSpec spec = stamp_spec(layout, h.id_length, h.color_map_origin,
+                                        h.color_map_length, info.extension.postage_stamp_offset,
+                                        width, height);
+    const unsigned channels = layout.alpha ? 4u : 3u;
+    buffers.pixels.resize(size_t{width} * height * channels);
+    StampOutcome outcome{};
+    const DecodeResult r =
+        decode_picture(decode_input_from(source), decode_memory_from_malloc(), no_limits, spec,
+                       channels, buffers.pixels.data(), buffers.pixels.size(), outcome.misses);
+    if (r.status != decode_ok) return decode_problem(r, stamp_problem_stamp_cut, height);
+    describe_picture(info, width, height, channels, buffers, picture);
     return outcome;
 }
+
+bool decodable_type(uint8_t type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
 
 StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& info,
                                   StampBuffers& buffers, StampPicture& picture) {
     const KvfHeader& header = info.header;
-    if (header.image_type < 1 || header.image_type > 3) {
+    if (!decodable_type(header.image_type)) {
         return problem(stamp_problem_compressed_image, 0, header.image_type);
     }
-    StampPixelFormat format;
-    const StampFormatStatus status =
-        stamp_pixel_format(header, info.extension.alpha_attribute, format);
-    if (status != stamp_format_ok) return format_problem(status, header);
+    PixelLayout layout;
+    const LayoutStatus status = layout_of(info, layout);
+    if (status != layout_ok) return format_problem(status, header);
     const uint32_t width = header.width;
     const uint32_t height = header.height;
     if (width == 0 || height == 0) {
@@ -132,55 +116,54 @@ StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& in
         empty.rows = height;
         return empty;
     }
-    StampPalette palette;
-    StampOutcome outcome = load_palette(source, info, format, buffers, palette);
-    if (outcome.problem != stamp_problem_none) return outcome;
-    outcome.from_image = true;
-
-    // The image follows the colour map, each entry counted as the size
-    // rule counts it.
-    const uint64_t offset = kvf_header_bytes + header.id_length +
-                            static_cast<uint64_t>(header.color_map_length) *
-                                ((header.color_map_entry_size + 1u) / 8u);
-    const size_t row_bytes = static_cast<size_t>(width) * format.pixel_bytes;
-    const uint32_t complete = rows_in_file(source, offset, row_bytes, height);
-    if (complete < height) {
-        StampOutcome shortened = cut(stamp_problem_image_cut, offset, complete, height);
-        shortened.from_image = true;
-        return shortened;
-    }
 
     uint32_t thumb_width = 0;
     uint32_t thumb_height = 0;
     thumbnail_size(width, height, stamp_thumbnail_limit, thumb_width, thumb_height);
     const bool same_size = thumb_width == width && thumb_height == height;
-    const unsigned channels = stamp_channels(format);
+    const unsigned channels = layout.alpha ? 4u : 3u;
+
+    // Rows in the order stored: nothing but a row is held, whatever the
+    // orientation and compression.  The box sums do not depend on the
+    // order their rows come in.
+    const PictureSpec spec = image_spec(layout, header.id_length, header.color_map_entry_size,
+                                        header.color_map_origin, header.color_map_length,
+                                        header.width, header.height);
+    PictureDecoder* decoder = nullptr;
+    DecodeResult r = decoder_start(decode_input_from(source), decode_memory_from_malloc(), no_limits,
+                                   spec, same_size ? channels : 4u, rows_stored, decoder);
+    if (r.status != decode_ok) return decode_problem(r, stamp_problem_image_cut, height);
+
     const size_t out_row = static_cast<size_t>(thumb_width) * channels;
     buffers.pixels.resize(out_row * thumb_height);
-    buffers.stored.resize(row_bytes);
     buffers.decoded.resize(static_cast<size_t>(width) * 4);
     box_row_start(buffers.box, width, thumb_width);
-
-    for (uint32_t y = 0; y < thumb_height; ++y) {
-        const uint32_t last = box_start(y + 1, height, thumb_height);
-        for (uint32_t r = box_start(y, height, thumb_height); r < last; ++r) {
-            const uint32_t stored_row = format.top_to_bottom ? r : height - 1 - r;
-            const KvfResult read =
-                kvf_read_at(source, offset + static_cast<uint64_t>(stored_row) * row_bytes,
-                            buffers.stored.data(), row_bytes);
-            if (read.status == kvf_read_failed) return read_failure(read);
-            if (same_size) {
-                decode_row(format, palette, buffers.stored.data(), width, channels,
-                           buffers.pixels.data() + y * out_row, outcome.misses);
-            } else {
-                decode_row(format, palette, buffers.stored.data(), width, 4,
-                           buffers.decoded.data(), outcome.misses);
-                box_row_add(buffers.box, buffers.decoded.data());
-            }
+    for (uint32_t k = 0; k < height && r.status == decode_ok; ++k) {
+        const uint32_t y = decoder_next_y(*decoder);
+        if (same_size) {
+            r = decoder_row(*decoder, buffers.pixels.data() + y * out_row);
+            continue;
         }
-        if (!same_size) box_row_take(buffers.box, channels, buffers.pixels.data() + y * out_row);
+        r = decoder_row(*decoder, buffers.decoded.data());
+        if (r.status != decode_ok) break;
+        box_row_add(buffers.box, buffers.decoded.data());
+        // The box of row y is the last that starts at or before it; it is
+        // complete at its last row in the order the rows come.
+        const uint32_t box = static_cast<uint32_t>(((uint64_t{y} + 1) * thumb_height - 1) / height);
+        const uint32_t end = spec.layout.top_down ? box_start(box + 1, height, thumb_height) - 1
+                                                  : box_start(box, height, thumb_height);
+        if (y == end) box_row_take(buffers.box, channels, buffers.pixels.data() + box * out_row);
     }
-    describe_picture(info, thumb_width, thumb_height, format, buffers, picture);
+    StampOutcome outcome{};
+    outcome.misses = decoder_misses(*decoder);
+    decoder_finish(decoder);
+    if (r.status != decode_ok) {
+        StampOutcome failed = decode_problem(r, stamp_problem_image_cut, height);
+        failed.from_image = true;
+        return failed;
+    }
+    outcome.from_image = true;
+    describe_picture(info, thumb_width, thumb_height, channels, buffers, picture);
     return outcome;
 }
 

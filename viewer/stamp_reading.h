@@ -8,8 +8,8 @@
 
 #include "kvf/reading.h"
 #include "box_filter.h"
+#include "decode/picture_decoder.h"
 #include "kvf/source.h"
-#include "stamp_pixels.h"
 #include "stamp_png.h"
 
 enum StampProblem : uint8_t {
@@ -26,7 +26,7 @@ enum StampProblem : uint8_t {
     stamp_problem_bad_depth,          // pixel depth `value`
     stamp_problem_bad_entry_size,     // colour map entry size `value`
     stamp_problem_map_past_end,       // the colour map at `offset` runs past the end
-    stamp_problem_compressed_image,   // --from-image: image type `value` is not 1, 2 or 3
+    stamp_problem_compressed_image,   // --from-image: image type `value` is not 1-3 or 9-11
     stamp_problem_empty_image,        // --from-image: width or height 0
     stamp_problem_image_cut,          // --from-image: `rows_complete` of `rows` image rows
 };
@@ -39,17 +39,14 @@ struct StampOutcome {
     uint32_t rows_complete;
     uint32_t rows;
     bool from_image;         // the picture is a thumbnail of the image
-    StampIndexMisses misses; // colour indices outside the map (a warning)
+    IndexMisses misses;      // colour indices outside the map (a warning)
 };
 
 // Buffers a run reuses from file to file; each is bounded by a stamp's
-// size, one image row, or a 64 x 64 thumbnail (and the colour map entries
-// that a pixel index can reach).
+// size, one image row, or a 64 x 64 thumbnail.  The decoder holds a
+// stored row and the colour map entries that a pixel index can reach.
 struct StampBuffers {
-    std::vector<uint8_t> stored;  // stored stamp bytes, or one stored image row
     std::vector<uint8_t> decoded; // one decoded image row
-    std::vector<uint8_t> entries; // stored colour-map entries
-    std::vector<uint8_t> palette; // decoded colour-map entries
     std::vector<uint8_t> pixels;  // the picture
     BoxRow box;                   // box filter sums of one thumbnail row
 };
@@ -59,6 +56,7 @@ constexpr uint32_t stamp_thumbnail_limit = 64;
 
 // Reads the stamp into `picture` (its pixels live in `buffers`).  With
 // `from_image`, a file without a stamp (plain, no extension area, no stamp
-// or a stamp of size 0) gets a thumbnail of its uncompressed image instead.
+// or a stamp of size 0) gets a thumbnail of its image instead (types 1-3
+// and the run-length types 9-11), its rows taken in the order stored.
 StampOutcome read_stamp_picture(const KvfSource& source, bool from_image, StampBuffers& buffers,
                                 StampPicture& picture);

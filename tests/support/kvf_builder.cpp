@@ -1,5 +1,6 @@
 #include "kvf_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,6 +65,33 @@ void put_text(std::vector<uint8_t>& bytes, const std::string& text, size_t width
 
 void patch_long(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>((value >> (8 * i)) & 0xff);
+}
+
+std::vector<uint8_t> run_length_packets(const std::vector<uint8_t>& pixels, size_t pixel_bytes,
+                                        size_t longest) {
+    std::vector<uint8_t> out;
+    const size_t count = pixels.size() / pixel_bytes;
+    auto same = [&](size_t a, size_t b) {
+        return std::equal(pixels.begin() + a * pixel_bytes, pixels.begin() + (a + 1) * pixel_bytes,
+                          pixels.begin() + b * pixel_bytes);
+    };
+    size_t i = 0;
+    while (i < count) {
+        size_t n = 1;
+        while (i + n < count && n < longest && same(i, i + n)) ++n;
+        if (n >= 2) {
+            out.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
+            out.insert(out.end(), pixels.begin() + i * pixel_bytes, pixels.begin() + (i + 1) * pixel_bytes);
+        } else {
+            // Raw up to the next pair of equal pixels.
+            while (i + n < count && n < longest && !(i + n + 1 < count && same(i + n, i + n + 1))) ++n;
+            out.push_back(static_cast<uint8_t>(n - 1));
+            out.insert(out.end(), pixels.begin() + i * pixel_bytes,
+                       pixels.begin() + (i + n) * pixel_bytes);
+        }
+        i += n;
+    }
+    return out;
 }
 
 std::vector<uint8_t> developer_directory(uint16_t count) {

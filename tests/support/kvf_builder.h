@@ -116,6 +116,12 @@ std::vector<uint8_t> read_bytes(const std::string& path);
 // 10-byte entries of tag, offset and size).
 std::vector<uint8_t> developer_directory(uint16_t count);
 
+// Run-length packets of stored pixels of `pixel_bytes` bytes each, taken as
+// one sequence (packets cross scan lines): two or more equal pixels become
+// run packets, the others raw packets, each of at most `longest` pixels.
+std::vector<uint8_t> run_length_packets(const std::vector<uint8_t>& pixels, size_t pixel_bytes,
+                                        size_t longest = 128);
+
 // A fixture of an extended file with an extension area of default fields.
 KvfFixture extended_fixture();
 

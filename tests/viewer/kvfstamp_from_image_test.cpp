@@ -1,5 +1,5 @@
-// --from-image: thumbnails of uncompressed images for files without a
-// stamp, the box filter against a plain model, refused image types, and
+// --from-image: thumbnails of uncompressed and run-length images for files
+// without a stamp, the box filter against a plain model, refused image types, and
 // memory that stays bounded on huge files.
 #include <gtest/gtest.h>
 
@@ -100,6 +100,41 @@ TEST_F(KvfstampFromImage, ALargeImageShrinksToTheMeanOfEachBox) {
     }
 }
 
+// Columns of five and rows of three alike: runs for the packets.
+uint8_t blocks(unsigned x, unsigned y, unsigned channel) {
+    return static_cast<uint8_t>(((x / 5) * 7 + (y / 3) * 13 + channel * 50) & 0xFF);
+}
+
+TEST_F(KvfstampFromImage, RunLengthImagesGiveTheThumbnailsOfTheirUncompressedPictures) {
+    for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        SCOPED_TRACE(int(descriptor));
+        for (uint16_t width : {5, 200}) {
+            KvfFixture f = image_file(width, 90, descriptor, blocks);
+            write_kvf(path("plain.kvf"), f);
+            const Bytes stored = *f.pixels;
+            f.header.image_type = 10;
+            f.pixels = run_length_packets(stored, 3);
+            write_kvf(path("packed.kvf"), f);
+            ASSERT_EQ(run({"--from-image", "plain.kvf", "packed.kvf"}).status, 0);
+            EXPECT_EQ(read_bytes(path("plain-stamp.png")), read_bytes(path("packed-stamp.png")));
+
+            // Cut two bytes into stored row 40, whose packets start anew.
+            const size_t split = size_t{width} * 3 * 40;
+            Bytes packets = run_length_packets(Bytes(stored.begin(), stored.begin() + split), 3);
+            const size_t complete = packets.size();
+            const Bytes rest = run_length_packets(Bytes(stored.begin() + split, stored.end()), 3);
+            packets.insert(packets.end(), rest.begin(), rest.end());
+            f.pixels = packets;
+            f.file_size = 18 + complete + 2;
+            write_kvf(path("cut.kvf"), f);
+            const RunResult cut = run({"--from-image", "cut.kvf"});
+            EXPECT_EQ(cut.status, 1);
+            EXPECT_EQ(cut.err, "kvfstamp: cut.kvf: the image data runs past the end of the file "
+                               "(40 of 90 rows complete)\n");
+        }
+    }
+}
+
 TEST(ThumbnailSize, FitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
     const struct {
         uint32_t width, height, thumb_width, thumb_height;
@@ -164,12 +199,12 @@ TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
         std::optional<size_t> cut;
         const char* message;
     } cases[] = {
-        {"run-length", 10, 4, 3, {},
-         "no postage stamp, and image type 10 (run-length encoded, true colour) is not "
-         "uncompressed: a thumbnail is made only from types 1, 2 and 3"},
+        {"four passes", 33, 4, 3, {},
+         "no postage stamp, and image type 33 (compressed, colour-mapped, four passes) cannot be "
+         "decoded: a thumbnail is made only from types 1, 2, 3, 9, 10 and 11"},
         {"no image", 0, 4, 3, {},
-         "no postage stamp, and image type 0 (no image data) is not uncompressed: a thumbnail is "
-         "made only from types 1, 2 and 3"},
+         "no postage stamp, and image type 0 (no image data) cannot be decoded: a thumbnail is "
+         "made only from types 1, 2, 3, 9, 10 and 11"},
         {"empty", 2, 0, 3, {}, "no postage stamp, and the image is empty (0 x 3)"},
         {"cut", 2, 4, 3, size_t{18 + 12 * 2 + 5},
          "the image data runs past the end of the file (2 of 3 rows complete)"},

@@ -1,0 +1,443 @@
+#include "picture_decoder.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t header_bytes = 18;
+// Bytes read at once from a file for run-length data.
+constexpr size_t chunk_bytes = 64 * 1024;
+// The longest packet: 128 pixels.
+constexpr uint32_t packet_pixels = 128;
+
+DecodeResult result(DecodeStatus status, uint64_t offset = 0, uint32_t rows = 0) {
+    DecodeResult r{};
+    r.status = status;
+    r.offset = offset;
+    r.rows_complete = rows;
+    return r;
+}
+
+bool multiply(uint64_t a, uint64_t b, uint64_t& product) {
+    if (a != 0 && b > UINT64_MAX / a) return false;
+    product = a * b;
+    return true;
+}
+
+// The bytes of the file at hand for run-length packets: from memory, or a
+// chunk read through the input.
+struct ByteStream {
+    const uint8_t* at;
+    const uint8_t* end;
+    uint64_t end_offset; // file offset of `end`
+};
+
+struct PacketState {
+    uint32_t left; // pixels of the current packet still to come
+    bool run;
+    uint8_t value[4]; // a run's stored pixel
+};
+
+} // namespace
+
+struct PictureDecoder {
+    DecodeInput input;
+    DecodeMemory memory;
+    PictureSpec spec;
+    unsigned channels;
+    RowOrder order;
+    ConvertPixels convert;
+    OutputPalette palette;
+    IndexMisses misses;
+
+    size_t stored_row_bytes; // width x stored bytes a pixel
+    size_t row_bytes;        // width x channels
+    uint32_t rows_in_file;   // uncompressed: complete stored rows the file holds
+    uint32_t delivered;      // rows given so far
+    DecodeResult failure;    // sticky once not decode_ok
+
+    uint8_t* palette_block; // the output palette
+    uint8_t* stored_row;    // uncompressed from a file: one stored row
+    uint8_t* chunk;         // run-length from a file
+    ByteStream stream;
+    PacketState packet;
+    uint32_t stored_done; // run-length: stored rows decoded so far
+
+    // Upright rows of a bottom-up run-length picture: stored row s of the
+    // first `held_rows` at s x row_bytes; `held_result` ended the decoding.
+    uint8_t* held;
+    uint32_t held_rows;
+    DecodeResult held_result;
+};
+
+namespace {
+
+void* allocate(const DecodeMemory& memory, size_t bytes) {
+    return memory.allocate(memory.context, bytes == 0 ? 1 : bytes);
+}
+
+void release(const DecodeMemory& memory, void* block) {
+    if (block != nullptr) memory.release(memory.context, block);
+}
+
+// The first byte a picture's data needed but the file does not hold.
+uint64_t missing_offset(const PictureDecoder& d) {
+    return d.spec.data_offset > d.input.size ? d.spec.data_offset : d.input.size;
+}
+
+uint32_t stored_row_of(const PictureDecoder& d, uint32_t y) {
+    return d.spec.layout.top_down ? y : d.spec.height - 1 - y;
+}
+
+// The slot of stored pixel 0 of a row.
+uint8_t* first_slot(const PictureDecoder& d, uint8_t* row) {
+    return d.spec.layout.right_to_left ? row + (d.spec.width - 1) * size_t{d.channels} : row;
+}
+
+DecodeResult load_palette(PictureDecoder& d, const DecodeLimits& limits) {
+    const PixelLayout& layout = d.spec.layout;
+    opaque_black(d.channels, d.palette.black);
+    d.palette.origin = d.spec.map_origin;
+    if (!pixel_kind_is_index(layout.kind)) return result(decode_ok);
+    const uint64_t stored = uint64_t{d.spec.map_length} * layout.entry_bytes;
+    if (stored > limits.max_table_bytes) return result(decode_limit, d.spec.map_offset);
+    if (d.spec.map_offset > d.input.size || d.input.size - d.spec.map_offset < stored) {
+        return result(decode_map_past_end, d.spec.map_offset);
+    }
+    // Only the entries an index can reach are decoded.
+    const uint32_t indices = layout.kind == pixel_index8 ? 0x100 : 0x10000;
+    const uint32_t origin = d.spec.map_origin;
+    uint32_t reach = 0;
+    if (origin < indices) reach = d.spec.map_length < indices - origin ? d.spec.map_length : indices - origin;
+    d.palette_block = static_cast<uint8_t*>(allocate(d.memory, size_t{reach} * d.channels));
+    if (d.palette_block == nullptr) return result(decode_no_memory);
+    const size_t entry_bytes = size_t{reach} * layout.entry_bytes;
+    if (d.input.memory != nullptr) {
+        convert_palette(layout, d.input.memory + d.spec.map_offset, reach, d.channels,
+                        d.palette_block);
+    } else if (reach != 0) {
+        uint8_t* entries = static_cast<uint8_t*>(allocate(d.memory, entry_bytes));
+        if (entries == nullptr) return result(decode_no_memory);
+        const int error = d.input.read(d.input.context, d.spec.map_offset, entries, entry_bytes);
+        if (error == 0) convert_palette(layout, entries, reach, d.channels, d.palette_block);
+        release(d.memory, entries);
+        if (error != 0) {
+            DecodeResult failed = result(decode_read_failed, d.spec.map_offset);
+            failed.system_error = error;
+            return failed;
+        }
+    }
+    d.palette.count = reach;
+    d.palette.entries = d.palette_block;
+    return result(decode_ok);
+}
+
+// ---- Uncompressed rows ----------------------------------------------------
+
+DecodeResult uncompressed_row(PictureDecoder& d, uint32_t s, uint8_t* row) {
+    if (s >= d.rows_in_file) return result(decode_truncated, missing_offset(d), d.rows_in_file);
+    const uint64_t offset = d.spec.data_offset + uint64_t{s} * d.stored_row_bytes;
+    const uint8_t* stored = nullptr;
+    if (d.input.memory != nullptr) {
+        stored = d.input.memory + offset;
+    } else {
+        const int error = d.input.read(d.input.context, offset, d.stored_row, d.stored_row_bytes);
+        if (error != 0) {
+            DecodeResult failed = result(decode_read_failed, offset, s);
+            failed.system_error = error;
+            return failed;
+        }
+        stored = d.stored_row;
+    }
+    d.convert(stored, d.spec.width, first_slot(d, row), d.palette, d.misses);
+    return result(decode_ok);
+}
+
+// ---- Run-length packets ---------------------------------------------------
+
+// Makes at least one byte available; false at the end of the file or when
+// a read fails (`failure` set).
+bool refill(PictureDecoder& d, DecodeResult& failure) {
+    ByteStream& s = d.stream;
+    if (s.at < s.end) return true;
+    if (d.input.memory != nullptr || s.end_offset >= d.input.size) {
+        failure = result(decode_truncated, missing_offset(d), d.stored_done);
+        return false;
+    }
+    const uint64_t left = d.input.size - s.end_offset;
+    const size_t count = left < chunk_bytes ? static_cast<size_t>(left) : chunk_bytes;
+    const int error = d.input.read(d.input.context, s.end_offset, d.chunk, count);
+    if (error != 0) {
+        failure = result(decode_read_failed, s.end_offset, d.stored_done);
+        failure.system_error = error;
+        return false;
+    }
+    s.at = d.chunk;
+    s.end = d.chunk + count;
+    s.end_offset += count;
+    return true;
+}
+
+// Copies `count` bytes out of the stream.
+bool take(PictureDecoder& d, uint8_t* out, size_t count, DecodeResult& failure) {
+    while (count > 0) {
+        if (!refill(d, failure)) return false;
+        const size_t have = static_cast<size_t>(d.stream.end - d.stream.at);
+        const size_t n = have < count ? have : count;
+        std::memcpy(out, d.stream.at, n);
+        d.stream.at += n;
+        out += n;
+        count -= n;
+    }
+    return true;
+}
+
+// Decodes the next stored row from the packets, which may cross rows.
+DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
+    const size_t pixel_bytes = d.spec.layout.pixel_bytes;
+    const bool reverse = d.spec.layout.right_to_left;
+    const size_t channels = d.channels;
+    uint8_t* first = first_slot(d, row);
+    PacketState& p = d.packet;
+    DecodeResult failure{};
+    uint32_t x = 0;
+    while (x < d.spec.width) {
+        if (p.left == 0) {
+            uint8_t head = 0;
+            if (!take(d, &head, 1, failure)) return failure;
+            p.run = (head & 0x80) != 0;
+            p.left = (head & 0x7Fu) + 1;
+            if (p.run && !take(d, p.value, pixel_bytes, failure)) return failure;
+        }
+        const uint32_t room = d.spec.width - x;
+        const uint32_t n = p.left < room ? p.left : room;
+        uint8_t* slot = reverse ? first - x * channels : first + x * channels;
+        if (p.run) {
+            const uint64_t missed = d.misses.count;
+            d.convert(p.value, 1, slot, d.palette, d.misses);
+            if (d.misses.count != missed) d.misses.count += n - 1;
+            repeat_pixel(slot, n, d.channels, reverse);
+        } else {
+            const size_t bytes = n * pixel_bytes;
+            if (static_cast<size_t>(d.stream.end - d.stream.at) >= bytes) {
+                d.convert(d.stream.at, n, slot, d.palette, d.misses);
+                d.stream.at += bytes;
+            } else {
+                // The packet's values straddle a chunk, or the end of the file.
+                uint8_t values[packet_pixels * 4];
+                if (!take(d, values, bytes, failure)) return failure;
+                d.convert(values, n, slot, d.palette, d.misses);
+            }
+        }
+        x += n;
+        p.left -= n;
+    }
+    ++d.stored_done;
+    return result(decode_ok);
+}
+
+DecodeResult stored_row(PictureDecoder& d, uint32_t s, uint8_t* row) {
+    return d.spec.layout.compressed ? packet_row(d, row) : uncompressed_row(d, s, row);
+}
+
+void start_stream(PictureDecoder& d) {
+    const uint64_t start = d.spec.data_offset < d.input.size ? d.spec.data_offset : d.input.size;
+    if (d.input.memory != nullptr) {
+        d.stream.at = d.input.memory + start;
+        d.stream.end = d.input.memory + d.input.size;
+    } else {
+        d.stream.at = d.stream.end = d.chunk;
+    }
+    d.stream.end_offset = d.input.memory != nullptr ? d.input.size : start;
+}
+
+// The most rows the run-length data can complete: each packet of at least
+// 1 + pixel bytes gives at most 128 pixels.
+uint32_t rows_packets_can_hold(const PictureDecoder& d) {
+    const uint64_t bytes = d.input.size > d.spec.data_offset ? d.input.size - d.spec.data_offset : 0;
+    const uint64_t packets = (bytes + d.spec.layout.pixel_bytes) / (1u + d.spec.layout.pixel_bytes);
+    const uint64_t rows = packets * packet_pixels / d.spec.width;
+    return rows < d.spec.height ? static_cast<uint32_t>(rows) : d.spec.height;
+}
+
+// Decodes a bottom-up run-length picture whole, for its rows to be given
+// top first.
+DecodeResult hold_picture(PictureDecoder& d, const DecodeLimits& limits) {
+    uint64_t whole = 0;
+    if (!multiply(uint64_t{d.spec.width} * d.spec.height, d.channels, whole) ||
+        whole > limits.max_image_bytes) {
+        return result(decode_limit);
+    }
+    // Room for the rows the data can complete and one cut short.
+    const uint32_t possible = rows_packets_can_hold(d);
+    d.held_rows = possible < d.spec.height ? possible + 1 : possible;
+    d.held = static_cast<uint8_t*>(allocate(d.memory, d.held_rows * d.row_bytes));
+    if (d.held == nullptr) return result(decode_no_memory);
+    d.held_result = result(decode_ok);
+    for (uint32_t s = 0; s < d.held_rows && d.held_result.status == decode_ok; ++s) {
+        d.held_result = packet_row(d, d.held + s * d.row_bytes);
+    }
+    if (d.held_result.status == decode_ok && d.stored_done < d.spec.height) {
+        d.held_result = result(decode_truncated, missing_offset(d), d.stored_done);
+    }
+    return result(decode_ok);
+}
+
+bool holds_picture(const PictureDecoder& d) {
+    return d.order == rows_upright && d.spec.layout.compressed && !d.spec.layout.top_down;
+}
+
+DecodeResult start(PictureDecoder& d, const DecodeLimits& limits) {
+    const PictureSpec& spec = d.spec;
+    d.row_bytes = size_t{spec.width} * d.channels;
+    d.stored_row_bytes = size_t{spec.width} * spec.layout.pixel_bytes;
+    d.convert = pixel_converter(spec.layout.kind, d.channels, spec.layout.alpha,
+                                spec.layout.premultiplied, spec.layout.right_to_left);
+    DecodeResult r = load_palette(d, limits);
+    if (r.status != decode_ok) return r;
+    if (!spec.layout.compressed) {
+        const uint64_t bytes = d.input.size > spec.data_offset ? d.input.size - spec.data_offset : 0;
+        const uint64_t rows = bytes / d.stored_row_bytes;
+        d.rows_in_file = rows < spec.height ? static_cast<uint32_t>(rows) : spec.height;
+        if (d.input.memory == nullptr) {
+            d.stored_row = static_cast<uint8_t*>(allocate(d.memory, d.stored_row_bytes));
+            if (d.stored_row == nullptr) return result(decode_no_memory);
+        }
+        return result(decode_ok);
+    }
+    if (d.input.memory == nullptr) {
+        d.chunk = static_cast<uint8_t*>(allocate(d.memory, chunk_bytes));
+        if (d.chunk == nullptr) return result(decode_no_memory);
+    }
+    start_stream(d);
+    return holds_picture(d) ? hold_picture(d, limits) : result(decode_ok);
+}
+
+} // namespace
+
+PictureSpec image_spec(const PixelLayout& layout, uint8_t id_length, uint8_t entry_size,
+                       uint16_t map_origin, uint16_t map_length, uint16_t width, uint16_t height) {
+    PictureSpec spec{};
+    spec.layout = layout;
+    spec.width = width;
+    spec.height = height;
+    spec.map_offset = header_bytes + id_length;
+    spec.map_origin = map_origin;
+    spec.map_length = map_length;
+    spec.data_offset = spec.map_offset + uint64_t{map_length} * ((entry_size + 1u) / 8u);
+    return spec;
+}
+
+PictureSpec stamp_spec(const PixelLayout& layout, uint8_t id_length, uint16_t map_origin,
+                       uint16_t map_length, uint64_t stamp_offset, uint32_t width,
+                       uint32_t height) {
+    PictureSpec spec{};
+    spec.layout = layout;
+    spec.layout.compressed = false;
+    spec.width = width;
+    spec.height = height;
+    spec.map_offset = header_bytes + id_length;
+    spec.map_origin = map_origin;
+    spec.map_length = map_length;
+    spec.data_offset = stamp_offset + 2;
+    return spec;
+}
+
+DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
+                           const DecodeLimits& limits, const PictureSpec& spec, unsigned channels,
+                           RowOrder order, PictureDecoder*& decoder) {
+    decoder = nullptr;
+    if (spec.width == 0 || spec.height == 0) return result(decode_no_image);
+    if (uint64_t{spec.width} * spec.height > limits.max_image_pixels) return result(decode_limit);
+    PictureDecoder* d = static_cast<PictureDecoder*>(allocate(memory, sizeof(PictureDecoder)));
+    if (d == nullptr) return result(decode_no_memory);
+    *d = PictureDecoder{};
+    d->input = input;
+    d->memory = memory;
+    d->spec = spec;
+    d->channels = channels;
+    d->order = order;
+    const DecodeResult r = start(*d, limits);
+    if (r.status != decode_ok) {
+        decoder_finish(d);
+        return r;
+    }
+    decoder = d;
+    return r;
+}
+
+uint32_t decoder_next_y(const PictureDecoder& d) {
+    if (d.order == rows_upright) return d.delivered;
+    return d.spec.layout.top_down ? d.delivered : d.spec.height - 1 - d.delivered;
+}
+
+DecodeResult decoder_row(PictureDecoder& d, uint8_t* row) {
+    if (d.failure.status != decode_ok) {
+        std::memset(row, 0, d.row_bytes);
+        return d.failure;
+    }
+    if (d.delivered == d.spec.height) return result(decode_end);
+    DecodeResult r{};
+    if (holds_picture(d)) {
+        const uint32_t s = stored_row_of(d, d.delivered);
+        if (s < d.held_result.rows_complete || d.held_result.status == decode_ok) {
+            std::memcpy(row, d.held + s * d.row_bytes, d.row_bytes);
+        } else {
+            r = d.held_result;
+        }
+    } else {
+        const uint32_t s = d.order == rows_upright ? stored_row_of(d, d.delivered) : d.delivered;
+        r = stored_row(d, s, row);
+    }
+    if (r.status != decode_ok) {
+        std::memset(row, 0, d.row_bytes);
+        d.failure = r;
+        return r;
+    }
+    ++d.delivered;
+    return r;
+}
+
+IndexMisses decoder_misses(const PictureDecoder& d) { return d.misses; }
+
+void decoder_finish(PictureDecoder* d) {
+    if (d == nullptr) return;
+    const DecodeMemory memory = d->memory;
+    release(memory, d->palette_block);
+    release(memory, d->stored_row);
+    release(memory, d->chunk);
+    release(memory, d->held);
+    release(memory, d);
+}
+
+DecodeResult decode_picture(const DecodeInput& input, const DecodeMemory& memory,
+                            const DecodeLimits& limits, const PictureSpec& spec, unsigned channels,
+                            uint8_t* pixels, size_t length, IndexMisses& misses) {
+    misses = IndexMisses{};
+    if (spec.width == 0 || spec.height == 0) return result(decode_no_image);
+    uint64_t whole = 0;
+    if (uint64_t{spec.width} * spec.height > limits.max_image_pixels ||
+        !multiply(uint64_t{spec.width} * spec.height, channels, whole) ||
+        whole > limits.max_image_bytes) {
+        return result(decode_limit);
+    }
+    if (whole > length) return result(decode_short_buffer);
+    PictureDecoder* d = nullptr;
+    DecodeResult r = decoder_start(input, memory, limits, spec, channels, rows_stored, d);
+    if (r.status != decode_ok) return r;
+    const size_t row_bytes = size_t{spec.width} * channels;
+    while (r.status == decode_ok) {
+        const uint32_t y = decoder_next_y(*d);
+        r = decoder_row(*d, pixels + y * row_bytes);
+    }
+    misses = d->misses;
+    // Rows not delivered are 0.
+    if (r.status != decode_end) {
+        for (uint32_t k = d->delivered; k < spec.height; ++k) {
+            const uint32_t y = spec.layout.top_down ? k : spec.height - 1 - k;
+            std::memset(pixels + y * row_bytes, 0, row_bytes);
+        }
+    }
+    decoder_finish(d);
+    return r.status == decode_end ? result(decode_ok) : r;
+}

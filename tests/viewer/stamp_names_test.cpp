@@ -1,0 +1,29 @@
+// The names of the PNGs kvfstamp writes.
+#include "stamp_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(StampNames, TheLastExtensionOfTheBaseNameBecomesStampPng) {
+    const struct {
+        const char* file;
+        const char* output;
+    } cases[] = {
+        {"photo.kvf", "photo-stamp.png"},
+        {"photo", "photo-stamp.png"},
+        {"dir.v2/photo", "dir.v2/photo-stamp.png"},
+        {"dir.v2/photo.tar.kvf", "dir.v2/photo.tar-stamp.png"},
+        {"./.hidden", "./.hidden-stamp.png"},
+        {"photo.", "photo-stamp.png"},
+        {"/abs/x.y/z", "/abs/x.y/z-stamp.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stamp_output_name(c.file), c.output) << c.file;
+    EXPECT_EQ(name_in_folder("out", "dir.v2/photo-stamp.png"), "out/photo-stamp.png");
+    EXPECT_EQ(name_in_folder("out/", "photo-stamp.png"), "out/photo-stamp.png");
+    EXPECT_EQ(name_in_folder("/", "a/b.png"), "/b.png");
+}
+
+} // namespace
