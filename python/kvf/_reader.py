@@ -212,8 +212,10 @@ class Reader:
         self.close()
 
     def __repr__(self):
-        state = "closed" if self.closed else f"{self.verdict}, {self.size} bytes"
-        return f"<kvf.Reader {self.path or ''!s} {state}>".replace("  ", " ")
+        if self.closed:
+            return "<kvf.Reader closed>"
+        name = f"{self.path} " if self.path else ""
+        return f"<kvf.Reader {name}{self.verdict}, {self.size} bytes>"
 
     # ---- the file ----
 
