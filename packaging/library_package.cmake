@@ -1,10 +1,10 @@
 # Read by cpack when it starts (CPACK_PROJECT_CONFIG_FILE), with
 # KVF_SHARED_LIBRARY_FILES naming the built shared libraries and
 # KVF_PROGRAM_FILES the built programs:
-# - the Depends of the libkvf1 package, from the shared libraries that the
+# - the Depends of the libkvf2 package, from the shared libraries that the
 #   library needs, as dpkg-shlibdeps finds them;
 # - its symbols file, every exported symbol at this version;
-# - libkvf1 of this version among the Depends of kvftools when a program
+# - libkvf2 of this version among the Depends of kvftools when a program
 #   needs the shared library (the programs may link its archive instead).
 if(NOT CPACK_GENERATOR STREQUAL "DEB" OR NOT KVF_SHARED_LIBRARY_FILES)
   return()
@@ -36,13 +36,13 @@ kvf_run_dpkg_tool(depends ${KVF_SHLIBDEPS} -O ${KVF_SHARED_LIBRARY_FILES})
 if(NOT depends MATCHES "shlibs:Depends=([^\n]*)")
   message(FATAL_ERROR "dpkg-shlibdeps gave no Depends for ${KVF_SHARED_LIBRARY_FILES}")
 endif()
-set(CPACK_DEBIAN_LIBKVF1_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+set(CPACK_DEBIAN_LIBKVF2_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
 
 set(arguments)
 foreach(library IN LISTS KVF_SHARED_LIBRARY_FILES)
   list(APPEND arguments "-e${library}")
 endforeach()
-kvf_run_dpkg_tool(symbols ${KVF_GENSYMBOLS} -q -plibkvf1 -v${CPACK_PACKAGE_VERSION} ${arguments} -O)
+kvf_run_dpkg_tool(symbols ${KVF_GENSYMBOLS} -q -plibkvf2 -v${CPACK_PACKAGE_VERSION} ${arguments} -O)
 # Packages that build against the library name the development package.
 string(FIND "${symbols}" "\n" end_of_first_line)
 math(EXPR rest_start "${end_of_first_line} + 1")
@@ -66,7 +66,7 @@ foreach(program IN LISTS KVF_PROGRAM_FILES)
     string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" name "${entry}")
     list(FIND sonames "${name}" at)
     if(at GREATER -1)
-      set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_DEPENDS "libkvf1 (= ${CPACK_PACKAGE_VERSION})")
+      set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_DEPENDS "libkvf2 (= ${CPACK_PACKAGE_VERSION})")
     endif()
   endforeach()
 endforeach()

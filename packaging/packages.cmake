@@ -1,5 +1,5 @@
 # Manual pages, package documents and the Debian packages that cpack makes
-# from the install components: kvftools (the programs), libkvf1 (the shared
+# from the install components: kvftools (the programs), libkvf2 (the shared
 # library) and libkvf-dev (headers, static library, CMake and pkg-config
 # files).  A component no rule installs into makes no package.
 
@@ -116,32 +116,34 @@ and scan-line tables, author comments, a date and a developer directory.
 # of maintainer scripts; CPack would add such scripts to any package whose
 # Depends it computes itself, so the library's Depends and symbols file are
 # made when cpack starts (library_package.cmake) and its shlibs file here.
-set(CPACK_DEBIAN_LIBKVF1_PACKAGE_NAME libkvf1)
-set(CPACK_DEBIAN_LIBKVF1_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBKVF1_PACKAGE_SHLIBDEPS OFF)
-set(kvf_library_about "libkvf reads the records of KVF raster image files (header, image ID,
-footer, extension area, colour-correction and scan-line tables, postage
-stamp and developer directory) from a file or a memory buffer. It never
-prints and keeps no state between calls: every operation returns a status
-and, where a read failed, the file offset it tried. File sizes are 64-bit.
+set(CPACK_DEBIAN_LIBKVF2_PACKAGE_NAME libkvf2)
+set(CPACK_DEBIAN_LIBKVF2_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBKVF2_PACKAGE_SHLIBDEPS OFF)
+set(kvf_library_about "libkvf reads KVF raster image files from a path, a descriptor or a memory
+buffer through a C interface (with a small C++ layer over it). One scan
+locates every area of the file against its real 64-bit size, reads the
+records and lists the problems found with their severity and the file's
+verdict. It never prints and keeps no global state; memory comes from the
+caller's allocator under limits set before the file is read.
 ")
-set(CPACK_DEBIAN_LIBKVF1_DESCRIPTION "library for reading KVF raster image files
+set(CPACK_DEBIAN_LIBKVF2_DESCRIPTION "library for reading KVF raster image files
 ${kvf_library_about}.
 This package contains the shared library.
 ")
-file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf1/triggers "activate-noawait ldconfig\n")
-file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf1/shlibs
-     "libkvf ${PROJECT_VERSION_MAJOR} libkvf1 (>= ${PROJECT_VERSION})\n")
-set(CPACK_DEBIAN_LIBKVF1_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/libkvf1/triggers
-    ${PROJECT_BINARY_DIR}/packaging/libkvf1/shlibs ${PROJECT_BINARY_DIR}/packaging/libkvf1/symbols)
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf2/triggers "activate-noawait ldconfig\n")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/libkvf2/shlibs
+     "libkvf ${KVF_LIBRARY_SOVERSION} libkvf2 (>= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_LIBKVF2_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/libkvf2/triggers
+    ${PROJECT_BINARY_DIR}/packaging/libkvf2/shlibs ${PROJECT_BINARY_DIR}/packaging/libkvf2/symbols)
 
 set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_NAME libkvf-dev)
 set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_DEPENDS "libkvf1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_DEPENDS "libkvf2 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_LIBKVF-DEV_DESCRIPTION "library for reading KVF raster image files - development files
 ${kvf_library_about}.
 This package contains the headers, the static library, the CMake package
-configuration (find_package(kvf), target kvf::kvf) and the pkg-config file.
+configuration (find_package(kvf), targets kvf::kvf and kvf::kvf_static)
+and the pkg-config file.
 ")
 
 include(${CMAKE_CURRENT_LIST_DIR}/python_package.cmake)
@@ -156,7 +158,7 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT
 "set(KVF_SHARED_LIBRARY_FILES \"${kvf_library_files}\")
 set(KVF_PROGRAM_FILES \"${kvf_program_files}\")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS \"${kvf_library_folders}\")
-set(KVF_SYMBOLS_FILE \"${PROJECT_BINARY_DIR}/packaging/libkvf1/symbols\")
+set(KVF_SYMBOLS_FILE \"${PROJECT_BINARY_DIR}/packaging/libkvf2/symbols\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/library_package.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake)

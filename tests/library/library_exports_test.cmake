@@ -1,22 +1,25 @@
-# Every function the public headers declare is marked KVF_API, and the
-# shared library exports exactly those functions and nothing else.
+# The shared library exports exactly the functions kvf.h declares, each
+# marked KVF_API, every one at the version node LIBKVF_2, and nothing else:
+# no C++ symbol of the internal layer, no data.  Until the decoder is part
+# of the tree (DECODER_PRESENT off) its entry points may be missing.
 
-file(GLOB headers "${HEADER_DIR}/*.h")
+file(STRINGS "${HEADER}" lines REGEX "^[A-Za-z_].* kvf_[a-z_0-9]+\\(")
 set(declared "")
-foreach(header IN LISTS headers)
-  file(STRINGS "${header}" lines REGEX "^[A-Za-z_].* kvf_[a-z_]+\\(")
-  foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^KVF_API ")
-      message(FATAL_ERROR "${header} declares a function not marked KVF_API:\n  ${line}")
-    endif()
-    if(line MATCHES " (kvf_[a-z_]+)\\(")
-      list(APPEND declared "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^KVF_API ")
+    message(FATAL_ERROR "${HEADER} declares a function not marked KVF_API:\n  ${line}")
+  endif()
+  if(line MATCHES " (kvf_[a-z_0-9]+)\\(")
+    list(APPEND declared "${CMAKE_MATCH_1}")
+  endif()
 endforeach()
 list(SORT declared)
+list(LENGTH declared declared_count)
+if(declared_count LESS 30)
+  message(FATAL_ERROR "only ${declared_count} functions found in ${HEADER}: ${declared}")
+endif()
 
-execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+execute_process(COMMAND "${NM}" -D --defined-only --with-symbol-versions "${LIBRARY}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed: ${err}")
@@ -24,17 +27,28 @@ endif()
 string(REPLACE "\n" ";" symbols "${out}")
 set(exported "")
 foreach(symbol IN LISTS symbols)
-  # Text symbols only: a sanitizer build adds data symbols of its own.
-  if(symbol MATCHES " [TW] (.+)$")
-    set(name "${CMAKE_MATCH_1}")
-    # Mangled names: _Z<length><name>...
-    if(name MATCHES "^_Z([0-9]+)(.*)$")
-      string(SUBSTRING "${CMAKE_MATCH_2}" 0 ${CMAKE_MATCH_1} name)
-    endif()
-    list(APPEND exported "${name}")
+  if(symbol STREQUAL "")
+    continue()
   endif()
+  # The version node itself.
+  if(symbol MATCHES " A LIBKVF_2$")
+    continue()
+  endif()
+  if(NOT symbol MATCHES " T (kvf_[a-z_0-9]+)@@LIBKVF_2$")
+    message(FATAL_ERROR "exported besides the C functions at LIBKVF_2:\n  ${symbol}")
+  endif()
+  list(APPEND exported "${CMAKE_MATCH_1}")
 endforeach()
 list(SORT exported)
+
+if(NOT DECODER_PRESENT)
+  foreach(name kvf_picture_info kvf_decode kvf_decode_start kvf_decode_row kvf_decode_warnings)
+    list(FIND exported ${name} at)
+    if(at EQUAL -1)
+      list(REMOVE_ITEM declared ${name})
+    endif()
+  endforeach()
+endif()
 
 if(NOT declared STREQUAL exported)
   message(FATAL_ERROR "declared KVF_API:\n  ${declared}\nexported:\n  ${exported}")

@@ -1,7 +1,8 @@
-# Installs libkvf's two components into WORK_DIR/prefix, checks that each
-# installed header compiles alone with every warning as an error, and
-# builds and runs the example against the installed library twice: through
-# find_package(kvf) and through pkg-config.
+# Installs libkvf's two components into WORK_DIR/prefix, checks that only
+# kvf.h and kvf.hpp are installed and that each compiles alone with every
+# warning as an error, and builds and runs the examples against the
+# installed library through find_package(kvf) and through pkg-config, from
+# C and from C++.
 
 function(fail what)
   message(FATAL_ERROR "${what}")
@@ -19,7 +20,7 @@ function(run_checked output)
   endif()
 endfunction()
 
-# Runs a built example on each sample and compares its output.
+# Runs a built kvf_summary on each sample and compares its output.
 function(check_example program)
   foreach(sample IN LISTS SAMPLES)
     get_filename_component(name "${sample}" NAME)
@@ -32,52 +33,86 @@ function(check_example program)
     endif()
   endforeach()
   run_checked(dynamic "${READELF}" -d "${program}")
-  if(NOT dynamic MATCHES "\\[libkvf\\.so\\.1\\]")
-    fail("${program} is not linked against libkvf.so.1:\n${dynamic}")
+  if(NOT dynamic MATCHES "\\[libkvf\\.so\\.2\\]")
+    fail("${program} is not linked against libkvf.so.2:\n${dynamic}")
   endif()
 endfunction()
 
 set(SAMPLES "${SAMPLE_DIR}/extended.kvf" "${SAMPLE_DIR}/truecolor.kvf")
-set(EXPECTED_extended.kvf "128 x 96 pixels, postage stamp 64 x 48")
-set(EXPECTED_truecolor.kvf "128 x 96 pixels, no postage stamp")
+set(EXPECTED_extended.kvf "128 x 96 pixels, valid, postage stamp 64 x 48")
+set(EXPECTED_truecolor.kvf "128 x 96 pixels, valid, no postage stamp")
 separate_arguments(extra_flags UNIX_COMMAND "${EXTRA_FLAGS}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
-foreach(component libkvf1 libkvf-dev)
+foreach(component libkvf2 libkvf-dev)
   run_checked("" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
               --component ${component})
 endforeach()
 
-# The runtime component holds the versioned library alone.
-if(NOT EXISTS "${prefix}/${LIBDIR}/libkvf.so.1" OR NOT EXISTS "${prefix}/${LIBDIR}/libkvf.a")
-  fail("libkvf.so.1 or libkvf.a is not installed in ${prefix}/${LIBDIR}")
+if(NOT EXISTS "${prefix}/${LIBDIR}/libkvf.so.2" OR NOT EXISTS "${prefix}/${LIBDIR}/libkvf.a")
+  fail("libkvf.so.2 or libkvf.a is not installed in ${prefix}/${LIBDIR}")
 endif()
 
-file(GLOB headers RELATIVE "${prefix}/include" "${prefix}/include/kvf/*.h")
-list(LENGTH headers header_count)
-if(header_count LESS 7)
+# The C interface and its C++ layer, and nothing of the internal layer.
+file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*")
+list(SORT headers)
+if(NOT headers STREQUAL "kvf/kvf.h;kvf/kvf.hpp")
   fail("installed headers: ${headers}")
 endif()
-foreach(header IN LISTS headers)
+file(WRITE "${WORK_DIR}/headers/kvf_h.c" "#include <kvf/kvf.h>\n")
+run_checked("" "${CC}" -std=c99 -Wall -Wextra -pedantic -Werror -fsyntax-only
+            -I "${prefix}/include" "${WORK_DIR}/headers/kvf_h.c")
+foreach(header kvf.h kvf.hpp)
   string(MAKE_C_IDENTIFIER "${header}" stem)
-  file(WRITE "${WORK_DIR}/headers/${stem}.cpp" "#include <${header}>\n")
+  file(WRITE "${WORK_DIR}/headers/${stem}.cpp" "#include <kvf/${header}>\n")
   run_checked("" "${CXX}" -std=c++17 -Wall -Wextra -pedantic -Werror -fsyntax-only
               -I "${prefix}/include" "${WORK_DIR}/headers/${stem}.cpp")
 endforeach()
 
+# Through find_package(kvf): the examples' own project.
 run_checked("" ${CMAKE_COMMAND} -S "${EXAMPLE_DIR}" -B "${WORK_DIR}/find-package"
-            "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}"
+            "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
+            "-DCMAKE_C_FLAGS=${EXTRA_FLAGS} -Wall -Wextra -Werror"
             "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS} -Wall -Wextra -Werror")
 run_checked("" ${CMAKE_COMMAND} --build "${WORK_DIR}/find-package")
 check_example("${WORK_DIR}/find-package/kvf_summary")
 
+# Through pkg-config: the C example as C and as C++, and a program on the
+# C++ layer, which names the stamp as the C example does.
 run_checked(flags ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
             "${PKG_CONFIG}" --cflags --libs kvf)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 file(MAKE_DIRECTORY "${WORK_DIR}/pkg-config")
-run_checked("" "${CXX}" -std=c++17 -Wall -Wextra -Werror ${extra_flags}
-            "${EXAMPLE_DIR}/kvf_summary.cpp" ${flags} -o "${WORK_DIR}/pkg-config/kvf_summary")
+run_checked("" "${CC}" -std=c99 -Wall -Wextra -Werror ${extra_flags}
+            "${EXAMPLE_DIR}/kvf_summary.c" ${flags} -o "${WORK_DIR}/pkg-config/kvf_summary")
 check_example("${WORK_DIR}/pkg-config/kvf_summary")
+run_checked("" "${CXX}" -std=c++17 -Wall -Wextra -Werror ${extra_flags} -x c++
+            "${EXAMPLE_DIR}/kvf_summary.c" -x none ${flags} -o "${WORK_DIR}/pkg-config/kvf_summary_cxx")
+check_example("${WORK_DIR}/pkg-config/kvf_summary_cxx")
+file(WRITE "${WORK_DIR}/pkg-config/stamp.cpp" [=[
+#include <kvf/kvf.hpp>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const kvf::Reader reader = kvf::Reader::open_path(argv[1]);
+    if (!reader) return 1;
+    const auto stamp = reader.stamp_size();
+    std::printf("%s: %llu bytes, %u x %u pixels, %s, ", argv[1],
+                static_cast<unsigned long long>(reader.file_size()), unsigned{reader.header()->width},
+                unsigned{reader.header()->height}, kvf::verdict_name(reader.verdict()).data());
+    if (stamp) {
+        std::printf("postage stamp %u x %u\n", unsigned(stamp.value.width), unsigned(stamp.value.height));
+    } else {
+        std::printf("no postage stamp\n");
+    }
+    return 0;
+}
+]=])
+run_checked("" "${CXX}" -std=c++17 -Wall -Wextra -Werror ${extra_flags}
+            "${WORK_DIR}/pkg-config/stamp.cpp" ${flags} -o "${WORK_DIR}/pkg-config/stamp")
+check_example("${WORK_DIR}/pkg-config/stamp")
 
 file(REMOVE_RECURSE "${WORK_DIR}")

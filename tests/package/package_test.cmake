@@ -7,9 +7,11 @@
 #   page, depends on the shared libraries its programs link, and its
 #   programs run from the unpacked root (with the unpacked library) and
 #   print only their own output;
-# - libkvf1 runs ldconfig through a trigger and has no maintainer scripts;
-# - the libkvf example builds against the unpacked libkvf-dev, once through
-#   find_package(kvf) and once through pkg-config, and runs.
+# - libkvf2 runs ldconfig through a trigger and has no maintainer scripts;
+# - libkvf2's symbols file lists every function at LIBKVF_2; libkvf-dev
+#   holds kvf.h and kvf.hpp alone, both libraries, the CMake files and kvf.pc;
+# - the libkvf examples build against the unpacked libkvf-dev, through
+#   find_package(kvf) and through pkg-config, and kvf_summary runs.
 cmake_minimum_required(VERSION 3.16)
 
 function(fail what)
@@ -98,34 +100,56 @@ endforeach()
 
 # ---- the shared library's package ----
 set(library_path "")
-if("libkvf1" IN_LIST PACKAGES)
-  set(control "${WORK_DIR}/control/libkvf1")
+if("libkvf2" IN_LIST PACKAGES)
+  set(control "${WORK_DIR}/control/libkvf2")
   file(READ "${control}/triggers" triggers)
   if(NOT triggers STREQUAL "activate-noawait ldconfig\n")
-    fail("libkvf1's triggers file says:\n${triggers}")
+    fail("libkvf2's triggers file says:\n${triggers}")
   endif()
   foreach(script preinst postinst prerm postrm)
     if(EXISTS "${control}/${script}")
-      fail("libkvf1 has a ${script} script; ldconfig runs through its trigger")
+      fail("libkvf2 has a ${script} script; ldconfig runs through its trigger")
     endif()
   endforeach()
   if(NOT EXISTS "${control}/shlibs")
-    fail("libkvf1 has no shlibs file")
+    fail("libkvf2 has no shlibs file")
   endif()
-  if(NOT depends_libkvf1 MATCHES "libc6 \\(>= ")
-    fail("libkvf1's Depends do not come from the libraries it links: ${depends_libkvf1}")
+  # Its symbols file: every function at the interface's version node, none
+  # of the internal layer.
+  file(STRINGS "${control}/symbols" symbols)
+  list(GET symbols 0 first)
+  if(NOT first STREQUAL "libkvf.so.2 libkvf2 #MINVER#")
+    fail("libkvf2's symbols file begins with: ${first}")
   endif()
-  file(GLOB_RECURSE library "${root}/usr/lib/libkvf.so.1")
+  list(REMOVE_AT symbols 0)
+  set(functions 0)
+  foreach(line IN LISTS symbols)
+    if(line MATCHES "^\\* ")
+      continue()
+    endif()
+    if(line MATCHES "^ kvf_[a-z_0-9]+@LIBKVF_2 ${VERSION}$")
+      math(EXPR functions "${functions} + 1")
+    elseif(NOT line MATCHES "^ LIBKVF_2@LIBKVF_2 ${VERSION}$")
+      fail("libkvf2's symbols file lists: ${line}")
+    endif()
+  endforeach()
+  if(functions LESS 30)
+    fail("libkvf2's symbols file lists only ${functions} functions")
+  endif()
+  if(NOT depends_libkvf2 MATCHES "libc6 \\(>= ")
+    fail("libkvf2's Depends do not come from the libraries it links: ${depends_libkvf2}")
+  endif()
+  file(GLOB_RECURSE library "${root}/usr/lib/libkvf.so.2")
   if(NOT library)
-    fail("libkvf1 holds no libkvf.so.1")
+    fail("libkvf2 holds no libkvf.so.2")
   endif()
   get_filename_component(library_path "${library}" DIRECTORY)
   # A program that needs the shared library needs its package.
   foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND readelf -d "${root}/usr/bin/${program}" OUTPUT_VARIABLE dynamic)
-    if(dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libkvf\\.so\\.1\\]"
-       AND NOT depends_kvftools MATCHES "libkvf1 \\(= ${VERSION}\\)")
-      fail("${program} needs libkvf.so.1 but kvftools does not depend on libkvf1 (= ${VERSION})")
+    if(dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libkvf\\.so\\.2\\]"
+       AND NOT depends_kvftools MATCHES "libkvf2 \\(= ${VERSION}\\)")
+      fail("${program} needs libkvf.so.2 but kvftools does not depend on libkvf2 (= ${VERSION})")
     endif()
   endforeach()
 endif()
@@ -164,22 +188,34 @@ if("kvfstamp" IN_LIST PROGRAMS)
   endif()
 endif()
 
-# ---- the example, built against the unpacked development package ----
+# ---- the examples, built against the unpacked development package ----
 if("libkvf-dev" IN_LIST PACKAGES)
-  file(GLOB example "${SOURCE_DIR}/examples/*.cpp")
-  list(LENGTH example count)
-  if(NOT count EQUAL 1)
-    fail("expected one example program under examples/, found: ${example}")
+  # What the development package holds, and no header of the internal layer.
+  file(GLOB_RECURSE headers RELATIVE "${root}/usr/include" "${root}/usr/include/*")
+  list(SORT headers)
+  if(NOT headers STREQUAL "kvf/kvf.h;kvf/kvf.hpp")
+    fail("libkvf-dev installs the headers ${headers}")
   endif()
-  # Through the CMake package configuration: the example's own project.
+  foreach(file libkvf.so libkvf.a cmake/kvf/kvfConfig.cmake cmake/kvf/kvfTargets.cmake
+               pkgconfig/kvf.pc)
+    file(GLOB_RECURSE found "${root}/usr/lib/*/${file}" "${root}/usr/lib/${file}")
+    if(NOT found)
+      fail("libkvf-dev holds no ${file}")
+    endif()
+  endforeach()
+  file(GLOB examples "${SOURCE_DIR}/examples/*.c" "${SOURCE_DIR}/examples/*.cpp")
+  if(NOT EXISTS "${SOURCE_DIR}/examples/kvf_summary.c")
+    fail("no examples/kvf_summary.c among ${examples}")
+  endif()
+  # Through the CMake package configuration: the examples' own project.
   set(example_build "${WORK_DIR}/example-cmake")
   run_checked(${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples" -B "${example_build}"
-              -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_PREFIX_PATH=${root}/usr"
-              -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF)
+              -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+              "-DCMAKE_PREFIX_PATH=${root}/usr" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF)
   run_checked(${CMAKE_COMMAND} --build "${example_build}")
-  get_filename_component(example_name "${example}" NAME_WE)
-  run_program(through_cmake "${example_build}/${example_name}" "${SAMPLE}")
-  # Through pkg-config, with the unpacked root as the system root.
+  run_program(through_cmake "${example_build}/kvf_summary" "${SAMPLE}")
+  # Through pkg-config, with the unpacked root as the system root: each
+  # example with the compiler of its language.
   file(GLOB_RECURSE pc_file "${root}/kvf.pc")
   if(NOT pc_file)
     fail("libkvf-dev holds no kvf.pc")
@@ -189,10 +225,17 @@ if("libkvf-dev" IN_LIST PACKAGES)
   set(ENV{PKG_CONFIG_LIBDIR} "${pc_folder}")
   run_checked(${PKG_CONFIG_COMMAND} --cflags --libs kvf OUTPUT flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  run_checked(${CXX_COMPILER} -std=c++17 "${example}" ${flags} -o "${WORK_DIR}/example-pkg-config")
-  run_program(through_pkg_config "${WORK_DIR}/example-pkg-config" "${SAMPLE}")
+  foreach(example IN LISTS examples)
+    get_filename_component(name "${example}" NAME_WE)
+    if(example MATCHES "\\.c$")
+      run_checked(${C_COMPILER} -std=c99 "${example}" ${flags} -o "${WORK_DIR}/${name}-pkg-config")
+    else()
+      run_checked(${CXX_COMPILER} -std=c++17 "${example}" ${flags} -o "${WORK_DIR}/${name}-pkg-config")
+    endif()
+  endforeach()
+  run_program(through_pkg_config "${WORK_DIR}/kvf_summary-pkg-config" "${SAMPLE}")
   if(through_cmake STREQUAL "" OR NOT through_cmake STREQUAL through_pkg_config)
-    fail("the example printed\n${through_cmake}\nbuilt through CMake and\n${through_pkg_config}\nthrough pkg-config")
+    fail("kvf_summary printed\n${through_cmake}\nbuilt through CMake and\n${through_pkg_config}\nthrough pkg-config")
   endif()
 endif()
 
@@ -202,7 +245,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/python_package_check.cmake)
 # The informational tags the README names, with its reasons, are allowed
 # for the package named: the library's reads all go into buffers whose size
 # only the caller knows, so it has no call the compiler could fortify.
-set(allowed_info_tags "libkvf1 hardening-no-fortify-functions")
+set(allowed_info_tags "libkvf2 hardening-no-fortify-functions")
 set(files)
 foreach(package IN LISTS PACKAGES)
   list(APPEND files "${deb_${package}}")
