@@ -47,6 +47,7 @@ struct PictureDecoder {
     unsigned channels;
     RowOrder order;
     ConvertPixels convert;
+    RepeatPixel repeat;
     OutputPalette palette;
     IndexMisses misses;
 
@@ -193,21 +194,31 @@ bool take(PictureDecoder& d, uint8_t* out, size_t count, DecodeResult& failure) 
 }
 
 // Decodes the next stored row from the packets, which may cross rows.
+// The common case, a whole packet head or run value at hand, takes no call.
 DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
     const size_t pixel_bytes = d.spec.layout.pixel_bytes;
     const bool reverse = d.spec.layout.right_to_left;
     const size_t channels = d.channels;
     uint8_t* first = first_slot(d, row);
     PacketState& p = d.packet;
+    ByteStream& in = d.stream;
     DecodeResult failure{};
     uint32_t x = 0;
     while (x < d.spec.width) {
         if (p.left == 0) {
             uint8_t head = 0;
-            if (!take(d, &head, 1, failure)) return failure;
+            if (in.end - in.at > static_cast<ptrdiff_t>(pixel_bytes)) {
+                head = *in.at++;
+                if ((head & 0x80) != 0) {
+                    std::memcpy(p.value, in.at, pixel_bytes);
+                    in.at += pixel_bytes;
+                }
+            } else {
+                if (!take(d, &head, 1, failure)) return failure;
+                if ((head & 0x80) != 0 && !take(d, p.value, pixel_bytes, failure)) return failure;
+            }
             p.run = (head & 0x80) != 0;
             p.left = (head & 0x7Fu) + 1;
-            if (p.run && !take(d, p.value, pixel_bytes, failure)) return failure;
         }
         const uint32_t room = d.spec.width - x;
         const uint32_t n = p.left < room ? p.left : room;
@@ -216,12 +227,12 @@ DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
             const uint64_t missed = d.misses.count;
             d.convert(p.value, 1, slot, d.palette, d.misses);
             if (d.misses.count != missed) d.misses.count += n - 1;
-            repeat_pixel(slot, n, d.channels, reverse);
+            d.repeat(slot, n);
         } else {
             const size_t bytes = n * pixel_bytes;
-            if (static_cast<size_t>(d.stream.end - d.stream.at) >= bytes) {
-                d.convert(d.stream.at, n, slot, d.palette, d.misses);
-                d.stream.at += bytes;
+            if (static_cast<size_t>(in.end - in.at) >= bytes) {
+                d.convert(in.at, n, slot, d.palette, d.misses);
+                in.at += bytes;
             } else {
                 // The packet's values straddle a chunk, or the end of the file.
                 uint8_t values[packet_pixels * 4];
@@ -268,16 +279,15 @@ DecodeResult hold_picture(PictureDecoder& d, const DecodeLimits& limits) {
         whole > limits.max_image_bytes) {
         return result(decode_limit);
     }
-    // Room for the rows the data can complete and one cut short.
-    const uint32_t possible = rows_packets_can_hold(d);
-    d.held_rows = possible < d.spec.height ? possible + 1 : possible;
+    // Room for the rows the data can complete: a row it cuts short is 0.
+    d.held_rows = rows_packets_can_hold(d);
     d.held = static_cast<uint8_t*>(allocate(d.memory, d.held_rows * d.row_bytes));
     if (d.held == nullptr) return result(decode_no_memory);
     d.held_result = result(decode_ok);
     for (uint32_t s = 0; s < d.held_rows && d.held_result.status == decode_ok; ++s) {
         d.held_result = packet_row(d, d.held + s * d.row_bytes);
     }
-    if (d.held_result.status == decode_ok && d.stored_done < d.spec.height) {
+    if (d.held_result.status == decode_ok && d.held_rows < d.spec.height) {
         d.held_result = result(decode_truncated, missing_offset(d), d.stored_done);
     }
     return result(decode_ok);
@@ -293,6 +303,7 @@ DecodeResult start(PictureDecoder& d, const DecodeLimits& limits) {
     d.stored_row_bytes = size_t{spec.width} * spec.layout.pixel_bytes;
     d.convert = pixel_converter(spec.layout.kind, d.channels, spec.layout.alpha,
                                 spec.layout.premultiplied, spec.layout.right_to_left);
+    d.repeat = pixel_repeater(d.channels, spec.layout.right_to_left);
     DecodeResult r = load_palette(d, limits);
     if (r.status != decode_ok) return r;
     if (!spec.layout.compressed) {
@@ -399,6 +410,8 @@ DecodeResult decoder_row(PictureDecoder& d, uint8_t* row) {
 }
 
 IndexMisses decoder_misses(const PictureDecoder& d) { return d.misses; }
+
+size_t decoder_row_bytes(const PictureDecoder& d) { return d.row_bytes; }
 
 void decoder_finish(PictureDecoder* d) {
     if (d == nullptr) return;

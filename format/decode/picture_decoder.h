@@ -91,6 +91,8 @@ uint32_t decoder_next_y(const PictureDecoder& decoder);
 // later call.
 DecodeResult decoder_row(PictureDecoder& decoder, uint8_t* row);
 IndexMisses decoder_misses(const PictureDecoder& decoder);
+// Bytes of one delivered row.
+size_t decoder_row_bytes(const PictureDecoder& decoder);
 // Releases everything; null is allowed.
 void decoder_finish(PictureDecoder* decoder);
 

@@ -123,6 +123,15 @@ ConvertPixels converter_for(PixelKind kind, unsigned channels, AlphaRule rule) {
     return converter_for<4, Reverse>(kind, rule);
 }
 
+template <unsigned Channels, bool Reverse>
+void repeat(uint8_t* first, size_t count) {
+    uint8_t pixel[Channels];
+    std::memcpy(pixel, first, Channels);
+    for (size_t i = 1; i < count; ++i) {
+        std::memcpy(Reverse ? first - i * Channels : first + i * Channels, pixel, Channels);
+    }
+}
+
 } // namespace
 
 ConvertPixels pixel_converter(PixelKind kind, unsigned channels, bool alpha, bool premultiplied,
@@ -146,8 +155,8 @@ void opaque_black(unsigned channels, uint8_t black[4]) {
     black[3] = channels == 4 ? 255 : 0;
 }
 
-void repeat_pixel(uint8_t* first, size_t count, unsigned channels, bool right_to_left) {
-    for (size_t i = 1; i < count; ++i) {
-        std::memcpy(right_to_left ? first - i * channels : first + i * channels, first, channels);
-    }
+RepeatPixel pixel_repeater(unsigned channels, bool right_to_left) {
+    if (channels == 1) return right_to_left ? repeat<1, true> : repeat<1, false>;
+    if (channels == 3) return right_to_left ? repeat<3, true> : repeat<3, false>;
+    return right_to_left ? repeat<4, true> : repeat<4, false>;
 }

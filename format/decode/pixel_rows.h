@@ -48,4 +48,5 @@ void opaque_black(unsigned channels, uint8_t black[4]);
 
 // Copies the pixel at `first` into the `count` - 1 slots after it (to its
 // left when right to left).
-void repeat_pixel(uint8_t* first, size_t count, unsigned channels, bool right_to_left);
+using RepeatPixel = void (*)(uint8_t* first, size_t count);
+RepeatPixel pixel_repeater(unsigned channels, bool right_to_left);

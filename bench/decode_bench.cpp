@@ -1,0 +1,164 @@
+// Decoding a 4096 x 4096 bottom-up image from memory into RGBA: type 2
+// (24-bit) and type 10 (24-bit, run-length with the runs of a drawing and
+// the noise of a photograph), each next to a plain hand-written C loop doing
+// the same conversion, rows flipped upright, in the same run.  The goal is
+// within 1.3x of that loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "decode/picture_decoder.h"
+#include "kvf_builder.h"
+#include "paired_timing.h"
+
+namespace {
+
+constexpr uint32_t side = 4096;
+constexpr double goal = 1.3;
+
+// Upright B, G, R bytes: bands of flat colour of 1 to 40 pixels (about
+// half the picture) between stretches of noise, as a scan of a drawing
+// with photographs in it; the same every run.
+std::vector<uint8_t> stored_pixels() {
+    std::vector<uint8_t> out;
+    out.reserve(size_t{side} * side * 3);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    while (out.size() < size_t{side} * side * 3) {
+        const uint32_t length = 1 + next() % 40;
+        const bool flat = next() % 2 == 0;
+        const uint8_t b = static_cast<uint8_t>(next()), g = static_cast<uint8_t>(next()),
+                      r = static_cast<uint8_t>(next());
+        for (uint32_t i = 0; i < length && out.size() < size_t{side} * side * 3; ++i) {
+            if (flat) {
+                out.insert(out.end(), {b, g, r});
+            } else {
+                out.insert(out.end(), {static_cast<uint8_t>(next()), static_cast<uint8_t>(next()),
+                                       static_cast<uint8_t>(next())});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> image_file(uint8_t type, const std::vector<uint8_t>& stored) {
+    KvfFixture f;
+    f.header.image_type = type;
+    f.header.width = side;
+    f.header.height = side;
+    f.pixels = type == 10 ? run_length_packets(stored, 3) : stored;
+    return build_kvf(f);
+}
+
+// The C loops: bottom-up rows of B, G, R into upright R, G, B, 255.
+void plain_uncompressed(const uint8_t* data, uint8_t* out) {
+    for (uint32_t k = 0; k < side; ++k) {
+        const uint8_t* in = data + size_t{k} * side * 3;
+        uint8_t* row = out + size_t{side - 1 - k} * side * 4;
+        for (uint32_t x = 0; x < side; ++x) {
+            row[4 * x] = in[3 * x + 2];
+            row[4 * x + 1] = in[3 * x + 1];
+            row[4 * x + 2] = in[3 * x];
+            row[4 * x + 3] = 255;
+        }
+    }
+}
+
+void plain_run_length(const uint8_t* data, const uint8_t* end, uint8_t* out) {
+    uint32_t x = 0, k = 0;
+    uint8_t* row = out + size_t{side - 1} * side * 4;
+    while (k < side && data < end) {
+        const uint8_t head = *data++;
+        uint32_t count = (head & 0x7Fu) + 1;
+        const bool run = (head & 0x80) != 0;
+        if (end - data < (run ? 3 : 3 * static_cast<long>(count))) return;
+        while (count > 0 && k < side) {
+            // The part of the packet in this row.
+            const uint32_t n = count < side - x ? count : side - x;
+            uint8_t* p = row + 4 * x;
+            if (run) {
+                const uint8_t r = data[2], g = data[1], b = data[0];
+                for (uint32_t i = 0; i < n; ++i, p += 4) {
+                    p[0] = r;
+                    p[1] = g;
+                    p[2] = b;
+                    p[3] = 255;
+                }
+            } else {
+                for (uint32_t i = 0; i < n; ++i, p += 4, data += 3) {
+                    p[0] = data[2];
+                    p[1] = data[1];
+                    p[2] = data[0];
+                    p[3] = 255;
+                }
+            }
+            count -= n;
+            x += n;
+            if (x == side) {
+                x = 0;
+                if (++k < side) row -= size_t{side} * 4;
+            }
+        }
+        if (run) data += 3;
+    }
+}
+
+void* bench_allocate(void*, size_t bytes) { return std::malloc(bytes); }
+void bench_release(void*, void* block) { std::free(block); }
+
+void decode_bench(benchmark::State& state, uint8_t type) {
+    const std::vector<uint8_t> stored = stored_pixels();
+    const std::vector<uint8_t> file = image_file(type, stored);
+    const PictureFields fields{type, 24, 0, 0, 0};
+    PixelLayout layout;
+    pixel_layout(fields, layout);
+    const PictureSpec spec = image_spec(layout, 0, 0, 0, 0, side, side);
+    DecodeInput input{};
+    input.memory = file.data();
+    input.size = file.size();
+    const DecodeMemory memory{bench_allocate, bench_release, nullptr};
+    const DecodeLimits limits{UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    std::vector<uint8_t> decoded(size_t{side} * side * 4);
+    std::vector<uint8_t> plain(decoded.size());
+
+    PairedTotals totals;
+    bool same = true;
+    for (auto _ : state) {
+        time_pair(
+            state, totals,
+            [&] {
+                IndexMisses misses{};
+                const DecodeResult r = decode_picture(input, memory, limits, spec, 4, decoded.data(),
+                                                      decoded.size(), misses);
+                if (r.status != decode_ok) state.SkipWithError("decoding failed");
+                benchmark::ClobberMemory();
+            },
+            [&] {
+                if (type == 10) {
+                    plain_run_length(file.data() + 18, file.data() + file.size(), plain.data());
+                } else {
+                    plain_uncompressed(file.data() + 18, plain.data());
+                }
+                benchmark::ClobberMemory();
+            });
+        same = same && decoded == plain;
+    }
+    if (!same) state.SkipWithError("the decoder and the loop disagree");
+    report_pair(state, totals, 1, 0, goal);
+    const double pixels = double(side) * side * static_cast<double>(state.iterations());
+    state.counters["pixels_per_second"] = pixels / totals.subject_seconds;
+    state.counters["baseline_pixels_per_second"] = pixels / totals.baseline_seconds;
+    if (type == 10) state.counters["packed_bytes"] = static_cast<double>(file.size());
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(decode_bench, type2_24bit_4096, uint8_t{2})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_bench, type10_24bit_4096, uint8_t{10})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
