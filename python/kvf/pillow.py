@@ -80,36 +80,83 @@ def _metadata(reader):
     return info
 
 
+_HEADER = struct.Struct("<BBBHHBHHHHBB")
+
+
+class _Palette:
+    """How a colour-mapped picture without alpha becomes a P image: the
+    256 colours, the map's entries at the file's own indices and black
+    wherever the map has none, and the slot of a black entry for the indices
+    the map does not hold (the decoder gives them opaque black)."""
+
+    def __init__(self, colours, black_slot):
+        self.colours = colours
+        self.black_slot = black_slot
+
+
+def _area(reader, kind):
+    return next((a for a in reader.areas if a.kind == kind), None)
+
+
 def _palette(reader, picture):
-    """The 256 RGB entries of a palette that keeps every colour the decoder
-    gives a colour-mapped image without alpha, at the positions of the
-    file's own indices; None when no such palette exists."""
+    """The :class:`_Palette` that keeps every colour of the picture; None
+    when the picture is not colour-mapped, has alpha, or has colours no
+    256-entry palette keeps exactly."""
     h = reader.header
     if not picture.color_mapped or picture.has_alpha or h.color_map_length == 0:
         return None
     first, end = h.color_map_origin, h.color_map_origin + h.color_map_length
-    if end > 256:
+    area = _area(reader, "color-map")
+    if end > 256 or area is None or area.status != kvf.Status.OK:
         return None
-    area = next((a for a in reader.areas if a.kind == "color-map"), None)
-    if area is None or area.status != kvf.Status.OK:
+    # The entries as the library decodes them: a one-row colour-mapped file
+    # holding each index of the map once.
+    head = _HEADER.pack(0, 1, 1, first, h.color_map_length, h.color_map_entry_size, 0, 0,
+                        h.color_map_length, 1, 8, 0x20)
+    with kvf.open(head + reader.read_bytes(area.offset, area.length) + bytes(range(first, end))
+                  ) as row:
+        entries = row.decode("RGB").tobytes()
+    colours = bytes(3 * first) + entries + bytes(3 * (256 - end))
+    black = [i for i in range(256) if colours[3 * i:3 * i + 3] == b"\0\0\0"]
+    miss_possible = first > 0 or end < 256 or h.pixel_depth > 8
+    if miss_possible and not black:
         return None
-    # The entries decoded by the library itself: a one-row colour-mapped
-    # file holding each index of the map once.
-    entries = reader.read_bytes(area.offset, area.length)
-    indices = bytes(range(first, end))
-    header = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, first, h.color_map_length,
-                         h.color_map_entry_size, 0, 0, len(indices), 1, 8, 0x20)
-    with kvf.open(header + entries + indices) as row:
-        colours = row.decode("RGB").tobytes()
-    palette = bytearray(768)  # indices outside the map decode as black
-    palette[3 * first:3 * end] = colours
-    index_bits = h.pixel_depth
-    miss_possible = first > 0 or end < 256 or index_bits > 8
-    black_held = first > 0 or end < 256 or any(
-        colours[i:i + 3] == b"\0\0\0" for i in range(0, len(colours), 3))
-    if miss_possible and not black_held:
-        return None
-    return bytes(palette)
+    return _Palette(colours, black[0] if black else 0)
+
+
+def _indices(reader, palette):
+    """The picture's colour indices as an L image.  The library decodes a
+    copy of the file whose map gives each entry the colour (index, 255, 0)
+    in 24 bits: red is then the index, and green 0 marks the pixels whose
+    index the map does not hold (opaque black), which take the black slot.
+    A failure comes with the offset in the file itself."""
+    h = reader.header
+    data = _area(reader, "image-data")
+    end = data.offset + data.length
+    if reader.extended:
+        end = min(end, reader.size - 26)  # the copy must not look extended
+    first = h.color_map_origin
+    marks = b"".join(bytes((0, 255, index)) for index in range(first, first + h.color_map_length))
+    head = _HEADER.pack(0, 1, h.image_type, first, h.color_map_length, 24, 0, 0, h.width,
+                        h.height, h.pixel_depth, h.image_descriptor & 0x30)
+    start = len(head) + len(marks)
+    failure = None
+    with kvf.open(head + marks + reader.read_bytes(data.offset, end - data.offset),
+                  limits=_PLUGIN_LIMITS) as copy:
+        try:
+            decoded = copy.decode("RGB")
+        except kvf.Error as error:
+            offset = error.offset - start + data.offset if error.offset >= start else error.offset
+            failure = type(error)(error.status, error.text, offset=offset,
+                                  system_error=error.errno or 0, filename=reader.path,
+                                  rows_complete=error.rows_complete, image=error.image)
+            decoded = error.image
+    if decoded is None:
+        raise failure
+    rgb = Image.frombuffer("RGB", decoded.size, decoded._view, "raw", "RGB", 0, 1)
+    red, green, _ = rgb.split()
+    indices = Image.composite(red, Image.new("L", decoded.size, palette.black_slot), green)
+    return indices, failure
 
 
 def _set_mode(image, mode):
@@ -144,7 +191,7 @@ class KvfImageFile(ImageFile.ImageFile):
         self._size = (picture.width, picture.height)
         if palette is not None:
             _set_mode(self, "P")
-            self.palette = ImagePalette.raw("RGB", palette)
+            self.palette = ImagePalette.raw("RGB", palette.colours)
         else:
             _set_mode(self, picture.mode)
         self.info.update(_metadata(reader))
@@ -175,29 +222,20 @@ class KvfDecoder(ImageFile.PyDecoder):
         self.palette = palette
 
     def decode(self, buffer):
-        decode_mode = "RGB" if self.mode == "P" else self.mode
+        if self.mode == "P":
+            indices, failure = _indices(self.reader, self.palette)
+            if failure is not None and not ImageFile.LOAD_TRUNCATED_IMAGES:
+                raise failure
+            self.set_as_raw(indices.tobytes(), "P")
+            return -1, 0
         try:
-            pixels = self.reader.decode(decode_mode)
+            pixels = self.reader.decode(self.mode)
         except kvf.Error as error:
             if error.image is None or not ImageFile.LOAD_TRUNCATED_IMAGES:
                 raise
             pixels = error.image
-        if self.mode == "P":
-            self._set_quantized(pixels)
-        else:
-            self.set_as_raw(pixels._view, self.mode)
+        self.set_as_raw(pixels._view, self.mode)
         return -1, 0
-
-    def _set_quantized(self, pixels):
-        # Every colour is in the palette, so the nearest entry is exact.
-        rgb = Image.frombuffer("RGB", pixels.size, pixels._view, "raw", "RGB", 0, 1)
-        palette = Image.new("P", (1, 1))
-        palette.putpalette(self.palette)
-        mapped = rgb.quantize(palette=palette, dither=_NO_DITHER)
-        self.im.paste(mapped.im, (0, 0) + pixels.size)
-
-
-_NO_DITHER = getattr(Image, "Dither", Image).NONE
 
 
 def stamp(image):

@@ -136,8 +136,9 @@ def _mapped(image_type, entry_size, descriptor, origin=2):
     index = {c: origin + i for i, c in enumerate(colours)}
     values = [bytes([index[p]]) for row in stored_rows(PICTURE, descriptor) for p in row]
     pixels = run_length(values) if image_type == 9 else b"".join(values)
-    head = header(image_type, 3, 2, 8, descriptor, color_map_type=1, color_map_origin=origin,
-                  color_map_length=len(colours), color_map_entry_size=entry_size)
+    head = header(image_type, 3, 2, 8, descriptor, id_length=6, color_map_type=1,
+                  color_map_origin=origin, color_map_length=len(colours),
+                  color_map_entry_size=entry_size)
     return kvf_file(head, image_id=b"mapped", color_map=color_map, pixels=pixels)
 
 

@@ -80,6 +80,7 @@ def _mapped_file(origin, length, index_depth, black_entry):
     (10, 200, 8, False, "P"),    # an index outside the map is black, a free slot
     (0, 256, 16, False, "RGB"),  # 16-bit indices past the map need black: no slot left
     (0, 256, 16, True, "P"),     # ... unless the map holds black
+    (0, 16, 8, False, "P"),      # black in a free slot, the map's first entry not black
     (100, 200, 16, False, "RGB"),  # the map does not fit 256 entries
 ])
 def test_a_colour_mapped_file_is_p_only_when_the_palette_keeps_every_colour(
@@ -171,6 +172,7 @@ def test_the_stamp_is_a_pillow_image_under_the_same_limit(monkeypatch):
         monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 1000)
         with pytest.raises(Image.DecompressionBombError):
             kvf.pillow.stamp(im)
+    monkeypatch.undo()
     with open_kvf(SAMPLES / "truecolor.kvf") as im:
         assert kvf.pillow.stamp(im) is None
     with pytest.raises(TypeError):
@@ -186,16 +188,26 @@ def test_a_missing_file_or_one_that_is_not_kvf_is_not_opened(tmp_path, write):
             Image.open(write(data), formats=["KVF"])
 
 
-def test_truncated_data_fails_at_load_with_the_librarys_status_and_offset(write, monkeypatch):
-    cut = CASES[0].data[:-2]
+@pytest.mark.parametrize("case", [CASES[0], CASES[9]], ids=repr)
+def test_truncated_data_fails_at_load_with_the_librarys_status_and_offset(
+        case, write, monkeypatch):
+    cut = case.data[:-1]
     im = open_kvf(write(cut))
+    assert im.mode == case.pillow_mode
     with pytest.raises(kvf.Error) as caught:
         im.load()
     assert caught.value.status == kvf.Status.TRUNCATED and caught.value.offset == len(cut)
+    assert caught.value.rows_complete == 1
     monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
     with open_kvf(write(cut)) as im:
         im.load()
-        assert im.tobytes()[9:] == CASES[0].pixels[9:]  # the bottom row, stored first
+        # The complete row is the one stored first: the bottom row of the
+        # bottom-up file, the top row of the top-down one; the other black.
+        rows = [case.pixels[:9], case.pixels[9:]]
+        complete = 1 if case is CASES[0] else 0
+        rgb = im.convert("RGB").tobytes()
+        assert rgb[9 * complete:9 * complete + 9] == rows[complete]
+        assert rgb[9 * (1 - complete):9 * (2 - complete)] == bytes(9)
 
 
 def test_an_image_past_pillows_limit_is_refused_before_any_pixel_is_read(write):
