@@ -55,7 +55,7 @@ def small_files(folder):
     paths = []
     for f in range(FILE_COUNT // PER_FOLDER):
         sub = folder / f"d{f:03}"
-        sub.mkdir()
+        sub.mkdir(parents=True)
         first = sub / "f000000.kvf"
         first.write_bytes(data)
         paths.append(first)

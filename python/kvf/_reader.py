@@ -53,10 +53,19 @@ class Limits:
             if not 1 <= value <= NO_LIMIT:
                 raise ValueError(f"Limits.{field.name} must lie in 1 to 2**64 - 1, not {value}")
 
-    def _c_limits(self):
-        return lib.KvfLimits(max_image_bytes=self.max_bytes or 0,
-                             max_image_pixels=self.max_pixels or 0,
-                             max_table_bytes=self.max_table_bytes or 0)
+    def _options(self, flags):
+        """The C options of these limits and flags, made once for each."""
+        cache = self.__dict__.setdefault("_made_options", {})
+        options = cache.get(flags)
+        if options is None:
+            options = lib.KvfOptions()
+            _library.kvf_options_init(ctypes.byref(options))
+            options.limits = lib.KvfLimits(max_image_bytes=self.max_bytes or 0,
+                                           max_image_pixels=self.max_pixels or 0,
+                                           max_table_bytes=self.max_table_bytes or 0)
+            options.flags |= flags
+            cache[flags] = options
+        return options
 
     def _effective(self, name):
         value = getattr(self, name)
@@ -106,11 +115,7 @@ class Reader:
         if not isinstance(self.limits, Limits):
             raise TypeError(f"limits must be a kvf.Limits, not {type(limits).__name__}")
 
-        options = lib.KvfOptions()
-        _library.kvf_options_init(ctypes.byref(options))
-        options.limits = self.limits._c_limits()
-        if try_extensions:
-            options.flags |= lib.OPEN_TRY_EXTENSIONS
+        options = self.limits._options(lib.OPEN_TRY_EXTENSIONS if try_extensions else 0)
         handle = ctypes.c_void_p()
         status = _library.kvf_create(ctypes.byref(options), ctypes.byref(handle))
         if status != lib.OK:
@@ -277,9 +282,8 @@ class Reader:
         if not pointer:
             return None
         h = pointer.contents
-        fields = {name: getattr(h, name) for name, _ in lib.KvfHeader._fields_}
-        return Header(image_type_name=_name(_library.kvf_image_type_name(h.image_type)),
-                      **fields)
+        return Header(*[getattr(h, name) for name in _HEADER_FIELDS],
+                      _name(_library.kvf_image_type_name(h.image_type)))
 
     @functools.cached_property
     def footer(self):
@@ -427,6 +431,9 @@ class Reader:
 
 
 _builtin_open = open
+
+# The C header's fields in the order Header takes them.
+_HEADER_FIELDS = [field.name for field in dataclasses.fields(Header)][:-1]
 
 
 def _status(value):
