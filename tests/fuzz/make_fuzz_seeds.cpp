@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvfstamp",
-                            "/board_env"}) {
+    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan",
+                            "/kvfstamp", "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -107,6 +107,15 @@ int main(int argc, char** argv) {
             Bytes input = {control};
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvf_core/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(control),
+                                  input);
+        }
+        // Each file as it is, with an allocation failing, stopping at the
+        // first error, and under a small table limit.
+        for (uint8_t control : {0, 1, 3, 4, 8}) {
+            Bytes input = {control};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvf_scan/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
                                   input);
         }

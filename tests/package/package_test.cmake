@@ -242,10 +242,9 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/python_package_check.cmake)
 
 # ---- lintian: no error, warning or informational tag ----
-# The informational tags the README names, with its reasons, are allowed
-# for the package named: the library's reads all go into buffers whose size
-# only the caller knows, so it has no call the compiler could fortify.
-set(allowed_info_tags "libkvf2 hardening-no-fortify-functions")
+# Informational tags named here are allowed for the package named, each
+# with its reason in the README: none at present.
+set(allowed_info_tags "")
 set(files)
 foreach(package IN LISTS PACKAGES)
   list(APPEND files "${deb_${package}}")

@@ -16,3 +16,23 @@ void use_allocator(KvfSource& source, FailingAllocator& allocator) {
     source.allocate = failing_allocate;
     source.allocate_context = &allocator;
 }
+
+namespace {
+
+void* counted_allocate(void* context, size_t bytes) {
+    void* block = failing_allocate(context, bytes);
+    if (block != nullptr) ++static_cast<FailingAllocator*>(context)->outstanding;
+    return block;
+}
+
+void counted_release(void* context, void* block) {
+    if (block == nullptr) return;
+    --static_cast<FailingAllocator*>(context)->outstanding;
+    std::free(block);
+}
+
+} // namespace
+
+KvfAllocator failing_kvf_allocator(FailingAllocator& allocator) {
+    return KvfAllocator{counted_allocate, counted_release, &allocator};
+}

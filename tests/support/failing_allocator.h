@@ -11,6 +11,7 @@ struct FailingAllocator {
     int fail_at = 0; // the allocation that fails, 1 = the first; 0: none
     int calls = 0;   // allocations asked for so far
     bool fired = false;
+    int outstanding = 0; // blocks given and not yet released (through the KvfAllocator)
 };
 
 // KvfAllocateFunction over malloc; `context` is a FailingAllocator.
@@ -18,3 +19,7 @@ void* failing_allocate(void* context, size_t bytes);
 
 // Points the source's allocator at `allocator`.
 void use_allocator(KvfSource& source, FailingAllocator& allocator);
+
+// kvf.h's allocator triple over the same counting: failing_allocate, and a
+// release that counts the blocks given back.
+KvfAllocator failing_kvf_allocator(FailingAllocator& allocator);

@@ -1,0 +1,122 @@
+// libkvf 2's scan through the C interface, on a memory buffer.  Input: one
+// control byte, then the file's bytes.  Control bits 0-1: the allocation
+// that fails (0: none); bit 2: stop at the first error; bit 3: a table
+// limit of 16 bytes.  Besides memory safety, what the scan gives is checked
+// against the file: areas in file order, each problem known, errors first,
+// every message one line, the verdict the problems give, every block given
+// back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <kvf/kvf.h>
+
+#include "fuzz_input.h"
+
+namespace {
+
+struct Allocations {
+    int fail_at;
+    int calls;
+    int outstanding;
+};
+
+void* allocate(void* context, size_t bytes) {
+    Allocations& a = *static_cast<Allocations*>(context);
+    if (++a.calls == a.fail_at) return nullptr;
+    void* block = std::malloc(bytes);
+    if (block != nullptr) ++a.outstanding;
+    return block;
+}
+
+void release(void* context, void* block) {
+    if (block == nullptr) return;
+    --static_cast<Allocations*>(context)->outstanding;
+    std::free(block);
+}
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+void check_findings(KvfReader* reader, uint64_t size) {
+    require(kvf_file_size(reader) == size);
+    uint64_t last_offset = 0;
+    for (size_t i = 0; i < kvf_area_count(reader); ++i) {
+        const KvfArea* area = kvf_area(reader, i);
+        require(area != nullptr && area->offset >= last_offset);
+        last_offset = area->offset;
+        const bool fits = area->offset <= size && area->length <= size - area->offset;
+        require(area->status == KVF_READ_FAILED || (area->status == KVF_OK) == fits);
+        require(std::strcmp(kvf_area_name(static_cast<KvfAreaKind>(area->kind)), "unknown") != 0);
+    }
+    require(kvf_area(reader, kvf_area_count(reader)) == nullptr);
+
+    KvfVerdict verdict = KVF_VERDICT_VALID;
+    bool warnings_began = false;
+    for (size_t i = 0; i < kvf_problem_count(reader); ++i) {
+        const KvfProblem* p = kvf_problem(reader, i);
+        require(p != nullptr && p->code < KVF_PROBLEM_CODE_COUNT);
+        const KvfProblemCode code = static_cast<KvfProblemCode>(p->code);
+        require(p->severity == static_cast<uint32_t>(kvf_problem_severity(code)));
+        require(p->message != nullptr && p->message[0] != '\0' && std::strchr(p->message, '\n') == nullptr);
+        if (p->severity == KVF_SEVERITY_WARNING) {
+            warnings_began = true;
+        } else {
+            require(!warnings_began);
+            const KvfVerdict v = kvf_problem_verdict(code, kvf_is_extended(reader));
+            if (v > verdict) verdict = v;
+        }
+    }
+    require(kvf_verdict(reader) == verdict);
+
+    size_t id_length = 0;
+    const uint8_t* id = kvf_image_id(reader, &id_length);
+    require(id == nullptr || (id_length > 0 && 18 + id_length <= size && id[id_length] == 0));
+    uint32_t width = 0, height = 0;
+    if (kvf_stamp_size(reader, &width, &height) != KVF_OK) require(width == 0 && height == 0);
+    require(width < 256 && height < 256);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input{data, size};
+    const uint8_t control = take_byte(input);
+    Allocations allocations{control & 3, 0, 0};
+    KvfOptions options;
+    kvf_options_init(&options);
+    options.allocator = KvfAllocator{allocate, release, &allocations};
+    if ((control & 4) != 0) options.flags |= KVF_OPEN_STOP_AT_ERROR;
+    if ((control & 8) != 0) options.limits.max_table_bytes = 16;
+
+    KvfReader* reader = nullptr;
+    if (kvf_create(&options, &reader) != KVF_OK) {
+        require(allocations.outstanding == 0 && reader == nullptr);
+        return 0;
+    }
+    require(kvf_open_memory(reader, input.data, input.size) == KVF_OK);
+    check_findings(reader, input.size);
+
+    const uint16_t* colors = nullptr;
+    const KvfStatus color_status = kvf_color_correction_table(reader, &colors);
+    require((colors != nullptr) == (color_status == KVF_OK || color_status == KVF_PAST_END));
+    const uint32_t* rows = nullptr;
+    size_t count = 0;
+    const KvfStatus row_status = kvf_scan_line_table(reader, &rows, &count);
+    require((rows != nullptr) == (row_status == KVF_OK || row_status == KVF_PAST_END));
+    const KvfHeader* header = kvf_header(reader);
+    if (rows != nullptr) {
+        require(header != nullptr && count == header->height);
+        volatile uint32_t sum = 0;
+        for (size_t i = 0; i < count; ++i) sum = sum + rows[i];
+    }
+    if (colors != nullptr) {
+        volatile uint32_t sum = 0;
+        for (size_t i = 0; i < 1024; ++i) sum = sum + colors[i];
+    }
+    kvf_close(reader);
+    require(allocations.outstanding == 0);
+    return 0;
+}

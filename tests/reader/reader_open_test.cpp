@@ -1,0 +1,190 @@
+// Opening a reader on a path (with and without the trial names), a
+// descriptor and memory: the same findings each way, the failures of each,
+// and no descriptor left behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../dump/full_extended_fixture.h"
+#include "kvf_builder.h"
+#include "reader.h"
+#include "reader_support.h"
+#include "run_program.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ReaderOpen : ::testing::Test {
+    std::string folder;
+    void SetUp() override { folder = make_temp_dir(); }
+    void TearDown() override { remove_tree(folder); }
+    std::string write(const std::string& name, const Bytes& bytes) {
+        write_bytes(folder + "/" + name, bytes);
+        return folder + "/" + name;
+    }
+};
+
+KvfOptions with_flags(uint32_t flags) {
+    KvfOptions options;
+    kvf_options_init(&options);
+    options.flags = flags;
+    return options;
+}
+
+// Every cut of an extended file gives the same findings through a path, a
+// descriptor and memory.
+TEST_F(ReaderOpen, EveryCutAgreesThroughPathDescriptorAndMemory) {
+    const Bytes whole = build_kvf(full_extended());
+    const std::string path = folder + "/cut.kvf";
+    for (size_t length = 0; length <= whole.size(); ++length) {
+        const Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(length));
+        write_bytes(path, bytes);
+        const ReaderHandle from_memory = reader_on_bytes(bytes);
+
+        const ReaderHandle from_path = make_reader();
+        ASSERT_EQ(kvf_open_path(from_path.get(), path.c_str()), KVF_OK) << length;
+        EXPECT_STREQ(kvf_path(from_path.get()), path.c_str());
+
+        const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        {
+            const ReaderHandle from_descriptor = make_reader();
+            ASSERT_EQ(kvf_open_descriptor(from_descriptor.get(), descriptor), KVF_OK) << length;
+            EXPECT_EQ(kvf_path(from_descriptor.get()), nullptr);
+            EXPECT_EQ(scan_summary(from_descriptor.get()), scan_summary(from_memory.get())) << length;
+        }
+        // The descriptor stays the caller's.
+        EXPECT_EQ(fcntl(descriptor, F_GETFD), FD_CLOEXEC);
+        close(descriptor);
+        EXPECT_EQ(scan_summary(from_path.get()), scan_summary(from_memory.get())) << length;
+    }
+}
+
+TEST_F(ReaderOpen, TrialNamesFindTheFileAndLeaveTheCallersNameAlone) {
+    write("pic.pmr", build_kvf(KvfFixture{}));
+    write("other.kvf", build_kvf(KvfFixture{}));
+    struct Case {
+        std::string asked;
+        std::string found; // empty: not found
+    };
+    const Case cases[] = {
+        {"pic", "pic.pmr"},        // ".kvf" appended, then from the first '.': ".ozl", ".pmr"
+        {"pic.x.y", "pic.pmr"},    // everything from the first '.' replaced
+        {"other", "other.kvf"},
+        {"other.kvf", "other.kvf"},
+        {"missing.kvf", ""},
+    };
+    const KvfOptions options = with_flags(KVF_OPEN_TRY_EXTENSIONS);
+    for (const Case& c : cases) {
+        const std::string asked = folder + "/" + c.asked;
+        std::vector<char> name(asked.begin(), asked.end());
+        name.push_back('\0');
+        const ReaderHandle reader = make_reader(&options);
+        const KvfStatus status = kvf_open_path(reader.get(), name.data());
+        EXPECT_STREQ(name.data(), asked.c_str()) << "the caller's string changed";
+        if (c.found.empty()) {
+            EXPECT_EQ(status, KVF_NOT_FOUND) << c.asked;
+            EXPECT_EQ(kvf_path(reader.get()), nullptr);
+            EXPECT_EQ(problem_lines(reader.get()),
+                      (std::vector<std::string>{"error not-found: no such file, nor with the extensions "
+                                                ".kvf, .ozl, .pmr, .hyq or .zeb"}));
+            EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_UNREADABLE);
+        } else {
+            EXPECT_EQ(status, KVF_OK) << c.asked;
+            EXPECT_STREQ(kvf_path(reader.get()), (folder + "/" + c.found).c_str());
+            EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_VALID);
+        }
+    }
+    // Without the flag the name is taken as given.
+    const ReaderHandle reader = make_reader();
+    EXPECT_EQ(kvf_open_path(reader.get(), (folder + "/pic").c_str()), KVF_NOT_FOUND);
+    EXPECT_STREQ(kvf_path(reader.get()), (folder + "/pic").c_str());
+    EXPECT_EQ(problem_lines(reader.get()), (std::vector<std::string>{"error not-found: no such file"}));
+    EXPECT_EQ(kvf_last_failure(reader.get()).status, uint32_t{KVF_NOT_FOUND});
+}
+
+// Folders, FIFOs and devices are refused without blocking; the file the
+// reader opens is close-on-exec; no descriptor outlives kvf_close, whatever
+// the outcome.
+TEST_F(ReaderOpen, OnlyRegularFilesAreReadAndNoDescriptorIsLeftOpen) {
+    const std::string fifo = folder + "/pipe.kvf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string file = write("pic.kvf", build_kvf(full_extended()));
+    const int before = open_descriptor_count();
+    struct Case {
+        std::string path;
+        KvfStatus status;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {folder, KVF_NOT_A_FILE, "error not-a-file: is a folder"},
+        {fifo, KVF_NOT_A_FILE, "error not-a-file: is a FIFO"},
+        {folder + "/none", KVF_NOT_FOUND, "error not-found: no such file"},
+        {file + "/below", KVF_OPEN_FAILED, "error not-a-file: cannot be opened: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        KvfReader* reader = nullptr;
+        ASSERT_EQ(kvf_create(nullptr, &reader), KVF_OK);
+        EXPECT_EQ(kvf_open_path(reader, c.path.c_str()), c.status) << c.path;
+        EXPECT_EQ(problem_lines(reader), std::vector<std::string>{c.problem}) << c.path;
+        EXPECT_EQ(kvf_verdict(reader), KVF_VERDICT_UNREADABLE);
+        EXPECT_EQ(kvf_header(reader), nullptr);
+        kvf_close(reader);
+        EXPECT_EQ(open_descriptor_count(), before) << c.path;
+    }
+
+    KvfReader* reader = nullptr;
+    ASSERT_EQ(kvf_create(nullptr, &reader), KVF_OK);
+    ASSERT_EQ(kvf_open_path(reader, file.c_str()), KVF_OK);
+    EXPECT_EQ(open_descriptor_count(), before + 1);
+    ASSERT_GE(reader->owned_descriptor, 0);
+    EXPECT_EQ(fcntl(reader->owned_descriptor, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(fcntl(reader->owned_descriptor, F_GETFL) & O_NONBLOCK, 0);
+    kvf_close(reader);
+    EXPECT_EQ(open_descriptor_count(), before);
+
+    // A descriptor that is not a regular file, and one that is not open.
+    const int folder_descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder_descriptor, 0);
+    ReaderHandle on_folder = make_reader();
+    EXPECT_EQ(kvf_open_descriptor(on_folder.get(), folder_descriptor), KVF_NOT_A_FILE);
+    EXPECT_EQ(problem_lines(on_folder.get()),
+              (std::vector<std::string>{"error not-a-file: is not a regular file"}));
+    on_folder.reset();
+    EXPECT_GE(fcntl(folder_descriptor, F_GETFD), 0) << "the caller's descriptor was closed";
+    close(folder_descriptor);
+    const ReaderHandle on_closed = make_reader();
+    EXPECT_EQ(kvf_open_descriptor(on_closed.get(), folder_descriptor), KVF_INVALID_ARGUMENT);
+    EXPECT_EQ(kvf_last_failure(on_closed.get()).system_error, EBADF);
+}
+
+TEST_F(ReaderOpen, OneOpenPerReaderAndArgumentsChecked) {
+    const Bytes bytes = build_kvf(KvfFixture{});
+    const ReaderHandle reader = make_reader();
+    EXPECT_EQ(kvf_open_path(reader.get(), nullptr), KVF_INVALID_ARGUMENT);
+    EXPECT_EQ(kvf_open_memory(reader.get(), nullptr, 5), KVF_INVALID_ARGUMENT);
+    EXPECT_EQ(kvf_open_descriptor(reader.get(), -1), KVF_INVALID_ARGUMENT);
+    // None of them used up the open.
+    EXPECT_EQ(kvf_open_memory(reader.get(), bytes.data(), bytes.size()), KVF_OK);
+    EXPECT_EQ(kvf_open_memory(reader.get(), bytes.data(), bytes.size()), KVF_INVALID_ARGUMENT);
+    EXPECT_EQ(kvf_last_failure(reader.get()).status, uint32_t{KVF_INVALID_ARGUMENT});
+    EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_VALID);
+    // An empty buffer is an empty file.
+    const ReaderHandle empty = make_reader();
+    EXPECT_EQ(kvf_open_memory(empty.get(), nullptr, 0), KVF_OK);
+    EXPECT_EQ(kvf_verdict(empty.get()), KVF_VERDICT_NOT_KVF);
+    // Null readers.
+    EXPECT_EQ(kvf_open_memory(nullptr, bytes.data(), bytes.size()), KVF_INVALID_ARGUMENT);
+    EXPECT_EQ(kvf_last_failure(nullptr).status, uint32_t{KVF_INVALID_ARGUMENT});
+    EXPECT_EQ(kvf_problem_count(nullptr), 0u);
+    kvf_close(nullptr);
+}
+
+} // namespace
