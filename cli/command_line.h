@@ -15,5 +15,11 @@ std::string version_line(const char* program);
 // printed on standard error with exit status 2.
 std::string usage_error_line(const char* program, const std::string& what);
 
+// What a failed getopt_long() call (an optstring starting with ':') met,
+// for usage_error_line(): "option '--x' needs an argument", "option
+// '--help' takes no argument", "unknown option '-x'".  `choice` is what the
+// call returned (':' or '?'); optind and optopt are read as it left them.
+std::string getopt_failure_text(int choice, char** argv);
+
 // The exit status of a usage error.
 constexpr int usage_error_status = 2;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <vector>
 
 namespace {
@@ -24,20 +25,28 @@ std::string join_path(const std::string& folder, const std::string& name) {
 }
 
 // The folder's entries, without "." and "..", sorted; false with errno
-// when it cannot be listed.  The folder is closed before its subfolders are
-// entered, so a deep tree holds one descriptor at a time.
-bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
+// when it cannot be listed, ENOMEM when its names do not fit in memory.
+// The folder is closed before its subfolders are entered, so a deep tree
+// holds one descriptor at a time.
+bool list_folder(const std::string& folder, FolderReader read_entry,
+                 std::vector<FolderEntry>& entries) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return false;
-    errno = 0;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") entries.push_back(FolderEntry{name, entry->d_type});
+    int error = 0;
+    try {
         errno = 0;
+        while (const dirent* entry = read_entry(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") entries.push_back(FolderEntry{name, entry->d_type});
+            errno = 0;
+        }
+        error = errno;
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     }
-    const int error = errno;
     closedir(dir);
     if (error != 0) {
+        entries.clear();
         errno = error;
         return false;
     }
@@ -72,14 +81,23 @@ bool has_kvf_extension(const std::string& name) {
     return false;
 }
 
-bool walk_folder(const std::string& folder, WalkVisitor visit, void* context) {
+bool walk_folder(const std::string& folder, WalkVisitor visit, void* context,
+                 FolderReader read_entry) {
     std::vector<FolderEntry> entries;
-    if (!list_folder(folder, entries)) return visit(context, folder, walk_unreadable_folder, errno);
+    if (!list_folder(folder, read_entry, entries)) {
+        return visit(context, folder, walk_unreadable_folder, errno);
+    }
     for (const FolderEntry& entry : entries) {
-        const std::string path = join_path(folder, entry.name);
+        std::string path;
+        try {
+            path = join_path(folder, entry.name);
+        } catch (const std::bad_alloc&) {
+            if (!visit(context, folder, walk_out_of_memory, ENOMEM)) return false;
+            continue;
+        }
         const unsigned char type = entry_type(path, entry.type);
         if (type == DT_DIR) {
-            if (!walk_folder(path, visit, context)) return false;
+            if (!walk_folder(path, visit, context, read_entry)) return false;
         } else if (type == DT_REG && has_kvf_extension(entry.name)) {
             if (!visit(context, path, walk_file, 0)) return false;
         }

@@ -7,17 +7,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "command_line.h"
 #include "file_report.h"
 #include "folder_walk.h"
 #include "kvf/lookup.h"
 #include "kvf/source.h"
 #include "output_buffer.h"
-
-#ifndef KVFINFO_VERSION
-#define KVFINFO_VERSION "1.0"
-#endif
+#include "standard_input.h"
 
 namespace {
 
@@ -56,6 +55,36 @@ bool emit(ModeRun& run, const std::string& path) {
     }
     reset_file_check(run.check);
     return output_text(run.output, run.line);
+}
+
+// The line of a PATH whose examination ran out of memory: the problem
+// alone.  Should even that line find no memory, the PATH is named on
+// standard error instead.
+bool emit_out_of_memory(ModeRun& run, const char* path, const char* message) {
+    run.all_valid = false;
+    try {
+        reset_file_check(run.check);
+        check_unreadable(run.check, "out-of-memory", message);
+        return emit(run, path);
+    } catch (const std::bad_alloc&) {
+        reset_file_check(run.check);
+        std::fprintf(stderr, "kvfinfo: no memory for the line of %s\n", path);
+        return true;
+    }
+}
+
+// Examines one file through `examine` and writes its line.  The per-file
+// boundary of allocation failures: one that fails in the examination or in
+// the line becomes the file's out-of-memory problem, and the run goes on
+// with the lines already written kept.
+template <typename Examine>
+bool examine_and_emit(ModeRun& run, const std::string& path, Examine examine) {
+    try {
+        examine();
+        return emit(run, path);
+    } catch (const std::bad_alloc&) {
+        return emit_out_of_memory(run, path.c_str(), "no memory to examine the file");
+    }
 }
 
 const char* kind_of_non_file(const std::string& name) {
@@ -108,43 +137,74 @@ void examine_descriptor(ModeRun& run, int descriptor) {
 bool examine_file(ModeRun& run, const std::string& path) {
     int descriptor = -1;
     const KvfResult opened = kvf_open_file(path, descriptor);
-    if (opened.status == kvf_not_a_file) {
-        check_unreadable(run.check, "not-a-file", std::string("is ") + kind_of_non_file(path));
-    } else if (opened.status != kvf_ok) {
-        check_unreadable(run.check, "not-a-file",
-                         std::string("cannot be opened: ") + std::strerror(opened.system_error));
-    } else {
-        examine_descriptor(run, descriptor);
-        close(descriptor);
-    }
-    return emit(run, path);
+    const bool go_on = examine_and_emit(run, path, [&] {
+        if (opened.status == kvf_not_a_file) {
+            check_unreadable(run.check, "not-a-file", std::string("is ") + kind_of_non_file(path));
+        } else if (opened.status != kvf_ok) {
+            check_unreadable(run.check, "not-a-file",
+                             std::string("cannot be opened: ") + std::strerror(opened.system_error));
+        } else {
+            examine_descriptor(run, descriptor);
+        }
+    });
+    if (opened.status == kvf_ok) close(descriptor);
+    return go_on;
 }
 
 bool visit_walk_entry(void* context, const std::string& path, WalkEntryKind kind, int error) {
     ModeRun& run = *static_cast<ModeRun*>(context);
     if (kind == walk_file) return examine_file(run, path);
-    check_unreadable(run.check, "unreadable-folder",
-                     std::string("the folder cannot be read: ") + std::strerror(error));
-    return emit(run, path);
+    if (kind == walk_out_of_memory) {
+        return emit_out_of_memory(run, path.c_str(), "no memory for the name of an entry of the folder");
+    }
+    return examine_and_emit(run, path, [&] {
+        check_unreadable(run.check, "unreadable-folder",
+                         std::string("the folder cannot be read: ") + std::strerror(error));
+    });
+}
+
+void examine_standard_input_bytes(ModeRun& run, const StandardInput& input,
+                                  const StandardInputResult& read) {
+    switch (read.status) {
+    case standard_input_ok:
+        break;
+    case standard_input_read_failed:
+        check_unreadable(run.check, "read-failed",
+                         std::string("standard input cannot be read: ") +
+                             std::strerror(read.system_error));
+        return;
+    case standard_input_spool_failed:
+        check_unreadable(run.check, "read-failed",
+                         std::string("standard input cannot be kept in a temporary file in ") +
+                             standard_input_spool_folder() + ": " + std::strerror(read.system_error));
+        return;
+    case standard_input_no_memory:
+        check_unreadable(run.check, "out-of-memory", "no memory for standard input");
+        return;
+    }
+    if (input.descriptor < 0) {
+        check_source(run.check, kvf_source_from_memory(input.data, static_cast<size_t>(input.size)),
+                     run.options.tables);
+        return;
+    }
+    KvfSource source{};
+    const KvfResult opened = kvf_source_from_descriptor(source, input.descriptor);
+    if (opened.status != kvf_ok) {
+        check_unreadable(run.check, "read-failed",
+                         std::string("standard input cannot be read back: ") +
+                             std::strerror(opened.system_error));
+        return;
+    }
+    check_source(run.check, source, run.options.tables);
 }
 
 bool examine_standard_input(ModeRun& run) {
-    run.bytes.clear();
-    uint8_t block[65536];
-    for (;;) {
-        const ssize_t n = read(0, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            check_unreadable(run.check, "read-failed",
-                             std::string("standard input cannot be read: ") + std::strerror(errno));
-            return emit(run, "-");
-        }
-        if (n == 0) break;
-        run.bytes.insert(run.bytes.end(), block, block + n);
-    }
-    check_source(run.check, kvf_source_from_memory(run.bytes.data(), run.bytes.size()),
-                 run.options.tables);
-    return emit(run, "-");
+    StandardInput input{};
+    const StandardInputResult read = read_standard_input(0, input);
+    const bool go_on =
+        examine_and_emit(run, "-", [&] { examine_standard_input_bytes(run, input, read); });
+    release_standard_input(input);
+    return go_on;
 }
 
 bool is_folder(const std::string& name) {
@@ -152,17 +212,29 @@ bool is_folder(const std::string& name) {
     return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// One PATH of the command line: found with the lookup, or walked.
+// One PATH of the command line: found with the lookup, or walked.  A
+// lookup that finds no memory gives the PATH's out-of-memory line; past
+// it, each file and each walk step has its own boundary.
 bool examine_argument(ModeRun& run, const char* argument) {
     if (std::strcmp(argument, "-") == 0) return examine_standard_input(run);
-    std::string name = argument;
-    uint64_t size = 0;
-    if (kvf_find_file(name, size).status != kvf_ok) {
-        check_unreadable(run.check, "not-found",
-                         "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
-        return emit(run, argument);
+    std::string given, name;
+    bool found = false, folder = false;
+    try {
+        given = argument;
+        name = given;
+        uint64_t size = 0;
+        found = kvf_find_file(name, size).status == kvf_ok;
+        folder = found && run.options.recursive && is_folder(name);
+    } catch (const std::bad_alloc&) {
+        return emit_out_of_memory(run, argument, "no memory to look up the name");
     }
-    if (run.options.recursive && is_folder(name)) return walk_folder(name, visit_walk_entry, &run);
+    if (!found) {
+        return examine_and_emit(run, given, [&] {
+            check_unreadable(run.check, "not-found",
+                             "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
+        });
+    }
+    if (folder) return walk_folder(name, visit_walk_entry, &run);
     return examine_file(run, name);
 }
 
@@ -178,13 +250,13 @@ int finish(ModeRun& run, int status) {
 int run_mode(ModeRun& run, int argc, char** argv) {
     switch (run.options.mode) {
     case mode_usage_error:
-        std::fprintf(stderr, "%s\n", run.options.error.c_str());
+        std::fputs(run.options.error.c_str(), stderr);
         return status_usage_error;
     case mode_help:
         output_text(run.output, kvfinfo_help_text);
         return finish(run, status_all_valid);
     case mode_version:
-        output_text(run.output, "kvfinfo " KVFINFO_VERSION "\n");
+        output_text(run.output, version_line("kvfinfo"));
         return finish(run, status_all_valid);
     case mode_json:
     case mode_check:

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "command_line.h"
 #include "file_check.h"
 #include "kvfinfo_options.h"
 
 // Exit statuses of these modes.
 constexpr int status_all_valid = 0;
 constexpr int status_not_all_valid = 1; // also: the output could not be written
-constexpr int status_usage_error = 2;
+constexpr int status_usage_error = usage_error_status;
 
 // Writes to descriptor 1, messages to standard error; returns the exit
 // status.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "command_line.h"
+
 namespace {
 
 enum LongOption { option_json = 1, option_check, option_tables, option_help, option_version };
@@ -21,8 +23,24 @@ const option long_options[] = {
 KvfinfoOptions usage_error(const std::string& what) {
     KvfinfoOptions result{};
     result.mode = mode_usage_error;
-    result.error = "kvfinfo: " + what + " (see kvfinfo --help)";
+    result.error = usage_error_line("kvfinfo", what);
     return result;
+}
+
+// What is wrong with the argument getopt refused: `element` is the argument,
+// `short_option` the letter of a short one.
+std::string unknown_option_text(const char* element, int short_option) {
+    if (std::strncmp(element, "--", 2) != 0) {
+        return std::string("unknown option '-") + static_cast<char>(short_option) + "'";
+    }
+    const char* equals = std::strchr(element, '=');
+    if (equals != nullptr) {
+        const std::string name(element + 2, equals);
+        for (const option* known = long_options; known->name != nullptr; ++known) {
+            if (name == known->name) return "option '--" + name + "' takes no value";
+        }
+    }
+    return std::string("unknown option '") + element + "'";
 }
 
 } // namespace
@@ -44,11 +62,12 @@ const char kvfinfo_help_text[] =
     "  --help           print this summary\n"
     "  --version        print the program's name and version\n"
     "\n"
-    "A PATH of - reads one file from standard input.  Verdicts: valid, damaged,\n"
+    "Options may follow the PATHs; after -- every argument is a PATH.  A PATH\n"
+    "of - reads one file from standard input.  Verdicts: valid, damaged,\n"
     "not-kvf, unreadable.  Exit status: 0 when every file is valid, 1 when any\n"
     "is not or the output could not be written, 2 for a usage error.\n";
 
-bool is_new_mode_argument(const char* argument) {
+bool is_mode_option(const char* argument) {
     return std::strcmp(argument, "--json") == 0 || std::strcmp(argument, "--check") == 0 ||
            std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
 }
@@ -57,11 +76,11 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
     bool json = false, check = false, help = false, version = false;
     KvfinfoOptions result{};
     // A fresh scan each call; errors are reported here, in one line.
+    // Options may follow the PATHs until "--": getopt moves the PATHs last.
     optind = 0;
     opterr = 0;
     for (;;) {
-        const int previous = optind == 0 ? 1 : optind;
-        const int choice = getopt_long(argc, argv, "+r", long_options, nullptr);
+        const int choice = getopt_long(argc, argv, "r", long_options, nullptr);
         if (choice == -1) break;
         switch (choice) {
         case option_json: json = true; break;
@@ -71,10 +90,7 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
         case option_version: version = true; break;
         case 'r': result.recursive = true; break;
         default:
-            if (optopt > option_version && optopt < 128) { // a short option
-                return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-            }
-            return usage_error(std::string("unknown option '") + argv[previous] + "'");
+            return usage_error(unknown_option_text(argv[optind - 1], optopt));
         }
     }
     if (help) {

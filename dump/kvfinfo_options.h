@@ -1,5 +1,5 @@
 // The command line of kvfinfo's modes for scripts: --json, --check, --help
-// and --version, each only as the first argument.
+// and --version, one of them the first argument.
 #pragma once
 
 #include <string>
@@ -17,15 +17,16 @@ struct KvfinfoOptions {
     bool recursive;
     bool tables;
     int first_path;    // index in argv of the first PATH
-    std::string error; // for mode_usage_error: the one line to print
+    std::string error; // for mode_usage_error: the one line to print, its line end included
 };
 
-// True when the first argument starts one of these modes; any other
-// argument leaves the classic report.
-bool is_new_mode_argument(const char* argument);
+// True when the first argument is one of the four options that choose
+// these modes; any other first argument keeps the classic report.
+bool is_mode_option(const char* argument);
 
-// Parses argv (argv[1] being one of the mode arguments); options come
-// before the first PATH and nothing is reordered.
+// Parses argv (argv[1] being one of the mode options).  Options may come
+// before, between and after the PATHs, up to a "--"; argv is reordered so
+// that the PATHs come last, from `first_path` on.
 KvfinfoOptions parse_kvfinfo_options(int argc, char** argv);
 
 extern const char kvfinfo_help_text[];

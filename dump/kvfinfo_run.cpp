@@ -50,7 +50,7 @@ void report_file(const KvfSource& file) {
 } // namespace
 
 int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
-    if (argc > 1 && is_new_mode_argument(argv[1])) return kvfinfo_modes_main(argc, argv);
+    if (argc > 1 && is_mode_option(argv[1])) return kvfinfo_modes_main(argc, argv);
     file_info = KvfFileInfo{};
     std::printf("%s\n", banner_text);
 

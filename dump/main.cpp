@@ -1,3 +1,7 @@
 #include "kvfinfo_run.h"
+#include "program_start.h"
 
-int main(int argc, char** argv) { return kvfinfo_main(argc, argv); }
+int main(int argc, char** argv) {
+    if (!program_start()) return 1;
+    return kvfinfo_main(argc, argv);
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "emu_monitor.h"
+#include "emu_output_files.h"
 
 namespace {
 
@@ -69,16 +70,10 @@ const char* variable(const char* name)
 
 void at_exit()
 {
-    emu_trace_flush(host.trace);
+    emu_trace_close_file(host.trace);
     const char* dump_path = variable("KALVO_SIM_DUMP");
     if (dump_path != nullptr) {
-        int fd = ::open(dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            std::fprintf(stderr, "KALVO_SIM_DUMP: cannot write %s\n", dump_path);
-        } else {
-            emu_write_all(fd, reinterpret_cast<const char*>(host.device.frame), emu_frame_bytes);
-            ::close(fd);
-        }
+        emu_write_dump(dump_path, reinterpret_cast<const char*>(host.device.frame), emu_frame_bytes);
     }
     emu_finish_display();
 }
@@ -156,8 +151,9 @@ void emu_configure_from_environment()
     emu_trace_reset(host.trace);
     host.trace.sink = sink;
     const char* trace_path = variable("KALVO_SIM_TRACE");
-    if (trace_path != nullptr && !emu_trace_open_file(host.trace, trace_path)) {
-        std::fprintf(stderr, "KALVO_SIM_TRACE: cannot write %s\n", trace_path);
+    std::string cause;
+    if (trace_path != nullptr && !emu_trace_open_file(host.trace, trace_path, cause)) {
+        emu_report_output_failure("KALVO_SIM_TRACE", trace_path, cause, "no trace is written");
     }
     emu_device_reset(host.device, model, plus, io_base, segment);
     host.configured = true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "emu_device.h"
@@ -38,8 +39,11 @@ void emu_render_picture(const EmuDevice& board, const EmuView& view, EmuPicture&
 // and columns modulo 512.
 void emu_pixel_rgb(const EmuDevice& board, int pixel_bytes, int column, int row, uint8_t rgb[3]);
 
-// Writes the picture as an 8-bit RGB PNG; false on failure.
-bool emu_write_png(const char* path, const EmuPicture& picture);
+// Writes the picture as an 8-bit RGB PNG to `path`, replacing a regular
+// file only as a whole (its permission bits kept, a new one mode 0644 less
+// the umask) and writing into a device or FIFO as it is; false with
+// `cause` set on failure, leaving no temporary file.
+bool emu_write_png(const char* path, const EmuPicture& picture, std::string& cause);
 // Draws the picture on `out` with 24-bit colour half-block characters,
 // shrunk by a whole factor until it is at most `columns` wide.
 void emu_draw_terminal(FILE* out, const EmuPicture& picture, int columns);

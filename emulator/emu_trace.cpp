@@ -11,7 +11,21 @@
 #include <csignal>
 #include <cstring>
 
+#include "emu_output_files.h"
+
 namespace {
+
+const char trace_variable[] = "KALVO_SIM_TRACE";
+
+// The first failure of the trace file, once; never from a signal handler.
+void report_failure(EmuTrace& trace)
+{
+    if (trace.error != 0 && !trace.error_reported) {
+        trace.error_reported = true;
+        emu_report_output_failure(trace_variable, trace.path.c_str(), std::strerror(trace.error),
+                                  "the trace is incomplete");
+    }
+}
 
 // Trace line mnemonics, by EmuOp.
 const char* const op_names[] = {"outb", "outw", "inb", "inw", "mwr", "mrd"};
@@ -49,9 +63,13 @@ void append_to_file(EmuTrace& trace, const char* text, size_t count)
 {
     if (count > sizeof trace.pending - trace.used) {
         emu_trace_flush(trace);
+        report_failure(trace);
     }
     if (count >= sizeof trace.pending) {
-        emu_write_all(trace.fd, text, count);
+        if (trace.error == 0) {
+            trace.error = emu_write_all(trace.fd, text, count);
+            report_failure(trace);
+        }
         return;
     }
     std::memcpy(trace.pending + trace.used, text, count);
@@ -142,7 +160,7 @@ void install_flush_handlers(EmuTrace& trace)
 
 } // namespace
 
-void emu_write_all(int fd, const char* data, size_t count)
+int emu_write_all(int fd, const char* data, size_t count)
 {
     while (count > 0) {
         ssize_t written = ::write(fd, data, count);
@@ -150,24 +168,34 @@ void emu_write_all(int fd, const char* data, size_t count)
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;
         }
         data += written;
         count -= static_cast<size_t>(written);
     }
+    return 0;
 }
 
 void emu_trace_reset(EmuTrace& trace)
 {
     trace.fd = -1;
     trace.sink = nullptr;
+    trace.error = 0;
+    trace.error_reported = false;
+    trace.path.clear();
     trace.used = 0;
 }
 
-bool emu_trace_open_file(EmuTrace& trace, const char* path)
+bool emu_trace_open_file(EmuTrace& trace, const char* path, std::string& cause)
 {
-    trace.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    trace.fd = emu_open_output_in_place(path, O_APPEND, cause);
     trace.used = 0;
+    trace.error = 0;
+    trace.error_reported = false;
+    trace.path = path;
     if (trace.fd < 0) {
         return false;
     }
@@ -179,15 +207,19 @@ void emu_trace_close_file(EmuTrace& trace)
 {
     if (trace.fd >= 0) {
         emu_trace_flush(trace);
-        ::close(trace.fd);
+        if (::close(trace.fd) != 0 && trace.error == 0) {
+            trace.error = errno;
+        }
         trace.fd = -1;
+        report_failure(trace);
     }
 }
 
 void emu_trace_flush(EmuTrace& trace)
 {
-    if (trace.used > 0 && trace.fd >= 0) {
-        emu_write_all(trace.fd, trace.pending, trace.used);
+    // After a failed write the file gets nothing more: no line after a gap.
+    if (trace.used > 0 && trace.fd >= 0 && trace.error == 0) {
+        trace.error = emu_write_all(trace.fd, trace.pending, trace.used);
     }
     trace.used = 0;
 }

@@ -1,7 +1,9 @@
 // The emulated board's trace: one line per port access or window copy, to a
 // file (KALVO_SIM_TRACE) and to a string.  File lines collect in a buffer
 // that is written out when it fills, when the file is closed and when the
-// process dies of a fatal signal.
+// process dies of a fatal signal.  The first write (or the close) that
+// fails is reported in one line; the file then gets nothing more, so that
+// it holds the lines up to that point and no others.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,9 @@ constexpr size_t emu_trace_buffer_bytes = 32768;
 struct EmuTrace {
     int fd;                 // trace file, or -1
     std::string* sink;      // string that receives the lines too, or null
+    int error;              // the trace file's first failed write, as an errno, or 0
+    bool error_reported;
+    std::string path;       // the trace file's name, for the failure line
     size_t used;            // bytes waiting in `pending`
     char pending[emu_trace_buffer_bytes];
 };
@@ -22,10 +27,13 @@ struct EmuTrace {
 // No file, no string, nothing pending.
 void emu_trace_reset(EmuTrace& trace);
 
-// Opens (creates, empties) the trace file, mode 0644 before the umask, and
-// has its pending lines written on the fatal signals; false when it cannot
-// be opened.  emu_trace_close_file writes what is pending and closes it.
-bool emu_trace_open_file(EmuTrace& trace, const char* path);
+// Opens the trace file to be written in place (a new one with mode 0644
+// before the umask, a regular one emptied, a device or FIFO as it is) and
+// has its pending lines written on the fatal signals; false with `cause`
+// set when it cannot be opened or is refused (a folder, a dangling link).
+// emu_trace_close_file writes what is pending and closes it, and reports a
+// failure of either.
+bool emu_trace_open_file(EmuTrace& trace, const char* path, std::string& cause);
 void emu_trace_close_file(EmuTrace& trace);
 // Writes the pending lines to the file.  Async-signal-safe.
 void emu_trace_flush(EmuTrace& trace);
@@ -42,5 +50,6 @@ void emu_trace_window(EmuTrace& trace, EmuOp op, uint16_t segment, uint16_t offs
                       const uint8_t* bytes, size_t count);
 
 // Writes all of `count` bytes to `fd`, again after EINTR; gives up on
-// other errors.  Async-signal-safe.
-void emu_write_all(int fd, const char* data, size_t count);
+// other errors and returns their errno (0 when all was written).
+// Async-signal-safe.
+int emu_write_all(int fd, const char* data, size_t count);

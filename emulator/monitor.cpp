@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "emu_host.h"
+#include "emu_output_files.h"
 #include "emu_picture.h"
 
 namespace {
@@ -121,7 +122,8 @@ void emu_finish_display() {
         std::fprintf(stderr, "KALVO_SIM: the board displays no lines, so there is no picture\n");
         return;
     }
-    if (want_snapshot && !emu_write_png(snapshot, picture))
-        std::fprintf(stderr, "KALVO_SIM_SNAPSHOT: cannot write %s\n", snapshot);
+    std::string cause;
+    if (want_snapshot && !emu_write_png(snapshot, picture, cause))
+        emu_report_output_failure("KALVO_SIM_SNAPSHOT", snapshot, cause, "no snapshot is written");
     if (want_terminal) emu_draw_terminal(stderr, picture, emu_terminal_columns());
 }

@@ -31,7 +31,7 @@ KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& c
     uint32_t height = h.height;
     if (picture == KVF_PICTURE_STAMP) {
         if (reader.stamp_status == KVF_PAST_END) {
-            return reader_fail(reader, KVF_PAST_END, reader.stamp_pixels_offset - 2);
+            return reader_fail(reader, KVF_PAST_END, reader.extension.postage_stamp_offset);
         }
         if (reader.stamp_status != KVF_OK) return reader_fail(reader, KVF_NO_IMAGE, 0);
         width = reader.stamp_width;

@@ -99,6 +99,12 @@ if(TARGET kvfstamp)
   set(kvf_programs_summary "KVF raster image tools: file report, stamp viewer and export")
   set(kvf_stamp_line "\n - kvfstamp writes files' postage stamps as PNG pictures, with no board.")
 endif()
+set(kvf_convert_line "")
+if(TARGET kvfconvert)
+  set(kvf_programs_summary "KVF raster image tools: file report, stamp viewer, conversion to PNG")
+  set(kvf_convert_line "\n - kvfconvert converts files' full images, uncompressed or run-length,
+   to PNG pictures that carry the files' metadata as text.")
+endif()
 set(CPACK_DEBIAN_KVFTOOLS_DESCRIPTION "${kvf_programs_summary}
 KVF is a raster image format whose version 2.0 files carry an extension
 area: a postage stamp (a small thumbnail of the image), colour-correction
@@ -109,7 +115,7 @@ and scan-line tables, author comments, a date and a developer directory.
  - minishow draws a file's postage stamp onto a KALVO display board and
    can zoom it. Where no board is fitted it draws onto an emulated board
    that can trace every access and show its picture as a PNG file or in
-   the terminal.${kvf_stamp_line}
+   the terminal.${kvf_stamp_line}${kvf_convert_line}
 ")
 
 # The shared library.  Its package runs ldconfig through a trigger instead
@@ -149,7 +155,7 @@ and the pkg-config file.
 include(${CMAKE_CURRENT_LIST_DIR}/python_package.cmake)
 
 set(kvf_program_files)
-foreach(program kvfinfo minishow kvfstamp)
+foreach(program kvfinfo minishow kvfstamp kvfconvert)
   if(TARGET ${program})
     list(APPEND kvf_program_files $<TARGET_FILE:${program}>)
   endif()

@@ -4,19 +4,43 @@
 
 void thumbnail_size(uint32_t width, uint32_t height, uint32_t limit, uint32_t& thumb_width,
                     uint32_t& thumb_height) {
-    thumb_width = width;
-    thumb_height = height;
-    if (width <= limit && height <= limit) return;
-    // The longer side becomes `limit`; the other keeps the ratio, rounded.
-    if (width >= height) {
-        thumb_width = limit;
-        thumb_height = static_cast<uint32_t>((2ull * height * limit + width) / (2ull * width));
-    } else {
-        thumb_height = limit;
-        thumb_width = static_cast<uint32_t>((2ull * width * limit + height) / (2ull * height));
+    thumbnail_size_for_aspect(width, height, limit, 1, 1, thumb_width, thumb_height);
+}
+
+void thumbnail_size_for_aspect(uint32_t width, uint32_t height, uint32_t limit,
+                               uint32_t pixel_width, uint32_t pixel_height,
+                               uint32_t& thumb_width, uint32_t& thumb_height) {
+    if (width == 0 || height == 0) {
+        thumb_width = std::min(width, limit);
+        thumb_height = std::min(height, limit);
+        return;
     }
-    thumb_width = std::max<uint32_t>(thumb_width, 1);
-    thumb_height = std::max<uint32_t>(thumb_height, 1);
+    if (pixel_width == 0 || pixel_height == 0) pixel_width = pixel_height = 1;
+    // The shown width to height is wide : high, in whole numbers: with the
+    // format's edges and ratio terms of 16 bits every product below stays
+    // within 64 bits.
+    const uint64_t wide = static_cast<uint64_t>(width) * pixel_width;
+    const uint64_t high = static_cast<uint64_t>(height) * pixel_height;
+    // The longer shown edge gets as many pixels as the limit, its own stored
+    // edge and the other stored edge (through the ratio) allow.
+    const auto longer = [limit](uint64_t own, uint64_t other_stored, uint64_t ratio_long,
+                                uint64_t ratio_short) {
+        uint64_t edge = std::min<uint64_t>(limit, own);
+        edge = std::min<uint64_t>(edge, other_stored * ratio_long / ratio_short);
+        return std::max<uint64_t>(edge, 1);
+    };
+    const auto shorter = [](uint64_t edge, uint64_t ratio_long, uint64_t ratio_short) {
+        return std::max<uint64_t>((2 * edge * ratio_short + ratio_long) / (2 * ratio_long), 1);
+    };
+    if (wide >= high) {
+        const uint64_t edge = longer(width, height, wide, high);
+        thumb_width = static_cast<uint32_t>(edge);
+        thumb_height = static_cast<uint32_t>(std::min<uint64_t>(shorter(edge, wide, high), height));
+    } else {
+        const uint64_t edge = longer(height, width, high, wide);
+        thumb_height = static_cast<uint32_t>(edge);
+        thumb_width = static_cast<uint32_t>(std::min<uint64_t>(shorter(edge, high, wide), width));
+    }
 }
 
 void box_row_start(BoxRow& row, uint32_t source_width, uint32_t width) {

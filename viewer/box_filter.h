@@ -11,6 +11,16 @@
 void thumbnail_size(uint32_t width, uint32_t height, uint32_t limit, uint32_t& thumb_width,
                     uint32_t& thumb_height);
 
+// The same for a picture whose pixels are `pixel_width` : `pixel_height`
+// wide to high (either 0: square pixels): the thumbnail has square pixels
+// and the shape the picture has when shown, its longer edge is at most
+// `limit`, and neither edge is longer than the picture's own, so a box
+// filter only ever shrinks.  The shorter edge is rounded to the nearest
+// pixel, halves up, and is at least 1.
+void thumbnail_size_for_aspect(uint32_t width, uint32_t height, uint32_t limit,
+                               uint32_t pixel_width, uint32_t pixel_height,
+                               uint32_t& thumb_width, uint32_t& thumb_height);
+
 // First source row or column of output box i of `out` over `in`: the boxes
 // split 0 .. in - 1 into `out` runs of nearly equal length.
 inline uint32_t box_start(uint32_t i, uint32_t in, uint32_t out) {

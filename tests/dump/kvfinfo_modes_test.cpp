@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_walk.h"
 #include "full_extended_fixture.h"
 #include "kvf_builder.h"
 #include "run_program.h"
@@ -462,6 +464,34 @@ TEST(KvfinfoModes, RecursiveWalkIsDepthFirstInByteOrderAndSkipsLinks) {
     EXPECT_EQ(objects[6]["path"], root + "/sub/z.zeb");
 }
 
+// A listing like that of a file system that gives no entry types.
+dirent* read_entry_without_type(DIR* folder) {
+    dirent* entry = readdir(folder);
+    if (entry != nullptr) entry->d_type = DT_UNKNOWN;
+    return entry;
+}
+
+bool collect_walk_entry(void* context, const std::string& path, WalkEntryKind kind, int) {
+    static_cast<std::vector<std::string>*>(context)->push_back((kind == walk_file ? "file " : "folder ") +
+                                                               path);
+    return true;
+}
+
+TEST(FolderWalk, EntriesWithoutATypeInTheListingAreTakenFromLstat) {
+    WalkTree tree;
+    const std::string root = tree.folder.at("tree");
+    std::vector<std::string> expected;
+    for (const char* name : {"A.pmr", "a.kvf", "b.KVF", "d.Hyq", "dir.kvf/inner.kvf", "sub/y.oZL",
+                             "sub/z.zeb"}) {
+        expected.push_back("file " + root + "/" + name);
+    }
+    std::vector<std::string> typed, untyped;
+    EXPECT_TRUE(walk_folder(root, collect_walk_entry, &typed));
+    EXPECT_TRUE(walk_folder(root, collect_walk_entry, &untyped, read_entry_without_type));
+    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(untyped, expected);
+}
+
 TEST(KvfinfoModes, AWalkThatFindsNothingWritesNothingAndKeepsTheStatus) {
     WalkTree tree;
     const RunResult empty = kvfinfo({"--check", "-r", tree.folder.at("tree/empty")});
@@ -522,11 +552,12 @@ TEST(KvfinfoModes, ADashReadsOneFileFromStandardInput) {
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "-: not-kvf: the file is 12 bytes long, shorter than the 18-byte header\n");
 
+    // A closed standard input is opened on /dev/null before anything else.
     RunOptions closed;
     closed.input.reset();
     const RunResult none = kvfinfo({"--check", "-"}, closed);
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.out.rfind("-: unreadable: standard input cannot be read", 0), 0u) << none.out;
+    EXPECT_EQ(none.out, "-: not-kvf: the file is 0 bytes long, shorter than the 18-byte header\n");
 }
 
 TEST(KvfinfoModes, AnUnreadableFileIsReportedWhenRunUnprivileged) {
@@ -545,19 +576,22 @@ TEST(KvfinfoModes, AnUnreadableFileIsReportedWhenRunUnprivileged) {
 struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
+    const char* what; // the line between "kvfinfo: " and "; try 'kvfinfo --help'"
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const UsageCase usage_errors[] = {
-    {"json_without_path", {"--json"}},
-    {"check_without_path", {"--check", "-r"}},
-    {"json_with_check", {"--json", "--check", "x"}},
-    {"check_with_json", {"--check", "--json", "x"}},
-    {"tables_without_json", {"--check", "--tables", "x"}},
-    {"unknown_short_option", {"--json", "-x", "x"}},
-    {"unknown_long_option", {"--check", "--bogus", "x"}},
-    {"argument_to_a_flag", {"--check", "--recursive=yes", "x"}},
+    {"json_without_path", {"--json"}, "no PATH given"},
+    {"check_without_path", {"--check", "-r"}, "no PATH given"},
+    {"json_with_check", {"--json", "--check", "x"}, "--json and --check cannot be used together"},
+    {"check_with_json", {"--check", "--json", "x"}, "--json and --check cannot be used together"},
+    {"json_after_a_path", {"--check", "x", "--json"}, "--json and --check cannot be used together"},
+    {"tables_without_json", {"--check", "--tables", "x"}, "--tables needs --json"},
+    {"unknown_short_option", {"--json", "-x", "x"}, "unknown option '-x'"},
+    {"unknown_option_after_a_path", {"--json", "x", "-rq"}, "unknown option '-q'"},
+    {"unknown_long_option", {"--check", "--bogus", "x"}, "unknown option '--bogus'"},
+    {"argument_to_a_flag", {"--check", "--recursive=yes", "x"}, "option '--recursive' takes no value"},
 };
 
 class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
@@ -566,13 +600,29 @@ TEST_P(UsageErrorTest, PrintsOneLineOnStandardErrorAndExits2) {
     const RunResult run = kvfinfo(GetParam().arguments);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    ASSERT_FALSE(run.err.empty());
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-    EXPECT_EQ(run.err.rfind("kvfinfo: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, std::string("kvfinfo: ") + GetParam().what + "; try 'kvfinfo --help'\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageErrorTest, ::testing::ValuesIn(usage_errors),
                          [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST(KvfinfoModes, OptionsMayFollowThePathsUntilADoubleDash) {
+    Folder folder;
+    mkdir(folder.at("tree").c_str(), 0755);
+    const std::string inner = folder.write("tree/pic.kvf", build_kvf(KvfFixture{}));
+    const RunResult after = kvfinfo({"--check", folder.at("tree"), "-r"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, inner + ": valid\n");
+
+    // After "--" an option is a PATH.
+    const RunResult dashes = kvfinfo({"--check", "--", folder.at("tree/pic"), "-r"}, RunOptions());
+    EXPECT_EQ(dashes.status, 1);
+    const std::vector<std::string> lines = split_lines(dashes.out);
+    ASSERT_EQ(lines.size(), 2u) << dashes.out;
+    EXPECT_EQ(lines[0], inner + ": valid");
+    EXPECT_EQ(lines[1], "-r: unreadable: no such file, nor with the extensions .kvf, .ozl, .pmr, "
+                        ".hyq or .zeb");
+}
 
 TEST(KvfinfoModes, OtherFirstArgumentsKeepTheClassicBehaviour) {
     const std::string usage = "kvfinfo 1.0: report on one KVF image file\nUsage: kvfinfo [filename]\n";
@@ -592,17 +642,39 @@ TEST(KvfinfoModes, OtherFirstArgumentsKeepTheClassicBehaviour) {
               0u);
 }
 
+const char help_text[] =
+    "Usage: kvfinfo [filename]\n"
+    "       kvfinfo --json [-r] [--tables] PATH...\n"
+    "       kvfinfo --check [-r] PATH...\n"
+    "       kvfinfo --help | --version\n"
+    "\n"
+    "Without options, print a report of one KVF image file (prompting for its\n"
+    "name when none is given).\n"
+    "\n"
+    "  --json           one JSON object per file, one per line\n"
+    "  --check          one line per file: PATH: VERDICT[: problems]\n"
+    "  -r, --recursive  walk folders among the PATHs for .kvf, .ozl, .pmr, .hyq\n"
+    "                   and .zeb files\n"
+    "  --tables         with --json: also the colour-correction and scan-line tables\n"
+    "  --help           print this summary\n"
+    "  --version        print the program's name and version\n"
+    "\n"
+    "Options may follow the PATHs; after -- every argument is a PATH.  A PATH\n"
+    "of - reads one file from standard input.  Verdicts: valid, damaged,\n"
+    "not-kvf, unreadable.  Exit status: 0 when every file is valid, 1 when any\n"
+    "is not or the output could not be written, 2 for a usage error.\n";
+
 TEST(KvfinfoModes, HelpAndVersionPrintOnStandardOutputAndExit0) {
     const RunResult help = kvfinfo({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: kvfinfo [filename]\n", 0), 0u);
-    EXPECT_NE(help.out.find("--json"), std::string::npos);
-    EXPECT_NE(help.out.find("--tables"), std::string::npos);
+    EXPECT_EQ(help.out, help_text);
     EXPECT_EQ(help.err, "");
     const RunResult version = kvfinfo({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kvfinfo 1.0\n");
+    EXPECT_EQ(version.out, "kvfinfo (kvftools) 1.0\n");
+    EXPECT_EQ(version.err, "");
     EXPECT_EQ(kvfinfo({"--json", "--help"}).out, help.out);
+    EXPECT_EQ(kvfinfo({"--check", "x", "--version"}).out, version.out);
 }
 
 // Standard output on a full device or a pipe without a reader.

@@ -4,6 +4,13 @@
 // trace and the exit dump).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -437,6 +444,72 @@ TEST(EmulatedBoard, TraceFileHoldsEveryLineInOrderOnceReconfigurationClosesIt)
     emu_out_byte(0x220 + 0x802, 4);
     EXPECT_EQ(read_text_file(path), "outb 0a22 03\ninb 0a20 00\n");
     std::remove(path.c_str());
+}
+
+// A child made by fork() inherits the lines still waiting in the trace
+// buffer; they are the parent's to write, so the file has them once.
+TEST(EmulatedBoard, AForkedChildNeverWritesTheParentsPendingTraceLines)
+{
+    const std::string folder = make_temp_dir();
+    const std::string path = folder + "/trace.txt";
+    setenv("KALVO_SIM", "16", 1);
+    setenv("KALVO_SIM_TRACE", path.c_str(), 1);
+    emu_configure_from_environment();
+    emu_out_byte(0x220 + 0x802, 3);
+    emu_in_byte(0x220 + 0x800);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // What the child's exit would write: its trace, flushed and closed.
+        emu_trace_close_file(emu_host().trace);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    unsetenv("KALVO_SIM_TRACE");
+    unsetenv("KALVO_SIM");
+    emu_configure_from_environment(); // closes the trace file
+    EXPECT_EQ(read_text_file(path), "outb 0a22 03\ninb 0a20 00\n");
+    remove_tree(folder);
+}
+
+// After a failed write the trace file gets nothing more, also when writes
+// would succeed again: it holds a start of the trace, never one with a gap.
+TEST(EmulatedBoard, TheTraceFileEndsAtItsFirstFailedWrite)
+{
+    const std::string folder = make_temp_dir();
+    const std::string path = folder + "/trace.txt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // A file-size limit that is lifted again once the first write met it.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        setenv("KALVO_SIM", "32", 1);
+        setenv("KALVO_SIM_TRACE", path.c_str(), 1);
+        std::freopen("/dev/null", "w", stderr);
+        emu_configure_from_environment();
+        uint8_t row[2048] = {};
+        for (int copy = 0; copy < 20; ++copy) {
+            emu_window_write(0xA000, 0, row, sizeof row); // 80 KB of lines
+        }
+        limit.rlim_cur = RLIM_INFINITY;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        emu_out_byte(0x220 + 0x802, 3);
+        emu_trace_close_file(emu_host().trace);
+        _exit(emu_host().trace.error == EFBIG ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    const std::string written = read_text_file(path);
+    EXPECT_EQ(written.size(), 100u);
+    EXPECT_EQ(written.rfind("mwr a000 0000 0000", 0), 0u);
+    remove_tree(folder);
 }
 
 // Runs in a child process: writes two bytes into bank 3 and exits.

@@ -188,6 +188,14 @@ if("kvfstamp" IN_LIST PROGRAMS)
   endif()
 endif()
 
+if("kvfconvert" IN_LIST PROGRAMS)
+  run_program(converted "${root}/usr/bin/kvfconvert" -o "${WORK_DIR}/image.png" "${SAMPLE}")
+  file(READ "${WORK_DIR}/image.png" signature LIMIT 8 HEX)
+  if(NOT signature STREQUAL "89504e470d0a1a0a")
+    fail("kvfconvert did not write a PNG file of the sample's image")
+  endif()
+endif()
+
 # ---- the examples, built against the unpacked development package ----
 if("libkvf-dev" IN_LIST PACKAGES)
   # What the development package holds, and no header of the internal layer.

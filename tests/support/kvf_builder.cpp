@@ -1,6 +1,9 @@
 #include "kvf_builder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -234,4 +237,43 @@ FILE* open_bytes(const std::vector<uint8_t>& bytes) {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::rewind(file);
     return file;
+}
+
+namespace {
+
+bool write_all(int descriptor, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = write(descriptor, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool write_long_extended_kvf(int descriptor, uint64_t size) {
+    KvfFixture f = extended_fixture();
+    f.header.width = 1;
+    f.header.height = 1;
+    KvfLayout layout;
+    const std::vector<uint8_t> small = build_kvf(f, &layout);
+    const size_t extension_bytes = 495, footer_bytes = 26;
+    if (size < 18 + extension_bytes + footer_bytes) return false;
+    std::vector<uint8_t> head(small.begin(), small.begin() + 18);
+    head.insert(head.end(), small.begin() + layout.extension_offset,
+                small.begin() + layout.extension_offset + extension_bytes);
+    std::vector<uint8_t> footer(small.begin() + layout.footer_offset, small.end());
+    patch_long(footer, 0, 18);
+    if (!write_all(descriptor, head.data(), head.size())) return false;
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    uint64_t left = size - head.size() - footer.size();
+    while (left > 0) {
+        const size_t count = left < zeros.size() ? static_cast<size_t>(left) : zeros.size();
+        if (!write_all(descriptor, zeros.data(), count)) return false;
+        left -= count;
+    }
+    return write_all(descriptor, footer.data(), footer.size());
 }

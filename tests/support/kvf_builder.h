@@ -134,3 +134,10 @@ void patch_long(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 // An anonymous temporary file holding `bytes`, open for reading at offset 0.
 FILE* open_bytes(const std::vector<uint8_t>& bytes);
+
+// Writes an extended file of exactly `size` bytes (at least 18 + 495 + 26)
+// to `descriptor`, in blocks, never holding it whole: the header of
+// extended_fixture() with a 1 x 1 image, the extension area at offset 18,
+// zeros, the footer.  False when a write fails.  For inputs larger than
+// any test wants to keep in memory or on disk.
+bool write_long_extended_kvf(int descriptor, uint64_t size);

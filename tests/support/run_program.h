@@ -20,6 +20,8 @@ struct RunOptions {
     int user = -1;
     // When >= 0: the program's standard output, which is then not captured.
     int output_fd = -1;
+    // When >= 0: the program's file-size limit in bytes (RLIMIT_FSIZE).
+    long long file_size_limit = -1;
 };
 
 struct RunResult {
@@ -47,6 +49,15 @@ std::string make_temp_dir();
 void remove_tree(const std::string& path);
 
 std::string read_text_file(const std::string& path);
+
+bool file_exists(const std::string& path);
+
+// The names in a folder (without "." and ".."), sorted, one per line.
+std::string folder_listing(const std::string& folder);
+
+// What is at `path`, as lstat sees it: "nothing", "file", "folder",
+// "fifo", "link to TARGET", "char MAJOR,MINOR" or "other".
+std::string file_kind(const std::string& path);
 
 // The lines of `text`, without their line ends; a last line without one
 // counts too.

@@ -165,11 +165,11 @@ TEST_F(KvfstampErrors, AFileWithoutReadPermissionIsNamedWhenRunUnprivileged) {
 
 TEST_F(KvfstampErrors, APngThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
     write_kvf(path("a.kvf"), good_stamp());
-    RunResult result = run({"-d", "no/such/folder", "a.kvf"});
+    RunResult result = run({"-o", "no/such/folder/a.png", "a.kvf"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "kvfstamp: no/such/folder/a-stamp.png: cannot write the PNG: No such file or directory\n");
-    // A folder in the way of the output: the rename fails, the temporary goes.
+              "kvfstamp: no/such/folder/a.png: cannot write the PNG: No such file or directory\n");
+    // A folder in the way of the output is refused; no temporary is left.
     mkdir(path("a-stamp.png").c_str(), 0755);
     result = run({"a.kvf"});
     EXPECT_EQ(result.status, 1);
@@ -180,7 +180,6 @@ TEST_F(KvfstampErrors, APngThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
 TEST_F(KvfstampErrors, UsageErrorsExitTwoAndWriteNothing) {
     write_kvf(path("a.kvf"), good_stamp());
     write_kvf(path("b.kvf"), good_stamp());
-    const std::string hint = "Try 'kvfstamp --help' for more information.\n";
     const struct {
         std::vector<std::string> arguments;
         std::string line;
@@ -198,7 +197,7 @@ TEST_F(KvfstampErrors, UsageErrorsExitTwoAndWriteNothing) {
         SCOPED_TRACE(c.line);
         const RunResult result = run(c.arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, "kvfstamp: " + c.line + "\n" + hint);
+        EXPECT_EQ(result.err, "kvfstamp: " + c.line + "; try 'kvfstamp --help'\n");
         EXPECT_FALSE(file_exists(path("a-stamp.png")));
         EXPECT_FALSE(file_exists(path("x.png")));
     }
@@ -208,7 +207,8 @@ TEST_F(KvfstampErrors, HelpAndVersionGoToStandardOutput) {
     RunResult result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out.rfind("Usage: kvfstamp [-o OUT.png | -d DIR] [--from-image] FILE...\n", 0), 0u);
+    // The whole text, as the expected file holds it.
+    EXPECT_EQ(result.out, read_text_file(std::string(STAMP_EXPECTED_DIR) + "/kvfstamp-help.txt"));
     result = run({"--version"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "kvfstamp (kvftools) 1.0\n");
@@ -281,18 +281,26 @@ TEST_F(KvfstampErrors, StandardOutputGetsTheSamePngAsAFile) {
     EXPECT_FALSE(file_exists(path("-")));
 }
 
-TEST_F(KvfstampErrors, OutputsGetMode0666LessTheUmaskAndReplaceWhatWasThere) {
+TEST_F(KvfstampErrors, NewOutputsGetMode0666LessTheUmaskAndReplacedOnesKeepTheirs) {
     write_kvf(path("a.kvf"), good_stamp());
-    write_bytes(path("a-stamp.png"), {'o', 'l', 'd'});
-    chmod(path("a-stamp.png").c_str(), 0600);
     for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        unlink(path("a-stamp.png").c_str());
         const mode_t saved = umask(mask);
-        const RunResult result = run({"a.kvf"});
-        umask(saved);
+        RunResult result = run({"a.kvf"});
         ASSERT_EQ(result.status, 0);
         struct stat written;
         ASSERT_EQ(stat(path("a-stamp.png").c_str(), &written), 0);
         EXPECT_EQ(written.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+
+        // An existing file is replaced with its permission bits kept.
+        write_bytes(path("a-stamp.png"), {'o', 'l', 'd'});
+        chmod(path("a-stamp.png").c_str(), 0600);
+        result = run({"a.kvf"});
+        umask(saved);
+        ASSERT_EQ(result.status, 0);
+        ASSERT_EQ(stat(path("a-stamp.png").c_str(), &written), 0);
+        EXPECT_EQ(written.st_mode & 07777, 0600u);
         EXPECT_TRUE(decode_png_file(path("a-stamp.png")).ok);
     }
 }
@@ -342,12 +350,14 @@ TEST_F(KvfstampErrors, InProcessRunsLeaveNothingOpenOnAnyWayOut) {
     const std::vector<std::vector<std::string>> runs = {
         {path("good.kvf"), path("good.kvf"), path("plain.kvf"), path("folder"), path("fifo"),
          path("missing")},
-        {"--from-image", "-d", path("out"), path("good.kvf"), path("plain.kvf")},
+        {"--from-image", "-d", path("out"), path("good.kvf"), path("plain.kvf"), path("missing")},
+        {"-d", path("good.kvf"), path("good.kvf")},
         {"-o", path("good.kvf"), path("good.kvf")},
+        {"-o", path("folder.kvf"), path("good.kvf")},
         {"-x"},
         {"--help"},
     };
-    const int statuses[] = {1, 1, 1, 2, 0};
+    const int statuses[] = {1, 1, 1, 1, 1, 2, 0};
     for (size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(run_in_process(runs[i]), statuses[i]) << i;
         EXPECT_EQ(open_descriptor_count(), before) << i;

@@ -1,5 +1,5 @@
-// Helpers of the kvfstamp tests: decoding the PNGs it writes, and running
-// the built program with standard output sent to a chosen descriptor.
+// Helpers of the kvfstamp tests: running the built program with standard
+// output sent to a chosen descriptor, and stamp fixtures.
 #pragma once
 
 #include <cstdint>
@@ -7,27 +7,8 @@
 #include <vector>
 
 #include "kvf_builder.h"
-
-// A decoded PNG: 8-bit RGB or RGBA rows, top first, and its pHYs and gAMA.
-struct DecodedPng {
-    bool ok = false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    unsigned channels = 0; // 3 or 4
-    std::vector<uint8_t> pixels;
-    bool has_phys = false;
-    uint32_t phys_x = 0;
-    uint32_t phys_y = 0;
-    int phys_unit = -1;
-    bool has_gamma = false;
-    uint32_t gamma = 0;
-};
-
-DecodedPng decode_png_file(const std::string& path);
-DecodedPng decode_png_bytes(const std::vector<uint8_t>& bytes);
-
-// One pixel of a decoded PNG as a vector of its channels.
-std::vector<uint8_t> png_pixel(const DecodedPng& png, uint32_t x, uint32_t y);
+#include "png_decoding.h"
+#include "run_program.h"
 
 struct SpawnResult {
     int status = -1; // exit status, or 128 + signal
@@ -47,7 +28,3 @@ SpawnResult spawn_kvfstamp(const std::vector<std::string>& arguments, ChildOutpu
 KvfFixture stamp_fixture(uint8_t depth, uint8_t descriptor, uint8_t width, uint8_t height,
                          const std::vector<uint8_t>& pixels, uint8_t alpha_attribute = 0);
 
-bool file_exists(const std::string& path);
-
-// The names in a folder (without "." and ".."), sorted, one per line.
-std::string folder_listing(const std::string& folder);

@@ -1,0 +1,134 @@
+#include "kvf_thumbnailer_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "command_line.h"
+#include "kvf/kvf.h"
+#include "output_target.h"
+#include "stamp_png.h"
+#include "thumbnail_picture.h"
+#include "thumbnailer_options.h"
+
+namespace {
+
+const char program_name[] = "kvf-thumbnailer";
+
+void report(const std::string& name, const std::string& text) {
+    std::fprintf(stderr, "%s: %s: %s\n", program_name, name.c_str(), text.c_str());
+}
+
+// A picture's failure, with the file offset where the library names one.
+std::string attempt_text(const PictureAttempt& attempt) {
+    std::string text = kvf_status_text(attempt.status);
+    if (attempt.failure.system_error != 0) {
+        text += std::string(": ") + std::strerror(attempt.failure.system_error);
+    }
+    if (attempt.status == KVF_TRUNCATED || attempt.status == KVF_PAST_END ||
+        attempt.status == KVF_READ_FAILED) {
+        text += " at offset " + std::to_string(attempt.failure.offset);
+    }
+    return text;
+}
+
+std::string failure_text(const ThumbnailOutcome& outcome) {
+    std::string text = "cannot decode the image (" + attempt_text(outcome.image) + ")";
+    if (outcome.stamp.status == KVF_NO_IMAGE) return text + " and it has no postage stamp";
+    return text + ", nor its postage stamp (" + attempt_text(outcome.stamp) + ")";
+}
+
+// The first error of a file that is not KVF, or its verdict's name.
+std::string not_kvf_text(const KvfReader* reader) {
+    const KvfProblem* first = kvf_problem(reader, 0);
+    const std::string verdict = kvf_verdict(reader) == KVF_VERDICT_NOT_KVF ? "not a KVF file"
+                                                                             : "unreadable";
+    return first != nullptr ? verdict + " (" + first->message + ")" : verdict;
+}
+
+// Reads INPUT (already open on `descriptor`) and writes its thumbnail to
+// the classified OUTPUT.
+bool thumbnail_file(const ThumbnailerOptions& options, int descriptor,
+                    const OutputTarget& target) {
+    KvfReader* reader = nullptr;
+    KvfStatus status = kvf_create(nullptr, &reader);
+    if (status == KVF_OK) status = kvf_open_descriptor(reader, descriptor);
+    if (status != KVF_OK) {
+        report(options.input, std::string("cannot read: ") + kvf_status_text(status));
+        kvf_close(reader);
+        return false;
+    }
+    bool ok = false;
+    ThumbnailWork work;
+    Thumbnail thumbnail{};
+    if (kvf_verdict(reader) >= KVF_VERDICT_NOT_KVF) {
+        report(options.input, not_kvf_text(reader));
+    } else {
+        const ThumbnailOutcome outcome = make_thumbnail(reader, options.size, work, thumbnail);
+        if (!outcome.made) {
+            report(options.input, failure_text(outcome));
+        } else {
+            // Square pixels now, the shown shape: no pHYs; no gAMA either,
+            // the thumbnail keeps the file's stored colours.
+            StampPicture picture{};
+            picture.width = thumbnail.width;
+            picture.height = thumbnail.height;
+            picture.channels = 4;
+            picture.pixels = thumbnail.pixels;
+            PngWriteError error;
+            ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer",
+                                error);
+            if (!ok) {
+                report(options.output, std::string("cannot write the PNG: ") +
+                                           (error.system_error != 0 ? std::strerror(error.system_error)
+                                                                    : error.message));
+            }
+        }
+    }
+    kvf_close(reader);
+    return ok;
+}
+
+} // namespace
+
+int kvf_thumbnailer_run(int argc, char** argv) {
+    ThumbnailerOptions options;
+    std::string error;
+    if (!parse_thumbnailer_options(argc, argv, options, error)) {
+        std::fputs(usage_error_line(program_name, error).c_str(), stderr);
+        return usage_error_status;
+    }
+    if (options.help || options.version) {
+        std::fputs(options.help ? thumbnailer_help_text : version_line(program_name).c_str(),
+                   stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // INPUT is opened by exactly its name (a factory's sandbox copies the
+    // file under a name of its own); O_NONBLOCK keeps a FIFO from hanging
+    // the open, and only a regular file is read.
+    const int descriptor =
+        open(options.input.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        report(options.input, std::string("cannot open: ") + std::strerror(errno));
+        return 1;
+    }
+    struct stat input;
+    bool ok = false;
+    const OutputTarget target = classify_output(options.output);
+    if (fstat(descriptor, &input) != 0 || !S_ISREG(input.st_mode)) {
+        report(options.input, "not a regular file");
+    } else if (target.kind == OutputKind::refused) {
+        report(options.output, "cannot write the PNG: " + output_cause(target));
+    } else if (output_is_open_file(target, descriptor)) {
+        report(options.input, "the output " + options.output + " is the file itself");
+    } else {
+        ok = thumbnail_file(options, descriptor, target);
+    }
+    close(descriptor);
+    return ok ? 0 : 1;
+}

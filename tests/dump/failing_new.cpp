@@ -1,0 +1,19 @@
+#include "failing_new.h"
+
+#include <cstdlib>
+#include <new>
+
+NewFailure new_failure;
+
+void* operator new(std::size_t size) {
+    if (new_failure.armed && ++new_failure.calls == new_failure.fail_at) {
+        new_failure.fired = true;
+        throw std::bad_alloc();
+    }
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
