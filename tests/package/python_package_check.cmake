@@ -17,8 +17,8 @@ if(compiled)
   fail("python3-kvf ships compiled modules: ${compiled}")
 endif()
 run_checked(${DPKG_DEB_COMMAND} -f "${deb_python3-kvf}" Architecture Suggests OUTPUT fields)
-if(NOT depends_python3-kvf MATCHES "(^|, )libkvf2( |,|$)" OR
-   NOT depends_python3-kvf MATCHES "(^|, )python3( |,|$)")
+string(STRIP "${depends_python3-kvf}" depends)
+if(NOT depends MATCHES "(^|, )libkvf2( |,|$)" OR NOT depends MATCHES "(^|, )python3( |,|$)")
   fail("python3-kvf does not depend on libkvf2 and python3: ${depends_python3-kvf}")
 endif()
 if(NOT fields MATCHES "Architecture: all" OR NOT fields MATCHES "python3-pil"

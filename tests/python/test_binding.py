@@ -1,6 +1,7 @@
 """The kvf package over the C library: records, sources, decoding, errors."""
 
 import ctypes
+import functools
 import io
 import json
 import mmap
@@ -310,3 +311,31 @@ def test_a_closed_reader_refuses_every_use():
         reader.decode()
     with pytest.raises(ValueError):
         reader.verdict
+
+
+def test_every_public_name_has_a_docstring():
+    import inspect
+
+    import kvf.pillow
+
+    missing = []
+    for module in (kvf, kvf.pillow):
+        assert module.__doc__
+        names = module.__all__ if module is kvf else [
+            n for n in vars(module) if not n.startswith("_") and
+            getattr(getattr(module, n), "__module__", None) == module.__name__]
+        for name in names:
+            value = getattr(module, name)
+            if isinstance(value, int):  # NO_LIMIT, DEFAULT_LIMIT: in the module's docstring
+                assert name in module.__doc__
+                continue
+            if not inspect.getdoc(value):
+                missing.append(f"{module.__name__}.{name}")
+            if inspect.isclass(value):
+                for member, attribute in vars(value).items():
+                    if member.startswith("_") or not callable(attribute) and not isinstance(
+                            attribute, (property, functools.cached_property)):
+                        continue
+                    if not inspect.getdoc(attribute):
+                        missing.append(f"{module.__name__}.{name}.{member}")
+    assert missing == []
