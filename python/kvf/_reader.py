@@ -118,7 +118,7 @@ class Reader:
         options = self.limits._options(lib.OPEN_TRY_EXTENSIONS if try_extensions else 0)
         handle = ctypes.c_void_p()
         status = _library.kvf_create(ctypes.byref(options), ctypes.byref(handle))
-        if status != lib.OK:
+        if status != Status.OK:
             raise error_for(status, status_text(status))
         self._handle = handle
 
@@ -147,7 +147,7 @@ class Reader:
         else:
             raise TypeError("kvf.open takes a path, a bytes-like object or a binary file "
                             f"object, not {type(source).__name__}")
-        if status != lib.OK:
+        if status != Status.OK:
             raise self._failure(status, filename)
 
     def _open_file_object(self, file):
@@ -332,7 +332,7 @@ class Reader:
         its size bytes lie past the end."""
         width, height = ctypes.c_uint32(), ctypes.c_uint32()
         status = _library.kvf_stamp_size(self._live(), ctypes.byref(width), ctypes.byref(height))
-        return (width.value, height.value) if status == lib.OK else None
+        return (width.value, height.value) if status == Status.OK else None
 
     @functools.cached_property
     def developer_entries(self):
@@ -340,7 +340,7 @@ class Reader:
         it lies past the end."""
         entries = ctypes.c_uint32()
         status = _library.kvf_developer_entries(self._live(), ctypes.byref(entries))
-        return entries.value if status == lib.OK else None
+        return entries.value if status == Status.OK else None
 
     # ---- pictures ----
 
@@ -352,7 +352,7 @@ class Reader:
         picture = lib.PICTURE_STAMP if stamp else lib.PICTURE_IMAGE
         info = lib.KvfPictureInfo()
         status = _library.kvf_picture_info(self._live(), picture, ctypes.byref(info))
-        if status != lib.OK:
+        if status != Status.OK:
             raise self._failure(status, self._source_path)
         return PictureInfo(width=info.width, height=info.height,
                            mode=_FORMAT_MODES.get(info.natural_format, "RGBA"),
@@ -405,9 +405,9 @@ class Reader:
                                      ctypes.byref(warnings))
         image.index_misses = warnings.index_misses
         image.first_missed_index = warnings.first_missed_index
-        if status == lib.OK:
+        if status == Status.OK:
             return image
-        partial = image if status in (lib.TRUNCATED, lib.READ_FAILED) else None
+        partial = image if status in (Status.TRUNCATED, Status.READ_FAILED) else None
         raise self._failure(status, self._source_path, image=partial)
 
     # ---- the bytes of the file ----
