@@ -214,7 +214,9 @@ class Reader:
         self.close()
 
     def __del__(self):
-        self.close()
+        # At the interpreter's exit the library may already be gone.
+        if _library is not None:
+            self.close()
 
     def __repr__(self):
         if self.closed:
