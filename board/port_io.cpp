@@ -198,6 +198,41 @@ void port_io_open(uint16_t io_base, uint16_t segment)
     }
 }
 
+std::string port_io_reach_text(uint16_t io_base, uint16_t segment)
+{
+    char text[256];
+    switch (board_access.backend) {
+    case Backend::emulated: {
+        const EmuDevice& board = emu_device();
+        if (!emu_host().configured || board.model == emu_model_none) {
+            return "no board is emulated (KALVO_SIM)";
+        }
+        if (board.io_base == io_base && board.segment == segment) {
+            return "the emulated board is there but did not answer";
+        }
+        // Only the variables whose value differs are named.
+        char port[32] = "";
+        char window[32] = "";
+        if (board.io_base != io_base) {
+            std::snprintf(port, sizeof port, "KALVO_SIM_PORT=%X", io_base);
+        }
+        if (board.segment != segment) {
+            std::snprintf(window, sizeof window, "KALVO_SIM_SEGMENT=%04X", segment);
+        }
+        const char* both = *port != '\0' && *window != '\0' ? " and " : "";
+        std::snprintf(text, sizeof text,
+                      "the emulated board is at port 0x%X, window segment 0x%04X: set %s%s%s to "
+                      "move it there",
+                      board.io_base, board.segment, port, both, window);
+        return text;
+    }
+    case Backend::ports:
+        return "the machine's own ports and memory were tried (KALVO_IO=ports)";
+    default:
+        return "";
+    }
+}
+
 uint8_t port_in_byte(uint16_t port)
 {
     switch (board_access.backend) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Reads KALVO_IO and opens the chosen back end for a board at io_base with
 // its window at segment:0000; board_init calls it once the addresses are
@@ -13,6 +14,12 @@
 // cannot be had, one line on standard error names the cause and the remedy,
 // and from then on reads answer all ones and writes go nowhere.
 void port_io_open(uint16_t io_base, uint16_t segment);
+
+// For the message when no board answered at io_base with its window at
+// segment: where the accesses went instead (the emulated board's place, and
+// how to move it there; that no board is emulated; the machine's ports).
+// Empty when no access could be had, whose cause port_io_open named.
+std::string port_io_reach_text(uint16_t io_base, uint16_t segment);
 
 uint8_t port_in_byte(uint16_t port);
 uint16_t port_in_word(uint16_t port);

@@ -3,6 +3,7 @@
 #include "emu_host.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,7 +97,8 @@ bool emu_parse_model(const char* text, int16_t* model, bool* plus)
         --length;
     }
     for (const EmuModelName& entry : model_names) {
-        if (std::strlen(entry.name) == length && std::strncmp(entry.name, text, length) == 0) {
+        // The letters in either case, as the KALVOSET letters are read.
+        if (std::strlen(entry.name) == length && strncasecmp(entry.name, text, length) == 0) {
             if (has_plus && entry.model == emu_model_none) {
                 return false;
             }
@@ -121,7 +123,9 @@ void emu_configure_from_environment()
         model_text = default_model;
     }
     if (!emu_parse_model(model_text, &model, &plus)) {
-        std::fprintf(stderr, "KALVO_SIM: unknown board model \"%s\"; no board is emulated\n",
+        std::fprintf(stderr,
+                     "KALVO_SIM: unknown board model \"%s\"; use 8, c8, 16, 24 or 32, each "
+                     "optionally followed by +, or none; no board is emulated\n",
                      model_text);
         valid = false;
     }

@@ -1,7 +1,8 @@
 // The host around the emulated KALVO board: the process's one board, set up
 // from the environment at its first access, its trace, and what happens at
 // process exit (the dump, the snapshot, the terminal preview).
-//   KALVO_SIM           model: 8, c8, 16, 24, 32 (optionally with "+"), none
+//   KALVO_SIM           model: 8, c8, 16, 24, 32 (optionally with "+"), none;
+//                       letters in either case
 //   KALVO_SIM_PORT      base port (hex, default 0x220)
 //   KALVO_SIM_SEGMENT   window segment (hex, default 0xA000)
 //   KALVO_SIM_TRACE     file that receives one line per access
@@ -40,6 +41,6 @@ void emu_configure_from_environment();
 EmuHost& emu_host();
 const EmuDevice& emu_device();
 
-// A KALVO_SIM model name, with the optional "+" of the plus model; false
-// when it is not one.
+// A KALVO_SIM model name, letters in either case, with the optional "+" of
+// the plus model; false when it is not one.
 bool emu_parse_model(const char* text, int16_t* model, bool* plus);

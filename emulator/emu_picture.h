@@ -47,5 +47,6 @@ bool emu_write_png(const char* path, const EmuPicture& picture, std::string& cau
 // Draws the picture on `out` with 24-bit colour half-block characters,
 // shrunk by a whole factor until it is at most `columns` wide.
 void emu_draw_terminal(FILE* out, const EmuPicture& picture, int columns);
-// COLUMNS, else the width of the terminal on standard error, else 80.
+// COLUMNS (at most 65535, the widest a terminal can be), else the width of
+// the terminal on standard error, else 80.
 int emu_terminal_columns();

@@ -97,6 +97,12 @@ void emu_finish_display() {
     const char* display = std::getenv("KALVO_SIM_DISPLAY");
     bool want_snapshot = snapshot != nullptr && *snapshot != '\0';
     bool want_terminal = display != nullptr && std::strcmp(display, "term") == 0;
+    if (display != nullptr && *display != '\0' && !want_terminal) {
+        std::fprintf(stderr,
+                     "KALVO_SIM_DISPLAY: unknown value \"%s\"; use \"term\" for the picture on "
+                     "standard error, or leave it unset\n",
+                     display);
+    }
     if (!want_snapshot && !want_terminal) return;
 
     const EmuDevice& board = emu_device();

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int default_columns = 80;
+// The widest a terminal can be: the window size counts columns in 16 bits.
+constexpr long widest_terminal = 65535;
 const char upper_half_block[] = "\xe2\x96\x80";
 
 // Mean colour of the scale x scale box at (x, y), clipped to the picture.
@@ -34,8 +36,10 @@ void box_mean(const EmuPicture& picture, int x, int y, int scale, unsigned mean[
 int emu_terminal_columns() {
     const char* text = std::getenv("COLUMNS");
     if (text != nullptr) {
-        int value = std::atoi(text);
-        if (value > 0) return value;
+        // Read as atoi reads, but a number too large for any terminal (or
+        // for an int) gives the widest terminal.
+        long value = std::strtol(text, nullptr, 10);
+        if (value > 0) return static_cast<int>(value < widest_terminal ? value : widest_terminal);
     }
     struct winsize size {};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -45,7 +49,8 @@ int emu_terminal_columns() {
 void emu_draw_terminal(FILE* out, const EmuPicture& picture, int columns) {
     if (picture.width <= 0 || picture.height <= 0) return;
     if (columns < 1) columns = default_columns;
-    int scale = (picture.width + columns - 1) / columns;
+    // Rounded up without overflow, whatever the column count.
+    int scale = picture.width / columns + (picture.width % columns != 0 ? 1 : 0);
     for (int y = 0; y < picture.height; y += 2 * scale) {
         for (int x = 0; x < picture.width; x += scale) {
             unsigned top[3];

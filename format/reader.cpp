@@ -12,6 +12,13 @@ namespace {
 void* system_allocate(void*, size_t bytes) { return std::malloc(bytes); }
 void system_release(void*, void* block) { std::free(block); }
 
+// strerror_r comes in two forms: the one that returns a status, and the
+// one that returns the text.
+[[maybe_unused]] const char* error_text_of(int result, const char* buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* error_text_of(const char* result, const char*) { return result; }
+
 uint64_t resolved(uint64_t limit) { return limit == 0 ? KVF_DEFAULT_LIMIT : limit; }
 
 // A caller built against a later header passes a larger struct: it is
@@ -37,6 +44,11 @@ void reader_release(KvfReader& reader, void* block) {
     if (block == nullptr) return;
     const KvfAllocator& a = reader.options.allocator;
     a.release(a.context, block);
+}
+
+const char* reader_error_text(int error, char (&buffer)[reader_error_text_bytes]) {
+    buffer[0] = '\0';
+    return error_text_of(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
 KvfStatus reader_fail(KvfReader& reader, KvfStatus status, uint64_t offset, int system_error,

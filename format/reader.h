@@ -79,6 +79,11 @@ KvfStatus reader_fail(KvfReader& reader, KvfStatus status, uint64_t offset, int 
 // system failed a read (the failure recorded, a read-failed problem added).
 KvfStatus reader_scan(KvfReader& reader);
 
+// The system's text for an errno value, written into `buffer` if need be:
+// unlike strerror, safe while other threads use other readers.
+constexpr size_t reader_error_text_bytes = 128;
+const char* reader_error_text(int error, char (&buffer)[reader_error_text_bytes]);
+
 // Adds a problem with a printf-style message; nothing past the capacity.
 void reader_add_problem(KvfReader& reader, KvfProblemCode code, uint64_t offset,
                         const char* format, ...) __attribute__((format(printf, 4, 5)));

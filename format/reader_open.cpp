@@ -86,15 +86,17 @@ KvfStatus kvf_open_path(KvfReader* reader, const char* path) {
         if (opened.system_error == ENOENT) {
             return open_failed(*reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT, "no such file");
         }
+        char error_text[reader_error_text_bytes];
         reader_add_problem(*reader, KVF_PROBLEM_NOT_A_FILE, 0, "cannot be opened: %s",
-                           std::strerror(opened.system_error));
+                           reader_error_text(opened.system_error, error_text));
         return reader_fail(*reader, KVF_OPEN_FAILED, 0, opened.system_error);
     }
     reader->owned_descriptor = descriptor;
     const KvfResult source = kvf_source_from_descriptor(reader->source, descriptor);
     if (source.status != kvf_ok) {
+        char error_text[reader_error_text_bytes];
         reader_add_problem(*reader, KVF_PROBLEM_READ_FAILED, 0, "cannot be read: %s",
-                           std::strerror(source.system_error));
+                           reader_error_text(source.system_error, error_text));
         return reader_fail(*reader, KVF_READ_FAILED, 0, source.system_error);
     }
     return scan_opened(*reader);
@@ -110,8 +112,9 @@ KvfStatus kvf_open_descriptor(KvfReader* reader, int descriptor) {
     }
     // fstat failed: not an open descriptor.
     if (source.status != kvf_ok) {
+        char error_text[reader_error_text_bytes];
         reader_add_problem(*reader, KVF_PROBLEM_READ_FAILED, 0, "cannot be read: %s",
-                           std::strerror(source.system_error));
+                           reader_error_text(source.system_error, error_text));
         return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0, source.system_error);
     }
     return scan_opened(*reader);

@@ -56,9 +56,10 @@ void area_read_failed(Scan& scan, KvfAreaKind kind) {
 // failed a read; a read past the end is no failure here.
 bool read_succeeded(Scan& scan, const KvfResult& result, KvfAreaKind kind) {
     if (result.status != kvf_read_failed) return true;
+    char error_text[reader_error_text_bytes];
     reader_add_problem(scan.reader, KVF_PROBLEM_READ_FAILED, result.offset,
                        "reading at offset %" PRIu64 " failed: %s", result.offset,
-                       std::strerror(result.system_error));
+                       reader_error_text(result.system_error, error_text));
     reader_fail(scan.reader, KVF_READ_FAILED, result.offset, result.system_error);
     area_read_failed(scan, kind);
     scan.stopped = true;
@@ -87,15 +88,16 @@ bool is_plausible_entry_size(uint8_t bits) {
 }
 
 // A plain file carries no signature, so its header must look like one; an
-// extended file's header is held to the same rules under its own code.
-void check_header_plausible(Scan& scan, KvfProblemCode code) {
+// extended file's header must be sound too, under its own code, though its
+// undefined image type is only the undefined-image-type warning.
+void check_header_plausible(Scan& scan, KvfProblemCode code, bool check_image_type) {
     const KvfHeader& h = scan.info.header;
     KvfReader& r = scan.reader;
     const size_t before = r.problem_count;
     if (h.color_map_type > 1) {
         reader_add_problem(r, code, 0, "color_map_type is %u, not 0 or 1", unsigned{h.color_map_type});
     }
-    if (!kvf_image_type_is_defined(h.image_type)) {
+    if (check_image_type && !kvf_image_type_is_defined(h.image_type)) {
         reader_add_problem(r, code, 0, "image_type %u is not defined", unsigned{h.image_type});
     }
     if (h.image_type != 0 && !is_plausible_depth(h.pixel_depth)) {
@@ -332,12 +334,12 @@ void scan_file(Scan& scan) {
     if (scan.stopped) return;
 
     if (!extended) {
-        check_header_plausible(scan, KVF_PROBLEM_IMPLAUSIBLE_HEADER);
+        check_header_plausible(scan, KVF_PROBLEM_IMPLAUSIBLE_HEADER, true);
         if (scan.stopped) return;
         check_plain_size(scan);
         return;
     }
-    check_header_plausible(scan, KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER);
+    check_header_plausible(scan, KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER, false);
     if (scan.stopped) return;
     if (!kvf_image_type_is_defined(scan.info.header.image_type)) {
         reader_add_problem(r, KVF_PROBLEM_UNDEFINED_IMAGE_TYPE, 0, "image_type %u is not defined",

@@ -1,11 +1,17 @@
 #include "viewer_run.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "board/board.h"
+#include "board/port_io.h"
+#include "command_line.h"
+#include "program_start.h"
 #include "kvf/records.h"
 #include "kvf_lookup.h"
 #include "kvf_reading.h"
@@ -20,6 +26,28 @@ const char not_extended_text[] = "Tackup: File is not in extended KVF format.";
 const char no_extension_text[] = "Minishow: File does not contain extension area.";
 const char no_stamp_text[] = "Minishow: File does not contain postage stamp data.";
 
+const char program_name[] = "minishow";
+
+// What --help prints, alone as the one argument.
+const char help_text[] =
+    "Usage: minishow [FILE [ZOOM]]\n"
+    "       minishow --help | --version\n"
+    "Show a KVF file's postage stamp on a KALVO display board.\n"
+    "\n"
+    "Without FILE, ask for its name on standard input.  FILE is tried as given,\n"
+    "then with .kvf appended, then with .ozl, .pmr, .hyq and .zeb in place of\n"
+    "everything from its first dot.  ZOOM, a number, magnifies the display by\n"
+    "1, 2, 4 or 8 after the stamp is drawn.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "Either works only as the one argument; with more, it is a file name.\n"
+    "\n"
+    "The board is found through KALVO, KALVO+ and KALVOSET; without\n"
+    "KALVO_IO=ports the driver reaches an emulated board (KALVO_SIM and the\n"
+    "other KALVO_SIM_ variables).  See minishow(1).\n"
+    "Exit status: 0, whatever the file or the board.\n";
+
 // The one record of the file this run handles.
 KvfFileInfo file_info;
 
@@ -31,6 +59,40 @@ int finish(KvfSource* file) {
     board_end();
     std::fflush(stdout);
     return 0;
+}
+
+// --help or --version as the one argument: its text on standard output,
+// before the banner and any board access.  True when it was asked for, with
+// `status` 1 when the text could not be written.
+bool help_or_version(int argc, char** argv, int& status) {
+    if (argc != 2) return false;
+    std::string text;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        text = help_text;
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        text = version_line(program_name);
+    } else {
+        return false;
+    }
+    status = 0;
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program_name,
+                     std::strerror(error));
+        status = 1;
+    }
+    return true;
+}
+
+// When no board answered: on standard error, where the driver looked and
+// where its accesses went instead.
+void explain_missing_board() {
+    const std::string reached = port_io_reach_text(board_state->io_base, board_state->mem_segment);
+    if (reached.empty()) return; // the access layer has named its cause
+    std::fprintf(stderr, "%s: no board answered at port 0x%X, window segment 0x%04X (%s); %s\n",
+                 program_name, board_state->io_base, board_state->mem_segment,
+                 std::getenv("KALVO") != nullptr ? "from KALVO" : "the defaults, KALVO is not set",
+                 reached.c_str());
 }
 
 } // namespace
@@ -54,11 +116,16 @@ int16_t parse_zoom_argument(const char* text) {
 }
 
 int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
+    int status = 0;
+    if (help_or_version(argc, argv, status)) return status;
+
     file_info = KvfFileInfo{};
     print_line(banner_text);
 
     if (board_init(-1) == -1) {
         print_line(no_board_text);
+        std::fflush(stdout);
+        explain_missing_board();
         return finish(nullptr);
     }
 
@@ -106,5 +173,10 @@ int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* alloca
 }
 
 void viewer_main(int argc, char** argv) {
+    // Nothing the run opens may take the place of standard input, output or
+    // error; a reader gone from standard output must not end the run before
+    // the board is restored.
+    if (!program_start()) std::exit(1);
+    std::signal(SIGPIPE, SIG_IGN);
     std::exit(viewer_run(argc, argv));
 }

@@ -6,13 +6,14 @@
 #include "kvf/source.h"
 
 // Runs minishow once with the given arguments and returns the exit status
-// (always 0).  Closes the file it opened and restores the board on every
+// (always 0, but 1 when --help or --version could not write its text).  Closes the file it opened and restores the board on every
 // way out after the banner, so it can be called again in the same process.
 // The row buffer comes from `allocate` (null: malloc).
 int viewer_run(int argc, char** argv, KvfAllocateFunction allocate = nullptr,
                void* allocate_context = nullptr);
 
-// The program's entry: runs viewer_run and exits with its status.
+// The program's entry: program_start(), SIGPIPE ignored, then viewer_run;
+// exits with its status.
 [[noreturn]] void viewer_main(int argc, char** argv);
 
 // The second argument as a zoom value: blanks and tabs skipped, one optional

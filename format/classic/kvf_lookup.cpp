@@ -11,6 +11,10 @@ namespace {
 const char unable_to_open_format[] = "Unable to open image file %s\n";
 const char prompt_text[] = "Enter name of file to examine: ";
 
+// The most of an answer kept: a name the system can resolve is shorter, and
+// an endless line must not hold the program's memory.
+constexpr size_t longest_answer = 4096;
+
 } // namespace
 
 int find_kvf_file(std::string& name, uint64_t& size) {
@@ -44,11 +48,18 @@ bool prompt_for_name(std::string& name) {
     std::fflush(stdout);
 
     name.clear();
+    // Past the first longest_answer bytes the line is read to its end and
+    // dropped, so the name looked up is the answer cut there.
+    size_t length = 0;
     int c;
     while ((c = std::getc(stdin)) != EOF && c != '\n') {
-        name += static_cast<char>(c);
+        if (length++ < longest_answer) name += static_cast<char>(c);
     }
-    if (c == '\n' && !name.empty() && name.back() == '\r') name.pop_back();
+    // A carriage return before the line end is part of the line end, when
+    // it was kept.
+    if (c == '\n' && length == name.size() && !name.empty() && name.back() == '\r') {
+        name.pop_back();
+    }
     // The name is a C string for the system: a zero byte ends it.
     const size_t zero = name.find('\0');
     if (zero != std::string::npos) name.erase(zero);

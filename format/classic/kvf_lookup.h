@@ -23,6 +23,7 @@ int open_kvf_file(const std::string& name, KvfSource& file, KvfAllocateFunction 
 void close_kvf_file(KvfSource& file);
 
 // Prints the prompt "Enter name of file to examine: " and reads one line of
-// standard input into `name`, without its line end.  End of input counts as
+// standard input into `name`, without its line end: at most its first 4096
+// bytes, the rest of the line is read and dropped.  End of input counts as
 // an empty answer.  Returns false when the answer is empty.
 bool prompt_for_name(std::string& name);

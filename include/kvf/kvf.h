@@ -105,8 +105,9 @@ typedef struct KvfLimits {
 /* kvf_open_path: try the name as given, then with ".kvf" appended, then with
  * everything from its first '.' replaced by ".ozl", ".pmr", ".hyq", ".zeb". */
 #define KVF_OPEN_TRY_EXTENSIONS 0x1u
-/* Stop the scan at the first problem of severity error instead of going on
- * to report every area that can still be reached. */
+/* Stop the scan after the step that found the first problem of severity
+ * error (a step checks one area, or the header's plausibility) instead of
+ * going on to report every area that can still be reached. */
 #define KVF_OPEN_STOP_AT_ERROR 0x2u
 
 /* `size` lets the struct grow: a caller built against this header passes
@@ -181,7 +182,8 @@ typedef struct KvfArea {
     uint32_t status; /* KVF_OK when it lies wholly inside the file, else KVF_PAST_END
                         or KVF_READ_FAILED */
     uint64_t offset;
-    uint64_t length; /* for compressed image data: from its start to the end of the file */
+    uint64_t length; /* image data of types other than 1-3: from its start to the end
+                        of the file */
 } KvfArea;
 
 /* The areas the file names, sorted by offset (ties in the order of

@@ -131,6 +131,22 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns)
     }
 }
 
+TEST_F(PortIoTest, AMemoryFileThatCannotBeMappedIsNamedWithTheWindowAndNoPortIsAskedFor)
+{
+    // A FIFO opens for reading and writing but refuses mmap, as a device
+    // without a mapping does.
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fake_machine().grant_ports = true;
+    fake_machine().device = device.get();
+    fake_machine().memory_path = fifo;
+    EXPECT_EQ(open("ports", 0x280, 0xD000),
+              "KALVO_IO=ports: cannot map 0xD0000 to 0xD7FFF of " + fifo +
+                  " (No such device); the kernel must allow access to the board's memory\n");
+    expect_no_access(memory_file, 0x280, 0xD000);
+    EXPECT_TRUE(fake_machine().granted.empty());
+}
+
 TEST_F(PortIoTest, GrantedAccessAsksForTheFourPortBlocksAndReachesTheBoardThroughThem)
 {
     fake_machine().grant_ports = true;

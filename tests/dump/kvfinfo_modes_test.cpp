@@ -552,12 +552,21 @@ TEST(KvfinfoModes, ADashReadsOneFileFromStandardInput) {
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "-: not-kvf: the file is 12 bytes long, shorter than the 18-byte header\n");
 
-    // A closed standard input is opened on /dev/null before anything else.
+    // A closed standard input is opened on the null device at start: it
+    // reads as empty.  One that cannot be read, a folder, is unreadable.
     RunOptions closed;
     closed.input.reset();
     const RunResult none = kvfinfo({"--check", "-"}, closed);
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "-: not-kvf: the file is 0 bytes long, shorter than the 18-byte header\n");
+    RunOptions folder;
+    folder.input_fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder.input_fd, 0);
+    const RunResult unreadable = kvfinfo({"--check", "-"}, folder);
+    close(folder.input_fd);
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.out.rfind("-: unreadable: standard input cannot be read", 0), 0u)
+        << unreadable.out;
 }
 
 TEST(KvfinfoModes, AnUnreadableFileIsReportedWhenRunUnprivileged) {

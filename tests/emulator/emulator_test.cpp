@@ -179,6 +179,85 @@ TEST(EmulatedBoard, PrimaryRegistersTakeBitEightFromControlBitSeven)
     EXPECT_EQ(d.regs[40], 0);
 }
 
+TEST(EmulatedBoard, DataBytesAtFourHundredOneReachOnlyThePrimaryRegisters)
+{
+    // 0 to 21 and 144 are primary; the numbers next to them are not.
+    const struct {
+        uint8_t number;
+        bool stored;
+    } cases[] = {{0, true}, {21, true}, {22, false}, {143, false}, {144, true}, {145, false},
+                 {255, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.number));
+        std::unique_ptr<EmuDevice> device = fresh_device("16");
+        EmuDevice& d = *device;
+        out_byte(d, base + 0xC00, 0x00);
+        out_byte(d, base + 0x401, c.number);
+        out_byte(d, base + 0xC00, 0xC0);
+        out_byte(d, base + 0x401, 0x5A);
+        EXPECT_EQ(d.regs[c.number], c.stored ? 0x15A : 0);
+        EXPECT_EQ(std::count(d.regs, d.regs + kalvo_register_count, 0),
+                  kalvo_register_count - (c.stored ? 1 : 0));
+    }
+}
+
+// Every field a port write can change, in one list.
+std::vector<long> port_state(const EmuDevice& d)
+{
+    std::vector<long> state = {d.model,   d.plus,    d.control,    d.colour_low,  d.colour_high,
+                               d.port400, d.port402, d.port403,    d.write_mask,  d.port801,
+                               d.bank,    d.reg_number, static_cast<long>(d.status_clock)};
+    state.insert(state.end(), d.lane_masks, d.lane_masks + 4);
+    state.insert(state.end(), d.regs, d.regs + kalvo_register_count);
+    state.insert(state.end(), d.c8_regs, d.c8_regs + kalvo_c8_register_count);
+    return state;
+}
+
+TEST(EmulatedBoard, WithoutABoardNoPortWriteChangesTheDevice)
+{
+    std::unique_ptr<EmuDevice> device = fresh_device("none");
+    EmuDevice& d = *device;
+    const std::vector<long> before = port_state(d);
+    // Every port of the four blocks, as bytes and words, in both phases of
+    // +0x401.
+    for (uint16_t control : {0x0000, 0x00C0}) {
+        out_word(d, base + 0xC00, control);
+        for (uint16_t block = 0; block < 4; ++block) {
+            for (uint16_t port = 0; port < 4; ++port) {
+                const uint16_t at = static_cast<uint16_t>(base + block * 0x400 + port);
+                SCOPED_TRACE(at);
+                out_byte(d, at, 0xA5);
+                out_word(d, at, 0x5AA5);
+                EXPECT_EQ(port_state(d), before);
+            }
+        }
+    }
+}
+
+TEST(EmulatedBoard, EachLaneOfAPixelTakesItsOwnMaskByte)
+{
+    // A 32-bit board: the mask 0x00F0 widens to 0x00F101E0, so the lanes
+    // keep 0xE0, 0x01, 0xF1 and 0x00.  The latch at +0x801, next to the
+    // lane masks, holds 0xFF: a lane that read it would keep everything.
+    std::unique_ptr<EmuDevice> device = fresh_device("32");
+    EmuDevice& d = *device;
+    out_byte(d, base + 0x801, 0xFF);
+    out_word(d, base + 0x800, 0x00F0);
+    EXPECT_EQ(d.port801, 0xFF);
+    const uint8_t ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    emu_device_window_write(d, seg, 0, ones, 8);
+    uint8_t back[8];
+    emu_device_window_read(d, seg, 0, back, 8);
+    const uint8_t expected[8] = {0x1F, 0xFE, 0x0E, 0xFF, 0x1F, 0xFE, 0x0E, 0xFF};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(back[i], expected[i]) << "byte " << i;
+
+    // Setting the mask leaves the latch as it was.
+    std::unique_ptr<EmuDevice> plus = fresh_device("16+");
+    out_byte(*plus, base + 0x801, 0x5A);
+    out_word(*plus, base + 0x800, 0x7FFE);
+    EXPECT_EQ(in_byte(*plus, base + 0x801), 0x5A);
+}
+
 TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
 {
     struct Case {
@@ -397,6 +476,10 @@ TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment)
         {"c8", "0x2f0", "C000", emu_model_c8, false, 0x2F0, 0xC000, nullptr, nullptr},
         {"16+", "300", "0XB800", 16, true, 0x300, 0xB800, nullptr, nullptr},
         {"none", nullptr, nullptr, emu_model_none, false, 0x220, 0xA000, nullptr, nullptr},
+        // The letters in either case.
+        {"C8+", nullptr, nullptr, emu_model_c8, true, 0x220, 0xA000, nullptr, nullptr},
+        {"nONe", nullptr, nullptr, emu_model_none, false, 0x220, 0xA000, nullptr, nullptr},
+        {"NONE+", nullptr, nullptr, emu_model_none, false, 0, 0, "KALVO_SIM", "NONE+"},
         {"64", nullptr, nullptr, emu_model_none, false, 0, 0, "KALVO_SIM", "64"},
         {"32", "0x12345", nullptr, emu_model_none, false, 0, 0, "KALVO_SIM_PORT", "0x12345"},
         {"32", nullptr, "a0g0", emu_model_none, false, 0, 0, "KALVO_SIM_SEGMENT", "a0g0"},

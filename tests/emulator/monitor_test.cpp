@@ -204,7 +204,31 @@ TEST(MonitorTerminal, WidthComesFromColumnsOrDefaultsToEighty) {
     setenv("COLUMNS", "junk", 1);
     int fallback = emu_terminal_columns();
     EXPECT_GT(fallback, 0);
+    // No terminal is wider than 16 bits of columns count.
+    for (const char* huge : {"65536", "2147483137", "2147483647", "99999999999999999999"}) {
+        setenv("COLUMNS", huge, 1);
+        EXPECT_EQ(emu_terminal_columns(), 65535) << huge;
+    }
+    setenv("COLUMNS", "65535", 1);
+    EXPECT_EQ(emu_terminal_columns(), 65535);
     unsetenv("COLUMNS");
+}
+
+TEST(MonitorTerminal, AnyColumnCountDrawsEachPixelPairOnceAtMost) {
+    // Wider than the picture: scale 1, one cell per column, whatever the
+    // count (the rounding must not overflow).
+    EmuPicture picture{3, 2, std::vector<uint8_t>(3 * 2 * 3, 0)};
+    for (int columns : {3, 65535, 2147483137, 2147483647}) {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        emu_draw_terminal(out, picture, columns);
+        std::fclose(out);
+        std::string drawn(text, size);
+        std::free(text);
+        std::string cell = "\x1b[38;2;0;0;0m\x1b[48;2;0;0;0m\xe2\x96\x80";
+        EXPECT_EQ(drawn, cell + cell + cell + "\x1b[0m\n") << columns;
+    }
 }
 
 } // namespace

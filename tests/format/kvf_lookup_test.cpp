@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "kvf_lookup.h"
 #include "kvf_builder.h"
 #include "run_program.h"
@@ -153,6 +155,13 @@ TEST(Prompt, ReadsOneLineWithoutItsLineEnd) {
         {"pic\r", "pic\r"},
         {" spaced name \n", " spaced name "},
         {std::string(1000, 'x') + "\n", std::string(1000, 'x')},
+        // At most 4096 bytes are kept; a carriage return is taken off only
+        // when it was kept.
+        {std::string(4096, 'x') + "\n", std::string(4096, 'x')},
+        {std::string(4095, 'x') + "\r\n", std::string(4095, 'x')},
+        {std::string(4096, 'x') + "\r\n", std::string(4096, 'x')},
+        {std::string(4095, 'x') + "\r\r\n", std::string(4095, 'x') + "\r"},
+        {std::string(10000, 'x'), std::string(4096, 'x')},
     };
     for (const auto& c : cases) {
         const std::string& input = c.first;
@@ -164,6 +173,21 @@ TEST(Prompt, ReadsOneLineWithoutItsLineEnd) {
         EXPECT_EQ(name, expected);
         EXPECT_EQ(out, "Enter name of file to examine: ");
     }
+}
+
+TEST(Prompt, TheRestOfALongAnswerIsDroppedUpToTheLineEnd) {
+    const std::string input = std::string(4096, 'a') + std::string(100000, 'b') + "\nnext\n";
+    std::string name;
+    std::string after;
+    capture_stdout([&] {
+        with_stdin(input, [&] {
+            prompt_for_name(name);
+            int c;
+            while ((c = std::getc(stdin)) != EOF) after += static_cast<char>(c);
+        });
+    });
+    EXPECT_EQ(name, std::string(4096, 'a'));
+    EXPECT_EQ(after, "next\n");
 }
 
 TEST(Prompt, EmptyLineOrEndOfInputIsNoAnswer) {

@@ -56,7 +56,13 @@ protected:
         runner.environment.emplace_back("KALVO_SIM_TRACE", folder + "/trace");
         if (value != nullptr) runner.environment.emplace_back(c.variable, *value);
         const RunResult result = runner.minishow({"stamp.kvf", "2"});
-        expect_normal_end(result, c.what);
+        if (result.out.find("Minishow: Unable to find or initialize KALVO") == std::string::npos) {
+            expect_normal_end(result, c.what);
+        } else {
+            // A missing board (the variable unset) adds its one line.
+            EXPECT_EQ(result.status, 0) << c.what;
+            EXPECT_EQ(result.err.rfind("minishow: no board answered at ", 0), 0u) << result.err;
+        }
         return {result.out, trace_write_lines(read_text_file(folder + "/trace"))};
     }
     std::string folder;

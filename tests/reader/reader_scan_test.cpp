@@ -2,8 +2,12 @@
 // of the check's tests, the samples and every cut of an extended file, the
 // same problems (codes, severities, messages byte for byte, order) and the
 // same verdict; the areas in file order; the one error the scan adds.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "file_check.h"
 #include "kvf/source.h"
 #include "kvf_builder.h"
+#include "reader.h"
 #include "reader_support.h"
 
 namespace {
@@ -288,7 +293,8 @@ TEST(ScanAreas, PlainFilesListTheColorMapAndDataByTheSizeRuleAndFlagWhatRunsPast
 }
 
 // A version 2.0 file is KVF whatever its header says, but a header the
-// plain rules find implausible makes it damaged, besides any other problem.
+// plain rules find implausible makes it damaged, besides any other problem;
+// an undefined image type stays a warning alone.
 TEST(ScanImplausibleExtendedHeader, IsAnErrorBesidesTheOtherProblems) {
     Bytes bytes = extended([](KvfFixture& f) { f.header.pixel_depth = 7; });
     ReaderHandle reader = reader_on_bytes(bytes);
@@ -304,11 +310,15 @@ TEST(ScanImplausibleExtendedHeader, IsAnErrorBesidesTheOtherProblems) {
     });
     reader = reader_on_bytes(bytes);
     EXPECT_EQ(problem_lines(reader.get()),
-              (std::vector<std::string>{"error implausible-extended-header: image_type 40 is not defined",
-                                        "error implausible-extended-header: the image is 0 x 3 pixels",
+              (std::vector<std::string>{"error implausible-extended-header: the image is 0 x 3 pixels",
                                         "warning undefined-image-type: image_type 40 is not defined",
                                         "warning extension-size: extension_size is 3, not 495"}));
     EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_DAMAGED);
+    bytes = extended([](KvfFixture& f) { f.header.image_type = 40; });
+    reader = reader_on_bytes(bytes);
+    EXPECT_EQ(problem_lines(reader.get()),
+              (std::vector<std::string>{"warning undefined-image-type: image_type 40 is not defined"}));
+    EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_VALID);
     // The plain form of the same header: not KVF.
     bytes = plain([](KvfFixture& f) { f.header.pixel_depth = 7; });
     reader = reader_on_bytes(bytes);
@@ -332,6 +342,42 @@ TEST(ScanStopAtError, EndsTheScanAfterTheStepThatFoundTheFirstError) {
     EXPECT_EQ(kvf_verdict(stopped.get()), KVF_VERDICT_DAMAGED);
     const ReaderHandle full = reader_on_bytes(bytes);
     EXPECT_EQ(kvf_problem_count(full.get()), 3u);
+}
+
+// A read the system fails ends the scan with a read-failed problem, as in
+// the check.  The reads fail as the check's tests make them: the source's
+// descriptor is /proc/self/mem, whose reads at the low addresses no page is
+// mapped at fail with EIO, while the source keeps the real file's size.
+TEST(ScanReadFailure, EndsTheScanWithTheSameProblemAsTheCheck) {
+    const Bytes bytes = build_kvf(full_extended());
+    FILE* file = open_bytes(bytes);
+    ASSERT_NE(file, nullptr);
+    const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    KvfSource source{};
+    ASSERT_EQ(kvf_source_from_descriptor(source, fileno(file)).status, kvf_ok);
+    source.descriptor = memory;
+
+    FileCheck check{};
+    check_source(check, source, false);
+    ASSERT_EQ(check.problems.size(), 1u);
+    const std::string expected = std::string("error read-failed: ") + check.problems[0].message;
+    release_file_check(check);
+
+    const ReaderHandle reader = make_reader();
+    reader->open_tried = true;
+    reader->source = source;
+    EXPECT_EQ(reader_scan(*reader), KVF_READ_FAILED);
+    EXPECT_EQ(problem_lines(reader.get()), (std::vector<std::string>{expected}));
+    EXPECT_EQ(expected, "error read-failed: reading at offset 0 failed: Input/output error");
+    const KvfFailure failure = kvf_last_failure(reader.get());
+    EXPECT_EQ(failure.status, uint32_t{KVF_READ_FAILED});
+    EXPECT_EQ(failure.system_error, EIO);
+    EXPECT_EQ(area_lines(reader.get()), (std::vector<std::string>{"header 0+18 read error"}));
+    EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_UNREADABLE);
+    EXPECT_EQ(kvf_header(reader.get()), nullptr);
+    close(memory);
+    std::fclose(file);
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdio_ext.h>
 
+#include "program_copy.h"
+
 namespace {
 
 std::string temp_root() {
@@ -61,6 +63,15 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
     RunResult result;
+    // An unprivileged run starts a copy of the program that the user can
+    // reach, wherever the build tree lies.
+    ProgramCopy copy;
+    if (options.user >= 0 && !make_program_copy(program, copy)) {
+        remove_program_copy(copy);
+        return result;
+    }
+    const std::string& started = options.user >= 0 ? copy.program : program;
+
     // Output goes to temporary files, so no pipe can fill up and stall.
     int out_fd = empty_temp_fd();
     int err_fd = empty_temp_fd();
@@ -76,13 +87,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (in_fd >= 0) {
+        if (options.input_fd >= 0) {
+            dup2(options.input_fd, 0);
+        } else if (in_fd >= 0) {
             dup2(in_fd, 0);
         } else {
             close(0);
         }
         dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
-        dup2(err_fd, 2);
+        dup2(options.error_fd >= 0 ? options.error_fd : err_fd, 2);
+        for (int descriptor : options.closed) close(descriptor);
         if (options.file_size_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
@@ -98,17 +112,20 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         // The built programs reach the machine's own ports with KALVO_IO=ports:
         // a child never inherits that choice, only a test can give it.
         unsetenv("KALVO_IO");
+        if (!copy.library_path.empty()) setenv("LD_LIBRARY_PATH", copy.library_path.c_str(), 1);
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);
         }
-        execv(program.c_str(), argv.data());
+        execv(started.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
     if (pid > 0) {
-        while (waitpid(pid, &status, 0) < 0) {
+        struct rusage usage {};
+        while (wait4(pid, &status, 0, &usage) < 0) {
         }
+        result.peak_resident_kb = usage.ru_maxrss;
         if (WIFEXITED(status)) {
             result.status = WEXITSTATUS(status);
         } else if (WIFSIGNALED(status)) {
@@ -121,6 +138,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     close(out_fd);
     close(err_fd);
     if (in_fd >= 0) close(in_fd);
+    remove_program_copy(copy);
     return result;
 }
 

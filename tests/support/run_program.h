@@ -13,15 +13,23 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Text fed to standard input; unset: standard input is closed.
     std::optional<std::string> input = std::string();
+    // When >= 0: the program's standard input, in place of `input`.
+    int input_fd = -1;
     // Folder the program runs in; empty: the current one.
     std::string working_directory;
     // When >= 0: the user and group id the program runs as (the caller
-    // must be root), so that file permissions hold for it.
+    // must be root), so that file permissions hold for it.  That run starts
+    // a copy of the program in a folder the user can enter (see
+    // program_copy.h), with argv[0] still `program`.
     int user = -1;
     // When >= 0: the program's standard output, which is then not captured.
     int output_fd = -1;
     // When >= 0: the program's file-size limit in bytes (RLIMIT_FSIZE).
     long long file_size_limit = -1;
+    // When >= 0: the program's standard error, which is then not captured.
+    int error_fd = -1;
+    // Descriptors (0, 1 or 2) the program starts with closed.
+    std::vector<int> closed;
 };
 
 struct RunResult {
@@ -30,6 +38,8 @@ struct RunResult {
     bool signalled = false;
     std::string out;
     std::string err;
+    // The child's peak resident memory in KB (wait4's ru_maxrss).
+    long peak_resident_kb = 0;
 };
 
 // Runs `program` with `arguments` (argv[0] is the program path) and waits.

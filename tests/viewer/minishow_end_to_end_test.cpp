@@ -67,16 +67,23 @@ struct EndToEndCase {
     std::optional<std::string> input;
     std::function<void(const std::string& folder)> make_files;
     Environment environment;
+    // Standard error: empty but where no board answered.
+    std::string err = "";
 };
 
 void write_fixture(const std::string& path, const KvfFixture& fixture) { write_kvf(path, fixture); }
 
 const EndToEndCase end_to_end_cases[] = {
     {"no_board", "none", {"stamp.kvf", "2"}, std::string(),
-     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 2)); }, {}},
+     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 2)); }, {},
+     "minishow: no board answered at port 0x220, window segment 0xA000 (the defaults, KALVO is "
+     "not set); no board is emulated (KALVO_SIM)\n"},
     {"board_elsewhere", "8", {"stamp.kvf"}, std::string(),
      [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 2)); },
-     {{"KALVO", "P300"}}},
+     {{"KALVO", "P300"}},
+     "minishow: no board answered at port 0x200, window segment 0xA000 (from KALVO); the "
+     "emulated board is at port 0x220, window segment 0xA000: set KALVO_SIM_PORT=200 to move it "
+     "there\n"},
     {"empty_answer", "8", {}, std::string("\n"), [](const std::string&) {}, {}},
     {"end_of_input", "8", {}, std::nullopt, [](const std::string&) {}, {}},
     {"prompted_name", "8", {}, std::string("stamp\n"),
@@ -173,7 +180,7 @@ TEST_P(MinishowEndToEnd, PrintsAndWritesExactlyWhatIsExpected) {
     remove_tree(folder);
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     std::string out_file = expected_path(std::string(c.name) + ".out");
     std::string trace_file = expected_path(std::string(c.name) + ".trace");
     if (writing_expected()) {

@@ -65,23 +65,42 @@ struct ViewerPortsRun : ::testing::Test {
     }
 };
 
-TEST_F(ViewerPortsRun, RefusedPrivilegeGivesOneLineAndTheNoBoardMessageWithoutAPortInstruction)
+TEST_F(ViewerPortsRun, WithoutABoardOneLineSaysWhyAndARefusalRunsNoPortInstruction)
 {
-    std::unique_ptr<EmuDevice> device(new EmuDevice());
-    emu_device_reset(*device, 32, false, 0x280, 0xC000);
-    fake_machine().device = device.get();
-    fake_machine().memory_path = memory_file;
-    setenv("KALVO_IO", "ports", 1);
-    std::string errors;
-    std::string out = run(&errors);
-    EXPECT_EQ(out, "minishow 1.0: KVF postage stamp viewer\n"
-                   "Minishow: Unable to find or initialize KALVO\n");
-    EXPECT_EQ(errors, "KALVO_IO=ports: no access to the board's ports at 0x280 (Operation not "
-                      "permitted); run as root or with CAP_SYS_RAWIO\n");
-    EXPECT_EQ(fake_machine().port_instructions, 0u);
-    EXPECT_EQ(device->control, 0);
-    std::string memory = read_text_file(memory_file);
-    EXPECT_EQ(memory.find_first_not_of('\0'), std::string::npos);
+    const struct {
+        const char* what;
+        bool grant;
+        bool device;     // an emulated device answers the port instructions
+        const char* err;
+    } cases[] = {
+        {"privilege refused", false, true,
+         "KALVO_IO=ports: no access to the board's ports at 0x280 (Operation not permitted); run "
+         "as root or with CAP_SYS_RAWIO\n"},
+        // Every read is all ones: no retrace is ever seen.
+        {"nothing answers", true, false,
+         "minishow: no board answered at port 0x280, window segment 0xC000 (from KALVO); the "
+         "machine's own ports and memory were tried (KALVO_IO=ports)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_fake_machine();
+        std::unique_ptr<EmuDevice> device(new EmuDevice());
+        emu_device_reset(*device, 32, false, 0x280, 0xC000);
+        fake_machine().grant_ports = c.grant;
+        fake_machine().device = c.device ? device.get() : nullptr;
+        fake_machine().memory_path = memory_file;
+        setenv("KALVO_IO", "ports", 1);
+        std::string errors;
+        std::string out = run(&errors);
+        EXPECT_EQ(out, "minishow 1.0: KVF postage stamp viewer\n"
+                       "Minishow: Unable to find or initialize KALVO\n");
+        EXPECT_EQ(errors, c.err);
+        if (c.grant) continue;
+        EXPECT_EQ(fake_machine().port_instructions, 0u);
+        EXPECT_EQ(device->control, 0);
+        std::string memory = read_text_file(memory_file);
+        EXPECT_EQ(memory.find_first_not_of('\0'), std::string::npos);
+    }
 }
 
 TEST_F(ViewerPortsRun, GrantedPortsAndMemoryFileGetWhatTheEmulatedBoardGets)

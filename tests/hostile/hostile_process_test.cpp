@@ -1,0 +1,219 @@
+// Hostile surroundings of the built programs: standard descriptors closed
+// at start, a COLUMNS no terminal can have, an endless answer at the name
+// prompt and a reader gone from standard output.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "hostile_support.h"
+#include "trace_capture.h"
+
+namespace {
+
+class HostileProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runner = runner_in_new_folder();
+        KvfFixture f = hostile_extended();
+        f.stamp = KvfFixtureStamp{3, 2, {1, 2, 3, 4, 5, 6}};
+        write_kvf(at("stamp.kvf"), f);
+    }
+    void TearDown() override { remove_tree(runner.folder); }
+
+    std::string at(const std::string& name) const { return runner.folder + "/" + name; }
+
+    // Runs `program` in the folder with `options`, whose variables are set
+    // after the runner's.
+    RunResult run(const char* program, const std::vector<std::string>& arguments,
+                  RunOptions options) const {
+        options.working_directory = runner.folder;
+        options.environment.insert(options.environment.begin(), runner.environment.begin(),
+                                   runner.environment.end());
+        return run_program(program, arguments, options);
+    }
+
+    HostileRun runner;
+};
+
+// What a run left behind: its status, the standard output and error that
+// were open, and the file it wrote.
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+    std::string written;
+};
+
+TEST_F(HostileProcess, AClosedStandardDescriptorActsAsOneOnTheNullDevice) {
+    struct Case {
+        const char* what;
+        const char* program;
+        std::vector<std::string> arguments;
+        Environment environment;
+        const char* written; // the file the run writes, compared afterwards
+    };
+    const std::string trace = at("trace");
+    const Case cases[] = {
+        // The trace file, opened at the first board access, would take the
+        // free descriptor and receive the banner or the missing board line.
+        {"minishow", MINISHOW_PATH, {"stamp.kvf", "2"}, {{"KALVO_SIM_TRACE", trace}}, "trace"},
+        {"minishow without a board", MINISHOW_PATH, {"stamp.kvf"},
+         {{"KALVO_SIM", "none"}, {"KALVO_SIM_TRACE", trace}}, "trace"},
+        {"minishow prompting", MINISHOW_PATH, {}, {{"KALVO_SIM_TRACE", trace}}, "trace"},
+        // The file examined would take descriptor 1, whose writes then fail.
+        {"kvfinfo --check", KVFINFO_PATH, {"--check", "stamp.kvf"}, {}, nullptr},
+        {"kvfinfo", KVFINFO_PATH, {"stamp.kvf"}, {}, nullptr},
+        {"kvfstamp", KVFSTAMP_PATH, {"-o", "-", "stamp.kvf"}, {}, nullptr},
+        {"kvfstamp beside the file", KVFSTAMP_PATH, {"stamp.kvf", "missing.kvf"}, {},
+         "stamp-stamp.png"},
+    };
+    const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(null_device, 0);
+    for (const Case& c : cases) {
+        for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+            SCOPED_TRACE(std::string(c.what) + ", descriptor " + std::to_string(descriptor));
+            auto outcome = [&](bool closed) {
+                RunOptions options;
+                options.environment = c.environment;
+                if (closed) {
+                    options.closed = {descriptor};
+                } else if (descriptor == 0) {
+                    options.input = std::string();
+                } else if (descriptor == 1) {
+                    options.output_fd = null_device;
+                } else {
+                    options.error_fd = null_device;
+                }
+                const RunResult result = run(c.program, c.arguments, options);
+                EXPECT_FALSE(result.signalled);
+                Outcome o{result.status, result.out, result.err,
+                          c.written != nullptr ? read_text_file(at(c.written)) : ""};
+                if (c.written != nullptr) unlink(at(c.written).c_str());
+                return o;
+            };
+            const Outcome on_null = outcome(false);
+            const Outcome closed = outcome(true);
+            EXPECT_EQ(closed.status, on_null.status);
+            EXPECT_EQ(closed.out, on_null.out);
+            EXPECT_EQ(closed.err, on_null.err);
+            EXPECT_EQ(closed.written, on_null.written);
+            if (c.written != nullptr) {
+                EXPECT_NE(on_null.written, "");
+            }
+        }
+    }
+    close(null_device);
+}
+
+TEST_F(HostileProcess, AColumnCountNoTerminalCanHaveDrawsAsTheWidestTerminal) {
+    // The picture is 512 pixels wide: every count from 512 up draws one
+    // cell per pixel pair.
+    auto preview = [&](const std::string& columns) {
+        RunOptions options;
+        options.environment = {{"KALVO_SIM_DISPLAY", "term"}, {"COLUMNS", columns}};
+        return run(MINISHOW_PATH, {"stamp.kvf"}, options);
+    };
+    const RunResult reference = preview("512");
+    ASSERT_EQ(reference.status, 0);
+    ASSERT_NE(reference.err, "");
+    for (const char* columns : {"65535", "65536", "2147483137", "2147483647", "2147483648",
+                                "99999999999999999999999"}) {
+        SCOPED_TRACE(columns);
+        const RunResult result = preview(columns);
+        EXPECT_FALSE(result.signalled);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, reference.out);
+        EXPECT_TRUE(result.err == reference.err) << result.err.size() << " bytes on stderr";
+    }
+}
+
+// The reading end of a pipe that a child process (`pid`) fills with `count`
+// bytes of `byte`, then closes; -1 when it cannot be made.
+int generator(size_t count, char byte, pid_t& pid) {
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        const std::string block(65536, byte);
+        for (size_t left = count; left > 0;) {
+            const size_t part = left < block.size() ? left : block.size();
+            if (write(ends[1], block.data(), part) != static_cast<ssize_t>(part)) _exit(1);
+            left -= part;
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        return -1;
+    }
+    return ends[0];
+}
+
+TEST_F(HostileProcess, AnEndlessAnswerIsLookedUpCutAndTheBoardIsStillRestored) {
+    const std::string kept(4096, 'n');
+    for (const char* program : {KVFINFO_PATH, MINISHOW_PATH}) {
+        const bool minishow = program == std::string(MINISHOW_PATH);
+        SCOPED_TRACE(program);
+        // The answer from the text, or from the descriptor when >= 0.
+        auto answer = [&](const std::string& text, int descriptor) {
+            RunOptions options;
+            options.input = text;
+            options.input_fd = descriptor;
+            options.environment = {{"KALVO_SIM_TRACE", at("trace")}};
+            const RunResult result = run(program, {}, options);
+            if (descriptor >= 0) close(descriptor);
+            EXPECT_FALSE(result.signalled);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, (minishow ? minishow_banner : kvfinfo_banner) + name_prompt +
+                                      "Unable to open image file " + kept + "\n");
+            return result;
+        };
+        const RunResult cut = answer(kept + "\n", -1);
+        const std::string cut_writes = trace_write_lines(read_text_file(at("trace")));
+        // 8 MB without a line end: a program that held the whole line would
+        // grow by at least that much.
+        pid_t writer = -1;
+        const int endless = generator(8 << 20, 'n', writer);
+        ASSERT_GE(endless, 0);
+        const RunResult long_answer = answer("", endless);
+        // The reading end is closed: a writer left over ends on EPIPE.
+        waitpid(writer, nullptr, 0);
+        EXPECT_LT(long_answer.peak_resident_kb, cut.peak_resident_kb + 2048);
+        if (minishow) {
+            // The same board accesses as for the short answer, board_end's
+            // restore last.
+            ASSERT_NE(cut_writes, "");
+            EXPECT_EQ(trace_write_lines(read_text_file(at("trace"))), cut_writes);
+        }
+    }
+}
+
+TEST_F(HostileProcess, MinishowRestoresTheBoardWhenTheReaderOfItsOutputIsGone) {
+    // The prompt flushes standard output while the board is set up.
+    auto writes = [&](int output) {
+        RunOptions options;
+        options.input = std::string("stamp\n");
+        options.output_fd = output;
+        options.environment = {{"KALVO_SIM_TRACE", at("trace")}};
+        const RunResult result = run(MINISHOW_PATH, {}, options);
+        EXPECT_FALSE(result.signalled);
+        EXPECT_EQ(result.status, 0);
+        return trace_write_lines(read_text_file(at("trace")));
+    };
+    const std::string whole = writes(-1);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const std::string without_reader = writes(ends[1]);
+    close(ends[1]);
+    EXPECT_NE(whole.find("mwr"), std::string::npos);
+    EXPECT_EQ(without_reader, whole);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The built minishow's --help and --version, and the lines on standard
+// error that say why no board answered or which values a variable takes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvf_builder.h"
+#include "run_program.h"
+#include "trace_capture.h"
+
+namespace {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+const std::string banner = "minishow 1.0: KVF postage stamp viewer\n";
+const std::string no_board = "Minishow: Unable to find or initialize KALVO\n";
+
+const std::string help_text =
+    "Usage: minishow [FILE [ZOOM]]\n"
+    "       minishow --help | --version\n"
+    "Show a KVF file's postage stamp on a KALVO display board.\n"
+    "\n"
+    "Without FILE, ask for its name on standard input.  FILE is tried as given,\n"
+    "then with .kvf appended, then with .ozl, .pmr, .hyq and .zeb in place of\n"
+    "everything from its first dot.  ZOOM, a number, magnifies the display by\n"
+    "1, 2, 4 or 8 after the stamp is drawn.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "Either works only as the one argument; with more, it is a file name.\n"
+    "\n"
+    "The board is found through KALVO, KALVO+ and KALVOSET; without\n"
+    "KALVO_IO=ports the driver reaches an emulated board (KALVO_SIM and the\n"
+    "other KALVO_SIM_ variables).  See minishow(1).\n"
+    "Exit status: 0, whatever the file or the board.\n";
+
+struct MinishowCommandLine : ::testing::Test {
+    std::string folder;
+    void SetUp() override {
+        folder = make_temp_dir();
+        KvfFixture f = extended_fixture();
+        f.header.pixel_depth = 8;
+        f.stamp = KvfFixtureStamp{2, 2, {1, 2, 3, 4}};
+        write_kvf(folder + "/stamp.kvf", f);
+    }
+    void TearDown() override { remove_tree(folder); }
+
+    // A run in the folder with a trace, after the board variables of the
+    // caller's environment are dropped.
+    RunResult run(const std::vector<std::string>& arguments, const Environment& environment,
+                  int output_fd = -1) const {
+        RunOptions options;
+        options.working_directory = folder;
+        options.output_fd = output_fd;
+        options.environment = {{"KALVO_SIM_TRACE", folder + "/trace"}};
+        for (const auto& entry : environment) options.environment.push_back(entry);
+        for (const char* name : {"KALVO", "KALVO+", "KALVOSET", "KALVO_SIM", "KALVO_SIM_PORT",
+                                 "KALVO_SIM_SEGMENT", "KALVO_SIM_DISPLAY", "COLUMNS"}) {
+            unsetenv(name);
+        }
+        unlink((folder + "/trace").c_str());
+        return run_program(MINISHOW_PATH, arguments, options);
+    }
+    bool traced() const {
+        struct stat info {};
+        return stat((folder + "/trace").c_str(), &info) == 0;
+    }
+};
+
+TEST_F(MinishowCommandLine, HelpAndVersionAloneComeBeforeTheBannerAndAnyBoardAccess) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+        bool board; // the board was started (the trace exists)
+    } cases[] = {
+        {{"--help"}, help_text, false},
+        {{"--version"}, "minishow (kvftools) 1.0\n", false},
+        // With another argument, or spelt otherwise, it is a file name.
+        {{"--help", "2"}, banner + "Unable to open image file --help\n", true},
+        {{"stamp.kvf", "--version"}, banner + "Image File: stamp.kvf\n", true},
+        {{"-h"}, banner + "Unable to open image file -h\n", true},
+        {{"--HELP"}, banner + "Unable to open image file --HELP\n", true},
+        {{"--vers"}, banner + "Unable to open image file --vers\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+        const RunResult result = run(c.arguments, {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(traced(), c.board);
+    }
+}
+
+TEST_F(MinishowCommandLine, HelpThatCannotBeWrittenSaysSoWithStatusOne) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const RunResult result = run({option}, {}, ends[1]);
+        EXPECT_FALSE(result.signalled);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "minishow: cannot write to standard output: Broken pipe\n");
+    }
+    close(ends[1]);
+}
+
+TEST_F(MinishowCommandLine, AMissingBoardOrAnUnknownValueIsExplainedOnStandardError) {
+    const struct {
+        const char* what;
+        Environment environment;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"KALVO moves the driver away from the emulated board",
+         {{"KALVO", "245"}},
+         banner + no_board,
+         "minishow: no board answered at port 0x280, window segment 0xD000 (from KALVO); the "
+         "emulated board is at port 0x220, window segment 0xA000: set KALVO_SIM_PORT=280 and "
+         "KALVO_SIM_SEGMENT=D000 to move it there\n"},
+        {"the emulated board's ports elsewhere",
+         {{"KALVO_SIM_PORT", "240"}, {"KALVO_SIM_SEGMENT", "A000"}},
+         banner + no_board,
+         "minishow: no board answered at port 0x220, window segment 0xA000 (the defaults, KALVO "
+         "is not set); the emulated board is at port 0x240, window segment 0xA000: set "
+         "KALVO_SIM_PORT=220 to move it there\n"},
+        {"no board emulated",
+         {{"KALVO_SIM", "none"}},
+         banner + no_board,
+         "minishow: no board answered at port 0x220, window segment 0xA000 (the defaults, KALVO "
+         "is not set); no board is emulated (KALVO_SIM)\n"},
+        {"an unknown model",
+         {{"KALVO_SIM", "64"}},
+         banner + no_board,
+         "KALVO_SIM: unknown board model \"64\"; use 8, c8, 16, 24 or 32, each optionally "
+         "followed by +, or none; no board is emulated\n"
+         "minishow: no board answered at port 0x220, window segment 0xA000 (the defaults, KALVO "
+         "is not set); no board is emulated (KALVO_SIM)\n"},
+        {"an unknown preview",
+         {{"KALVO_SIM_DISPLAY", "Term"}},
+         banner + "Image File: stamp.kvf\n",
+         "KALVO_SIM_DISPLAY: unknown value \"Term\"; use \"term\" for the picture on standard "
+         "error, or leave it unset\n"},
+        {"an empty preview", {{"KALVO_SIM_DISPLAY", ""}}, banner + "Image File: stamp.kvf\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult result = run({"stamp.kvf"}, c.environment);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(MinishowCommandLine, ModelLettersAreReadInEitherCase) {
+    const std::pair<const char*, const char*> spellings[] = {
+        {"c8", "C8"}, {"c8+", "C8+"}, {"none", "NONE"}, {"none", "None"}};
+    for (const auto& [model, spelt] : spellings) {
+        SCOPED_TRACE(spelt);
+        const RunResult expected = run({"stamp.kvf", "2"}, {{"KALVO_SIM", model}});
+        const std::string expected_writes = trace_write_lines(read_text_file(folder + "/trace"));
+        const RunResult result = run({"stamp.kvf", "2"}, {{"KALVO_SIM", spelt}});
+        EXPECT_EQ(result.out, expected.out);
+        EXPECT_EQ(result.err, expected.err);
+        EXPECT_EQ(trace_write_lines(read_text_file(folder + "/trace")), expected_writes);
+    }
+    // The C8 board is found by probing and draws the stamp.
+    const RunResult c8 = run({"stamp.kvf"}, {{"KALVO_SIM", "C8"}});
+    EXPECT_EQ(c8.out, banner + "Image File: stamp.kvf\n");
+}
+
+} // namespace
