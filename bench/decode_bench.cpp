@@ -1,4 +1,4 @@
-// Decoding a 4096 x 4096 bottom-up image from memory into RGBA: type 2
+// kvf_decode of a 4096 x 4096 bottom-up image from memory into RGBA: type 2
 // (24-bit) and type 10 (24-bit, run-length with the runs of a drawing and
 // the noise of a photograph), each next to a plain hand-written C loop doing
 // the same conversion, rows flipped upright, in the same run.  The goal is
@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/picture_decoder.h"
+#include <kvf/kvf.h>
+
 #include "kvf_builder.h"
 #include "paired_timing.h"
 
@@ -108,21 +109,16 @@ void plain_run_length(const uint8_t* data, const uint8_t* end, uint8_t* out) {
     }
 }
 
-void* bench_allocate(void*, size_t bytes) { return std::malloc(bytes); }
-void bench_release(void*, void* block) { std::free(block); }
-
 void decode_bench(benchmark::State& state, uint8_t type) {
     const std::vector<uint8_t> stored = stored_pixels();
     const std::vector<uint8_t> file = image_file(type, stored);
-    const PictureFields fields{type, 24, 0, 0, 0};
-    PixelLayout layout;
-    pixel_layout(fields, layout);
-    const PictureSpec spec = image_spec(layout, 0, 0, 0, 0, side, side);
-    DecodeInput input{};
-    input.memory = file.data();
-    input.size = file.size();
-    const DecodeMemory memory{bench_allocate, bench_release, nullptr};
-    const DecodeLimits limits{UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    KvfReader* reader = nullptr;
+    if (kvf_create(nullptr, &reader) != KVF_OK ||
+        kvf_open_memory(reader, file.data(), file.size()) != KVF_OK) {
+        state.SkipWithError("cannot open the image");
+        kvf_close(reader);
+        return;
+    }
     std::vector<uint8_t> decoded(size_t{side} * side * 4);
     std::vector<uint8_t> plain(decoded.size());
 
@@ -132,10 +128,9 @@ void decode_bench(benchmark::State& state, uint8_t type) {
         time_pair(
             state, totals,
             [&] {
-                IndexMisses misses{};
-                const DecodeResult r = decode_picture(input, memory, limits, spec, 4, decoded.data(),
-                                                      decoded.size(), misses);
-                if (r.status != decode_ok) state.SkipWithError("decoding failed");
+                const KvfStatus status = kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA,
+                                                    decoded.data(), decoded.size(), nullptr);
+                if (status != KVF_OK) state.SkipWithError(kvf_status_text(status));
                 benchmark::ClobberMemory();
             },
             [&] {
@@ -148,6 +143,7 @@ void decode_bench(benchmark::State& state, uint8_t type) {
             });
         same = same && decoded == plain;
     }
+    kvf_close(reader);
     if (!same) state.SkipWithError("the decoder and the loop disagree");
     report_pair(state, totals, 1, 0, goal);
     const double pixels = double(side) * side * static_cast<double>(state.iterations());

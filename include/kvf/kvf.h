@@ -412,7 +412,9 @@ typedef struct KvfPictureInfo {
 /* KVF_NO_IMAGE when the file has no such picture (image type 0, no stamp,
  * a width or height of 0), KVF_UNSUPPORTED for types, depths and layouts
  * the decoder does not know (interleaved images, types 32-35 and the
- * undefined ones, depths other than those the format allows). */
+ * undefined ones, depths other than those the format allows), KVF_PAST_END
+ * when the header or the stamp's size bytes lie past the end.  The stamp
+ * has the image's pixel format and is never compressed. */
 KVF_API KvfStatus kvf_picture_info(KvfReader* reader, KvfPicture picture, KvfPictureInfo* info);
 
 /* What one decode reported besides its status. */
@@ -423,9 +425,13 @@ typedef struct KvfDecodeWarnings {
 } KvfDecodeWarnings;
 
 /* The whole picture into `pixels` (width x height x format bytes, rows
- * packed).  KVF_TRUNCATED (or KVF_READ_FAILED) leaves the complete rows
- * decoded and the rest 0; kvf_last_failure tells the offset and the rows
- * complete.  `warnings` may be null. */
+ * packed), refused with KVF_LIMIT_EXCEEDED past max_image_pixels or
+ * max_image_bytes before anything is read.  KVF_TRUNCATED (or
+ * KVF_READ_FAILED) leaves the complete rows decoded and the rest 0;
+ * kvf_last_failure tells the offset of the first byte missing (or of the
+ * failed read) and the rows complete, counted in the order they are
+ * stored.  A colour map that runs past the end gives KVF_PAST_END with its
+ * offset, before any pixel.  `warnings` may be null. */
 KVF_API KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat format,
                              void* pixels, size_t length, KvfDecodeWarnings* warnings);
 
@@ -435,7 +441,8 @@ KVF_API KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelForm
  * kvf_decode_row gives KVF_END_OF_IMAGE.  A new kvf_decode_start ends the
  * one before. */
 KVF_API KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat format);
-/* The next row, width x format bytes. */
+/* The next row, width x format bytes.  A failure leaves the row 0 and is
+ * given again by every later call. */
 KVF_API KvfStatus kvf_decode_row(KvfReader* reader, void* row, size_t length);
 /* The warnings of the decode in progress or last ended. */
 KVF_API KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader);

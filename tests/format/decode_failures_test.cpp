@@ -191,16 +191,7 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
 TEST(DecodeFailures, EveryFailedAllocationGivesNoMemoryAndLeavesNothing) {
     // A colour-mapped bottom-up run-length picture from a file: the decoder,
     // the palette, the stored entries, the chunk and the held picture.
-    KvfFixture f;
-    f.header.image_type = 9;
-    f.header.pixel_depth = 8;
-    f.header.width = 3;
-    f.header.height = 2;
-    f.header.color_map_type = 1;
-    f.header.color_map_length = 4;
-    f.header.color_map_entry_size = 32;
-    f.pixels = Bytes{0x82, 1, 0x02, 0, 2, 3};
-    const Bytes file = build_kvf(f);
+    const Bytes file = mapped_packets_file(32);
     const PictureSpec spec = spec_of(file);
     for (bool in_file : {false, true}) {
         for (RowOrder order : {rows_upright, rows_stored}) {

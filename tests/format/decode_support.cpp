@@ -61,6 +61,19 @@ TestInput::~TestInput() {
 
 DecodeMemory TestAllocator::memory() { return DecodeMemory{test_allocate, test_release, this}; }
 
+Bytes mapped_packets_file(uint8_t entry_size) {
+    KvfFixture f;
+    f.header.image_type = 9;
+    f.header.pixel_depth = 8;
+    f.header.width = 3;
+    f.header.height = 2;
+    f.header.color_map_type = 1;
+    f.header.color_map_length = 4;
+    f.header.color_map_entry_size = entry_size;
+    f.pixels = Bytes{0x82, 1, 0x02, 0, 2, 3};
+    return build_kvf(f);
+}
+
 PictureSpec spec_of(const Bytes& file, uint8_t alpha_attribute) {
     const PictureFields fields{file[2], file[16], file[7], file[17], alpha_attribute};
     PixelLayout layout;

@@ -32,6 +32,10 @@ struct TestAllocator {
     DecodeMemory memory();
 };
 
+// A colour-mapped (type 9, 8-bit indices) bottom-up run-length 3 x 2
+// picture with a map of four entries of `entry_size` bits.
+Bytes mapped_packets_file(uint8_t entry_size);
+
 constexpr DecodeLimits default_limits{uint64_t{1} << 30, uint64_t{1} << 30, uint64_t{1} << 30};
 
 // The header fields of a picture, its layout and spec as the library

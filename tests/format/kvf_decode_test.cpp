@@ -237,30 +237,11 @@ TEST(KvfDecode, CallsOutOfOrderAndWrongArgumentsAreRefused) {
     kvf_close(unopened);
 }
 
-struct CountingAllocator {
-    int fail_at = 0;
-    int calls = 0;
-    int live = 0;
-    size_t largest = 0;
-};
-
-void* counting_allocate(void* context, size_t bytes) {
-    CountingAllocator& a = *static_cast<CountingAllocator*>(context);
-    if (++a.calls == a.fail_at) return nullptr;
-    ++a.live;
-    if (bytes > a.largest) a.largest = bytes;
-    return std::malloc(bytes);
-}
-
-void counting_release(void* context, void* block) {
-    --static_cast<CountingAllocator*>(context)->live;
-    std::free(block);
-}
-
-KvfOptions options_with(CountingAllocator& allocator) {
+KvfOptions options_with(TestAllocator& allocator) {
     KvfOptions options;
     kvf_options_init(&options);
-    options.allocator = KvfAllocator{counting_allocate, counting_release, &allocator};
+    const DecodeMemory memory = allocator.memory();
+    options.allocator = KvfAllocator{memory.allocate, memory.release, memory.context};
     return options;
 }
 
@@ -272,7 +253,7 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
     f.header.height = 32768;
     f.pixels = Bytes(82, 0xFF);
     const Bytes file = build_kvf(f);
-    CountingAllocator allocator;
+    TestAllocator allocator;
     KvfOptions options = options_with(allocator);
     {
         const ReaderOf r(file, &options);
@@ -295,22 +276,13 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
 TEST(KvfDecode, EachFailedAllocationIsNoMemoryAndCloseLeavesNothing) {
     // From a descriptor: the reader, the decoder, its palette, the map's
     // stored entries, the chunk and the held bottom-up picture.
-    KvfFixture f;
-    f.header.image_type = 9;
-    f.header.pixel_depth = 8;
-    f.header.width = 3;
-    f.header.height = 2;
-    f.header.color_map_type = 1;
-    f.header.color_map_length = 4;
-    f.header.color_map_entry_size = 24;
-    f.pixels = Bytes{0x82, 1, 0x02, 0, 2, 3};
-    const Bytes file = build_kvf(f);
+    const Bytes file = mapped_packets_file(24);
     FILE* stream = open_bytes(file);
     Bytes reference;
     int fail_at = 1;
     for (;; ++fail_at) {
         SCOPED_TRACE(fail_at);
-        CountingAllocator allocator;
+        TestAllocator allocator;
         allocator.fail_at = fail_at;
         const KvfOptions options = options_with(allocator);
         KvfReader* reader = nullptr;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // Board models the emulated board offers, as KALVO_SIM spells them.
@@ -35,4 +36,26 @@ inline bool write_input_file(const std::string& path, const uint8_t* data, size_
     if (file == nullptr) return false;
     const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
+}
+
+// A reader's allocator over malloc that fails allocation `fail_at` (1 = the
+// first; 0: none) and counts the blocks still held.
+struct FuzzAllocations {
+    int fail_at;
+    int calls;
+    int outstanding;
+};
+
+inline void* fuzz_allocate(void* context, size_t bytes) {
+    FuzzAllocations& a = *static_cast<FuzzAllocations*>(context);
+    if (++a.calls == a.fail_at) return nullptr;
+    void* block = std::malloc(bytes);
+    if (block != nullptr) ++a.outstanding;
+    return block;
+}
+
+inline void fuzz_release(void* context, void* block) {
+    if (block == nullptr) return;
+    --static_cast<FuzzAllocations*>(context)->outstanding;
+    std::free(block);
 }

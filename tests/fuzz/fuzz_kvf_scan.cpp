@@ -16,26 +16,6 @@
 
 namespace {
 
-struct Allocations {
-    int fail_at;
-    int calls;
-    int outstanding;
-};
-
-void* allocate(void* context, size_t bytes) {
-    Allocations& a = *static_cast<Allocations*>(context);
-    if (++a.calls == a.fail_at) return nullptr;
-    void* block = std::malloc(bytes);
-    if (block != nullptr) ++a.outstanding;
-    return block;
-}
-
-void release(void* context, void* block) {
-    if (block == nullptr) return;
-    --static_cast<Allocations*>(context)->outstanding;
-    std::free(block);
-}
-
 void require(bool condition) {
     if (!condition) std::abort();
 }
@@ -84,10 +64,10 @@ void check_findings(KvfReader* reader, uint64_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input{data, size};
     const uint8_t control = take_byte(input);
-    Allocations allocations{control & 3, 0, 0};
+    FuzzAllocations allocations{control & 3, 0, 0};
     KvfOptions options;
     kvf_options_init(&options);
-    options.allocator = KvfAllocator{allocate, release, &allocations};
+    options.allocator = KvfAllocator{fuzz_allocate, fuzz_release, &allocations};
     if ((control & 4) != 0) options.flags |= KVF_OPEN_STOP_AT_ERROR;
     if ((control & 8) != 0) options.limits.max_table_bytes = 16;
 

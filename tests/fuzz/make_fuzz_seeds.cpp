@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
-// <folder>/kvfinfo_json, <folder>/minishow, <folder>/kvf_core and
-// <folder>/board_env: fixture files of the shapes the tests use, and any KVF
-// files named after the folder (the samples).
+// <folder>/kvfinfo_json, <folder>/minishow, <folder>/kvf_core,
+// <folder>/kvf_scan, <folder>/kvf_decode, <folder>/kvfstamp and
+// <folder>/board_env: fixture files of the shapes the tests use, and any
+// KVF files named after the folder (the samples).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -63,6 +64,26 @@ std::vector<Bytes> fixture_files() {
     mapped_stamp.extension->alpha_attribute = 4;
     files.push_back(build_kvf(mapped_stamp));
     files.push_back(build_kvf(extended_fixture()));
+
+    // Run-length images of each kind, packets crossing scan lines.
+    for (uint8_t type : {9, 10, 11}) {
+        KvfFixture packed = extended_fixture();
+        packed.header.image_type = type;
+        packed.header.pixel_depth = type == 10 ? 24 : 8;
+        packed.header.image_descriptor = type == 10 ? 0x20 : 0x10;
+        if (type == 9) {
+            packed.header.color_map_type = 1;
+            packed.header.color_map_length = 3;
+            packed.header.color_map_entry_size = 16;
+        }
+        Bytes stored;
+        for (unsigned i = 0; i < 12u * ((packed.header.pixel_depth + 7) / 8); ++i) {
+            stored.push_back(static_cast<uint8_t>(i / 5));
+        }
+        packed.pixels = run_length_packets(stored, (packed.header.pixel_depth + 7) / 8);
+        packed.stamp = KvfFixtureStamp{2, 1, {}};
+        files.push_back(build_kvf(packed));
+    }
     return files;
 }
 
@@ -84,7 +105,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan",
-                            "/kvfstamp", "/board_env"}) {
+                            "/kvf_decode", "/kvfstamp", "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -116,6 +137,14 @@ int main(int argc, char** argv) {
             Bytes input = {control};
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvf_scan/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(control),
+                                  input);
+        }
+        // Each file's image whole and by rows into each format, and its stamp.
+        for (uint8_t control : {0, 1, 2, 4, 8, 9, 14, 0x1A}) {
+            Bytes input = {control};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvf_decode/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
                                   input);
         }
