@@ -180,21 +180,20 @@ if(NOT shown STREQUAL expected)
   fail("minishow printed:\n${shown}\ninstead of:\n${expected}")
 endif()
 
-if("kvfstamp" IN_LIST PROGRAMS)
-  run_program(written "${root}/usr/bin/kvfstamp" -o "${WORK_DIR}/stamp.png" "${SAMPLE}")
-  file(READ "${WORK_DIR}/stamp.png" signature LIMIT 8 HEX)
-  if(NOT signature STREQUAL "89504e470d0a1a0a")
-    fail("kvfstamp did not write a PNG file of the sample's stamp")
+# The PNG-writing programs each write a PNG of the sample: kvfstamp its
+# stamp, kvfconvert its image.
+foreach(writer "kvfstamp;stamp" "kvfconvert;image")
+  list(GET writer 0 program)
+  list(GET writer 1 picture)
+  if(NOT program IN_LIST PROGRAMS)
+    continue()
   endif()
-endif()
-
-if("kvfconvert" IN_LIST PROGRAMS)
-  run_program(converted "${root}/usr/bin/kvfconvert" -o "${WORK_DIR}/image.png" "${SAMPLE}")
-  file(READ "${WORK_DIR}/image.png" signature LIMIT 8 HEX)
+  run_program(written "${root}/usr/bin/${program}" -o "${WORK_DIR}/${picture}.png" "${SAMPLE}")
+  file(READ "${WORK_DIR}/${picture}.png" signature LIMIT 8 HEX)
   if(NOT signature STREQUAL "89504e470d0a1a0a")
-    fail("kvfconvert did not write a PNG file of the sample's image")
+    fail("${program} did not write a PNG file of the sample's ${picture}")
   endif()
-endif()
+endforeach()
 
 # ---- the examples, built against the unpacked development package ----
 if("libkvf-dev" IN_LIST PACKAGES)
