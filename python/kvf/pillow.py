@@ -205,10 +205,18 @@ class KvfImageFile(ImageFile.ImageFile):
 
     def close(self):
         """Closes the image and the KVF reader behind it."""
+        self._close_kvf_reader()
+        super().close()
+
+    def __exit__(self, *exception):
+        # Pillow's own leaves close() out; the reader's descriptor goes too.
+        self._close_kvf_reader()
+        return super().__exit__(*exception)
+
+    def _close_kvf_reader(self):
         reader = getattr(self, "_kvf_reader", None)
         if reader is not None:
             reader.close()
-        super().close()
 
 
 class KvfDecoder(ImageFile.PyDecoder):

@@ -175,6 +175,7 @@ def test_the_stamp_is_a_pillow_image_under_the_same_limit(monkeypatch):
     monkeypatch.undo()
     with open_kvf(SAMPLES / "truecolor.kvf") as im:
         assert kvf.pillow.stamp(im) is None
+    assert im.kvf_reader.closed  # leaving the block closes the reader too
     with pytest.raises(TypeError):
         kvf.pillow.stamp(Image.new("RGB", (2, 2)))
 
