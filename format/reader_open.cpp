@@ -16,6 +16,14 @@ KvfStatus open_failed(KvfReader& reader, KvfStatus status, KvfProblemCode code, 
     return reader_fail(reader, status, 0, system_error);
 }
 
+// The system could not describe an open descriptor (fstat failed).
+KvfStatus undescribed(KvfReader& reader, KvfStatus status, int system_error) {
+    char error_text[reader_error_text_bytes];
+    reader_add_problem(reader, KVF_PROBLEM_READ_FAILED, 0, "cannot be read: %s",
+                       reader_error_text(system_error, error_text));
+    return reader_fail(reader, status, 0, system_error);
+}
+
 const char* kind_of_non_file(const char* name) {
     struct stat status;
     if (stat(name, &status) != 0) return "is not a regular file";
@@ -93,12 +101,7 @@ KvfStatus kvf_open_path(KvfReader* reader, const char* path) {
     }
     reader->owned_descriptor = descriptor;
     const KvfResult source = kvf_source_from_descriptor(reader->source, descriptor);
-    if (source.status != kvf_ok) {
-        char error_text[reader_error_text_bytes];
-        reader_add_problem(*reader, KVF_PROBLEM_READ_FAILED, 0, "cannot be read: %s",
-                           reader_error_text(source.system_error, error_text));
-        return reader_fail(*reader, KVF_READ_FAILED, 0, source.system_error);
-    }
+    if (source.status != kvf_ok) return undescribed(*reader, KVF_READ_FAILED, source.system_error);
     return scan_opened(*reader);
 }
 
@@ -112,10 +115,7 @@ KvfStatus kvf_open_descriptor(KvfReader* reader, int descriptor) {
     }
     // fstat failed: not an open descriptor.
     if (source.status != kvf_ok) {
-        char error_text[reader_error_text_bytes];
-        reader_add_problem(*reader, KVF_PROBLEM_READ_FAILED, 0, "cannot be read: %s",
-                           reader_error_text(source.system_error, error_text));
-        return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0, source.system_error);
+        return undescribed(*reader, KVF_INVALID_ARGUMENT, source.system_error);
     }
     return scan_opened(*reader);
 }

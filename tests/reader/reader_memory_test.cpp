@@ -13,6 +13,7 @@
 #include "../dump/full_extended_fixture.h"
 #include "failing_allocator.h"
 #include "kvf_builder.h"
+#include "reader.h"
 #include "reader_support.h"
 #include "run_program.h"
 
@@ -197,6 +198,25 @@ TEST(ReaderOptions, SizeTellsTheVersionAndTheAllocatorComesWhole) {
     EXPECT_EQ(allocator.outstanding, 1);
     kvf_close(reader);
     EXPECT_EQ(allocator.outstanding, 0);
+}
+
+// kvf_close gives a decoding in progress back through the reader's slot
+// before it releases the reader.
+int decoder_releases = 0;
+void count_release(KvfReader* reader) {
+    ++decoder_releases;
+    reader->decoder = nullptr;
+}
+
+TEST(ReaderMemory, CloseReleasesTheDecoderThroughItsSlot) {
+    const Bytes bytes = build_kvf(KvfFixture{});
+    KvfReader* reader = nullptr;
+    ASSERT_EQ(kvf_create(nullptr, &reader), KVF_OK);
+    ASSERT_EQ(kvf_open_memory(reader, bytes.data(), bytes.size()), KVF_OK);
+    reader->release_decoder = count_release;
+    decoder_releases = 0;
+    kvf_close(reader);
+    EXPECT_EQ(decoder_releases, 1);
 }
 
 TEST(ReaderCxxLayer, ReadersCloseThemselvesMoveAndGiveTheirFindings) {

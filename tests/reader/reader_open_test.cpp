@@ -187,4 +187,33 @@ TEST_F(ReaderOpen, OneOpenPerReaderAndArgumentsChecked) {
     kvf_close(nullptr);
 }
 
+// A sparse file past 4 GiB: its size is taken whole, and an area at the
+// end of the 32-bit range lies inside it.
+TEST_F(ReaderOpen, SizesAndOffsetsAre64Bit) {
+    KvfFixture f = extended_fixture();
+    f.developer_offset = 0xfffffff0u;
+    Bytes bytes = build_kvf(f);
+    const std::string path = write("large.kvf", bytes);
+    const uint64_t size = (uint64_t{5} << 30) + bytes.size();
+    // The whole file moved past 5 GiB of zeros would lose its header; keep
+    // the header and footer where they are and grow the middle.
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    const Bytes footer(bytes.end() - 26, bytes.end());
+    ASSERT_EQ(pwrite(fd, footer.data(), footer.size(), static_cast<off_t>(size - 26)), 26);
+    close(fd);
+
+    const ReaderHandle reader = make_reader();
+    ASSERT_EQ(kvf_open_path(reader.get(), path.c_str()), KVF_OK);
+    EXPECT_EQ(kvf_file_size(reader.get()), size);
+    uint32_t entries = 7;
+    EXPECT_EQ(kvf_developer_entries(reader.get(), &entries), KVF_OK);
+    EXPECT_EQ(entries, 0u);
+    const KvfArea* last = kvf_area(reader.get(), kvf_area_count(reader.get()) - 1);
+    EXPECT_EQ(last->kind, uint32_t{KVF_AREA_FOOTER});
+    EXPECT_EQ(last->offset, size - 26);
+    EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_VALID) << problem_lines(reader.get())[0];
+}
+
 } // namespace
