@@ -154,7 +154,11 @@ void decode_bench(benchmark::State& state, uint8_t type) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(decode_bench, type2_24bit_4096, uint8_t{2})->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode_bench, type10_24bit_4096, uint8_t{10})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_bench, type2_24bit_4096, uint8_t{2})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_bench, type10_24bit_4096, uint8_t{10})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -109,7 +109,9 @@ DecodeResult load_palette(PictureDecoder& d, const DecodeLimits& limits) {
     const uint32_t indices = layout.kind == pixel_index8 ? 0x100 : 0x10000;
     const uint32_t origin = d.spec.map_origin;
     uint32_t reach = 0;
-    if (origin < indices) reach = d.spec.map_length < indices - origin ? d.spec.map_length : indices - origin;
+    if (origin < indices) {
+        reach = d.spec.map_length < indices - origin ? d.spec.map_length : indices - origin;
+    }
     d.palette_block = static_cast<uint8_t*>(allocate(d.memory, size_t{reach} * d.channels));
     if (d.palette_block == nullptr) return result(decode_no_memory);
     const size_t entry_bytes = size_t{reach} * layout.entry_bytes;

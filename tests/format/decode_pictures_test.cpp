@@ -101,8 +101,8 @@ Bytes expected_pixels(bool grey_image, unsigned channels) {
     for (unsigned p = 0; p < picture_width * picture_height; ++p) {
         const Rgba c = colour_of(p, grey_image);
         if (channels == 1) {
-            out.push_back(grey_image ? c.r
-                                     : static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000));
+            const unsigned luma = (299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000;
+            out.push_back(grey_image ? c.r : static_cast<uint8_t>(luma));
         } else {
             out.insert(out.end(), {c.r, c.g, c.b});
             if (channels == 4) out.push_back(c.a);
@@ -178,7 +178,8 @@ TEST(DecodePictures, EveryKindOfPacket) {
         {"run of one", 1, 1, {0x80, 7, 7, 7}, {7}},
         {"raw of 128", 128, 1, concat({{0x7F}, repeat(64, {1, 1, 1, 2, 2, 2})}), {}},
         {"run of 128", 128, 1, {0xFF, 9, 9, 9}, std::vector<uint8_t>(128, 9)},
-        {"run across rows", 4, 3, {0x80 | 9, 5, 5, 5, 0x01, 6, 6, 6, 8, 8, 8}, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 8}},
+        {"run across rows", 4, 3, {0x80 | 9, 5, 5, 5, 0x01, 6, 6, 6, 8, 8, 8},
+         {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 8}},
         {"raw across rows", 2, 2, {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0x80, 4, 4, 4}, {1, 2, 3, 4}},
         {"128 across rows", 100, 2, {0xFF, 3, 3, 3, 0xC7, 4, 4, 4}, {}},
         {"data after the last pixel", 2, 1, {0x81, 6, 6, 6, 0xFF, 1, 2}, {6, 6}},

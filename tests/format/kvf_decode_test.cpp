@@ -173,7 +173,8 @@ TEST(KvfDecode, ACutImageGivesTheOffsetAndCompleteRowsInItsFailure) {
     EXPECT_EQ(failure.rows_complete, 1u);
     // The top row decoded, the cut bottom one 0; no alpha without the
     // extension's alpha attribute.
-    EXPECT_EQ(pixels, (Bytes{30, 20, 10, 255, 30, 20, 10, 255, 30, 20, 10, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pixels, (Bytes{30, 20, 10, 255, 30, 20, 10, 255, 30, 20, 10, 255,
+                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     ASSERT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_OK);
     Bytes row(9);
@@ -199,7 +200,8 @@ TEST(KvfDecode, IndicesOutsideTheMapAreCountedInTheWarnings) {
     const ReaderOf r(build_kvf(f));
     Bytes pixels(9);
     KvfDecodeWarnings warnings{};
-    ASSERT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, pixels.data(), pixels.size(), &warnings),
+    ASSERT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, pixels.data(), pixels.size(),
+                         &warnings),
               KVF_OK);
     EXPECT_EQ(pixels, (Bytes{1, 2, 3, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(warnings.index_misses, 2u);
@@ -221,7 +223,8 @@ TEST(KvfDecode, CallsOutOfOrderAndWrongArgumentsAreRefused) {
         {"format 2", kvf_decode(r.reader, KVF_PICTURE_IMAGE, static_cast<KvfPixelFormat>(2), pixels.data(),
                                 pixels.size(), nullptr)},
         {"no pixels", kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, nullptr, 24, nullptr)},
-        {"short buffer", kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(), 23, nullptr)},
+        {"short buffer",
+         kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(), 23, nullptr)},
         {"picture 2", kvf_decode(r.reader, static_cast<KvfPicture>(2), KVF_PIXELS_RGBA, pixels.data(), 24,
                                  nullptr)},
         {"row before a start", kvf_decode_row(r.reader, pixels.data(), 12)},
@@ -259,7 +262,8 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
         const ReaderOf r(file, &options);
         EXPECT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_LIMIT_EXCEEDED);
         Bytes small(3);
-        EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, small.data(), small.size(), nullptr),
+        EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, small.data(), small.size(),
+                             nullptr),
                   KVF_LIMIT_EXCEEDED);
         EXPECT_LT(allocator.largest, 64u * 1024u);
     }

@@ -133,6 +133,17 @@ TEST_F(KvfstampFromImage, RunLengthImagesGiveTheThumbnailsOfTheirUncompressedPic
                                "(40 of 90 rows complete)\n");
         }
     }
+
+    // A run-length file's stamp is stored uncompressed, and taken first.
+    KvfFixture stamped = stamp_fixture(24, 0x20, 2, 1, {1, 2, 3, 4, 5, 6});
+    stamped.header.image_type = 10;
+    stamped.pixels = Bytes{0xFF, 9, 9, 9};
+    write_kvf(path("stamped.kvf"), stamped);
+    ASSERT_EQ(run({"--from-image", "stamped.kvf"}).status, 0);
+    const DecodedPng stamp = decode_png_file(path("stamped-stamp.png"));
+    ASSERT_EQ(stamp.width, 2u);
+    EXPECT_EQ(png_pixel(stamp, 0, 0), (Bytes{3, 2, 1}));
+    EXPECT_EQ(png_pixel(stamp, 1, 0), (Bytes{6, 5, 4}));
 }
 
 TEST(ThumbnailSize, FitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
