@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_list.h"
 #include "kvf_builder.h"
 #include "kvfconvert_run.h"
 #include "libpng_baseline.h"
@@ -86,14 +87,15 @@ void convert_bench(benchmark::State& state, const BenchImage* image) {
     int status = 0;
     bool baseline_ok = true;
     for (auto _ : state) {
-        // The run permutes its arguments' pointers; give it a fresh list.
-        std::vector<char*> argv;
-        for (std::string& t : text) argv.push_back(&t[0]);
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argument_list(text);
         time_pair(
             state, totals,
             [&] { status |= kvfconvert_run(static_cast<int>(text.size()), argv.data()); },
-            [&] { baseline_ok = encode_with_libpng(baseline, side, side, image->rgb.data(), bench_texts, 2) && baseline_ok; });
+            [&] {
+                baseline_ok =
+                    encode_with_libpng(baseline, side, side, image->rgb.data(), bench_texts, 2) &&
+                    baseline_ok;
+            });
     }
     if (status != 0 || !baseline_ok) {
         state.SkipWithError("a run or an encoding failed");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_list.h"
 #include "kvf_builder.h"
 #include "kvfstamp_run.h"
 #include "libpng_baseline.h"
@@ -70,10 +71,7 @@ void stamp_batch_bench(benchmark::State& state, const BenchFiles* files) {
     int status = 0;
     bool baseline_ok = true;
     for (auto _ : state) {
-        // The run permutes its arguments' pointers; give it a fresh list.
-        std::vector<char*> argv;
-        for (std::string& t : text) argv.push_back(&t[0]);
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argument_list(text);
         time_pair(
             state, totals, [&] { status |= kvfstamp_run(static_cast<int>(text.size()), argv.data()); },
             [&] {

@@ -46,8 +46,6 @@ bool is_valid_utf8(const char* text, size_t length) {
 
 bool has_software_version(uint16_t version, char letter) { return version != 0 || letter != ' '; }
 
-std::string software_version_text(uint16_t version, char letter) {
-    std::string text = std::to_string(version / 100u) + "." + std::to_string(version % 100u);
-    text += letter;
-    return text;
+std::string software_version_number(uint16_t version) {
+    return std::to_string(version / 100u) + "." + std::to_string(version % 100u);
 }

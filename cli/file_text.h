@@ -18,7 +18,7 @@ bool is_valid_utf8(const char* text, size_t length);
 // the letter is set (a version of 0 with the letter ' ' is none).
 bool has_software_version(uint16_t version, char letter);
 
-// The software version as the classic report shows it: the number divided
-// by 100, a dot, the remainder, and the letter byte as it is (410 and 'b'
-// give "4.10b", 405 and ' ' give "4.5 ", a zero letter gives a zero byte).
-std::string software_version_text(uint16_t version, char letter);
+// The software version's number as the classic report shows it: divided
+// by 100, a dot and the remainder (410 gives "4.10", 405 gives "4.5"); the
+// letter byte follows it as it is.
+std::string software_version_number(uint16_t version);

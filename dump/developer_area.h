@@ -4,4 +4,5 @@
 #include "kvf/records.h"
 #include "kvf/source.h"
 
-void report_developer_area(const KvfSource& file, const KvfFileInfo& info);
+void report_developer_area(const KvfSource& file, const KvfFileInfo& info,
+                           KvfResult* failure = nullptr);

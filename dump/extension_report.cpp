@@ -167,11 +167,11 @@ void print_extension_report(const KvfFileInfo& info) {
         print_text_line(e.software_id, kvf_short_text);
     }
     if (has_software_version(e.software_version, e.software_version_letter)) {
-        // A zero letter byte is written as it is.
-        const std::string version =
-            software_version_text(e.software_version, e.software_version_letter);
-        std::printf("%s", software_version_prefix);
-        std::fwrite(version.data(), 1, version.size(), stdout);
+        // The letter is a text field of one byte: a zero byte is written as
+        // it is, and on a terminal it is shown terminal-safe.
+        std::printf("%s%s", software_version_prefix,
+                    software_version_number(e.software_version).c_str());
+        print_file_text(stdout, &e.software_version_letter, 1);
         std::printf("\n");
     }
     std::printf(key_color_format, key_color_byte(e.key_color, 24), key_color_byte(e.key_color, 24),

@@ -58,15 +58,17 @@ bool is_plausible_entry_size(uint8_t bits) {
     return bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-// A plain file carries no signature, so its header must look like one.
-void check_plain_header(FileCheck& check) {
+// The plausibility test of a header, each failure a problem `code`.  A
+// plain file carries no signature, so its header must look like one; an
+// extended file's header must be sound too, though its undefined image
+// type is only the undefined-image-type warning.
+void check_header_plausibility(FileCheck& check, const char* code, bool check_image_type) {
     const KvfHeader& h = check.info.header;
-    const char* code = "implausible-header";
     if (h.color_map_type > 1) {
         add_problem(check, code, severity_error,
                     format_text("color_map_type is %u, not 0 or 1", unsigned{h.color_map_type}));
     }
-    if (is_undefined_image_type(h.image_type)) {
+    if (check_image_type && is_undefined_image_type(h.image_type)) {
         add_problem(check, code, severity_error,
                     format_text("image_type %u is not defined", unsigned{h.image_type}));
     }
@@ -263,10 +265,11 @@ void check_source(FileCheck& check, const KvfSource& source, bool load_tables) {
     }
 
     if (!extended) {
-        check_plain_header(check);
+        check_header_plausibility(check, "implausible-header", true);
         check_plain_size(check);
         return;
     }
+    check_header_plausibility(check, "implausible-extended-header", false);
     if (is_undefined_image_type(check.info.header.image_type)) {
         add_problem(check, "undefined-image-type", severity_warning,
                     format_text("image_type %u is not defined",

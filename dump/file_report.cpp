@@ -13,16 +13,62 @@ namespace {
 const char* const destination_names[4] = {"bottom-left", "bottom-right", "top-left", "top-right"};
 const char* const interleave_names[4] = {"none", "two-way", "four-way", "reserved"};
 
-// A text field is its bytes up to the first zero byte within the field.
-void text_value(JsonWriter& w, const char* text, size_t width) {
+// The length of a text field: its bytes up to the first zero byte within
+// the field.
+size_t text_length(const char* text, size_t width) {
     const void* zero = std::memchr(text, '\0', width);
-    json_byte_string(w, text,
-                     zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : width);
+    return zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : width;
+}
+
+void hex_value(JsonWriter& w, const char* text, size_t length) {
+    std::string hex;
+    append_hex(hex, text, length);
+    json_string(w, hex.c_str());
+}
+
+// Bytes that are valid UTF-8 are written as that text; any others byte by
+// byte as the code points U+0000..U+00FF.  True when they were valid.
+bool text_value(JsonWriter& w, const char* text, size_t length) {
+    if (is_valid_utf8(text, length)) {
+        json_utf8_string(w, text, length);
+        return true;
+    }
+    json_byte_string(w, text, length);
+    return false;
+}
+
+// A text of `length` bytes, and beside it, when it is not valid UTF-8, the
+// key `<key>_hex` holding its bytes in hex.
+void text_member(JsonWriter& w, const char* key, const char* text, size_t length) {
+    json_key(w, key);
+    if (text_value(w, text, length)) return;
+    json_key(w, (std::string(key) + "_hex").c_str());
+    hex_value(w, text, length);
 }
 
 void text_field(JsonWriter& w, const char* key, const char* text, size_t width) {
-    json_key(w, key);
-    text_value(w, text, width);
+    text_member(w, key, text, text_length(text, width));
+}
+
+// The four comment lines; their bytes in hex as a second array of four
+// when any line is not valid UTF-8.
+void comment_lines(JsonWriter& w, const KvfExtension& e) {
+    json_key(w, "author_comments");
+    json_begin_array(w);
+    bool all_valid = true;
+    for (int line = 0; line < kvf_comment_lines; ++line) {
+        const char* text = e.author_comments[line];
+        all_valid = text_value(w, text, text_length(text, kvf_long_text)) && all_valid;
+    }
+    json_end_array(w);
+    if (all_valid) return;
+    json_key(w, "author_comments_hex");
+    json_begin_array(w);
+    for (int line = 0; line < kvf_comment_lines; ++line) {
+        const char* text = e.author_comments[line];
+        hex_value(w, text, text_length(text, kvf_long_text));
+    }
+    json_end_array(w);
 }
 
 void number_field(JsonWriter& w, const char* key, uint64_t value) {
@@ -30,14 +76,14 @@ void number_field(JsonWriter& w, const char* key, uint64_t value) {
     json_number(w, value);
 }
 
+// A name that is not valid UTF-8 is written with U+FFFD in place of each
+// stray byte, and its exact bytes in hex beside it.
 void write_path(JsonWriter& w, const std::string& path) {
     json_key(w, "path");
     json_utf8_string(w, path.data(), path.size());
     if (!is_valid_utf8(path.data(), path.size())) {
         json_key(w, "path_hex");
-        std::string hex;
-        append_hex(hex, path.data(), path.size());
-        json_string(w, hex.c_str());
+        hex_value(w, path.data(), path.size());
     }
 }
 
@@ -87,12 +133,7 @@ void write_extension(JsonWriter& w, const KvfExtension& e) {
     json_begin_object(w);
     number_field(w, "extension_size", e.extension_size);
     text_field(w, "author_name", e.author_name, kvf_short_text);
-    json_key(w, "author_comments");
-    json_begin_array(w);
-    for (int line = 0; line < kvf_comment_lines; ++line) {
-        text_value(w, e.author_comments[line], kvf_long_text);
-    }
-    json_end_array(w);
+    comment_lines(w, e);
     number_field(w, "save_month", e.save_month);
     number_field(w, "save_day", e.save_day);
     number_field(w, "save_year", e.save_year);
@@ -106,8 +147,7 @@ void write_extension(JsonWriter& w, const KvfExtension& e) {
     text_field(w, "software_id", e.software_id, kvf_short_text);
     number_field(w, "software_version", e.software_version);
     // Always one character, a zero byte included.
-    json_key(w, "software_version_letter");
-    json_byte_string(w, &e.software_version_letter, 1);
+    text_member(w, "software_version_letter", &e.software_version_letter, 1);
     number_field(w, "key_color", e.key_color);
     number_field(w, "aspect_numerator", e.aspect_numerator);
     number_field(w, "aspect_denominator", e.aspect_denominator);
@@ -194,19 +234,30 @@ void append_json_line(std::string& out, const std::string& path, const FileCheck
     out += '\n';
 }
 
+namespace {
+
+// Text from outside the program (a name; a folder from the environment in
+// a message) with a line break or another control is always escaped, so
+// that one file is one line and no name can forge another.
+void append_check_text(std::string& out, const std::string& text, bool terminal) {
+    if (terminal || has_control_character(text.data(), text.size())) {
+        append_terminal_safe(out, text.data(), text.size());
+    } else {
+        out += text;
+    }
+}
+
+} // namespace
+
 void append_check_line(std::string& out, const std::string& path, const FileCheck& check,
                        bool terminal) {
-    if (terminal) {
-        append_terminal_safe(out, path.data(), path.size());
-    } else {
-        out += path;
-    }
+    append_check_text(out, path, terminal);
     out += ": ";
     out += verdict_name(file_verdict(check));
     const char* separator = ": ";
     for (const CheckProblem& p : check.problems) {
         out += separator;
-        out += p.message;
+        append_check_text(out, p.message, terminal);
         separator = "; ";
     }
     out += '\n';

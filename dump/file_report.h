@@ -11,6 +11,7 @@
 // when they were loaded.
 void append_json_line(std::string& out, const std::string& path, const FileCheck& check,
                       bool tables);
-// With `terminal`, the path is written terminal-safe (see terminal_text.h).
+// The path is written terminal-safe (see terminal_text.h) with `terminal`
+// and whenever it holds a control character; otherwise byte for byte.
 void append_check_line(std::string& out, const std::string& path, const FileCheck& check,
                        bool terminal);

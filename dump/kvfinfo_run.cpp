@@ -1,6 +1,8 @@
 #include "kvfinfo_run.h"
 
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "developer_area.h"
@@ -30,26 +32,37 @@ int finish() {
     return 0;
 }
 
-void report_file(const KvfSource& file) {
-    read_kvf_header(file, file_info);
+// `failure` keeps the first read the system failed.
+void report_file(const KvfSource& file, KvfResult& failure) {
+    read_kvf_header(file, file_info, &failure);
     print_header_report(file_info);
 
-    const int probe = probe_kvf_footer(file, file_info);
+    const int probe = probe_kvf_footer(file, file_info, &failure);
     if (probe < 0) return;
     if (probe == 0 && is_uncompressed_type(file_info.header.image_type)) {
         check_uncompressed_size(file_info.header, file.size);
     }
     if (probe == 1 && file_info.footer.extension_offset != 0) {
-        if (read_kvf_extension(file, file_info, true) >= 0) print_extension_report(file_info);
+        if (read_kvf_extension(file, file_info, true, &failure) >= 0) print_extension_report(file_info);
     }
     if (probe == 1 && file_info.footer.developer_offset != 0) {
-        report_developer_area(file, file_info);
+        report_developer_area(file, file_info, &failure);
     }
+}
+
+// The report showed zeros for what could not be read: standard error
+// names the first failed read and its cause, after the report.
+void name_read_failure(const KvfResult& failure) {
+    if (failure.status != kvf_read_failed) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvfinfo: reading at offset %" PRIu64 " failed: %s\n", failure.offset,
+                 std::strerror(failure.system_error));
 }
 
 } // namespace
 
-int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
+int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context,
+                 OpenedSourceFunction opened, void* opened_context) {
     if (argc > 1 && is_mode_option(argv[1])) return kvfinfo_modes_main(argc, argv);
     file_info = KvfFileInfo{};
     std::printf("%s\n", banner_text);
@@ -71,8 +84,16 @@ int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allo
 
     KvfSource file;
     if (open_kvf_file(name, file, allocate, allocate_context) != 0) return finish();
-    report_file(file);
+    if (opened != nullptr) opened(opened_context, file);
+    KvfResult failure{kvf_ok, 0, 0};
+    report_file(file, failure);
     free_kvf_tables(file_info);
     close_kvf_file(file);
-    return finish();
+    const int status = finish();
+    name_read_failure(failure);
+    return status;
+}
+
+int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
+    return kvfinfo_main(argc, argv, allocate, allocate_context, nullptr, nullptr);
 }

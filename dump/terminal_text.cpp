@@ -13,6 +13,20 @@ void append_hex_byte(std::string& out, unsigned char byte) {
     out += hex_digits[byte & 0x0f];
 }
 
+// U+0080..U+009F, encoded as C2 80 .. C2 9F; `count` is the sequence's
+// length.
+inline bool is_c1_control(const unsigned char* sequence, size_t count) {
+    return count == 2 && sequence[0] == 0xc2 && sequence[1] <= 0x9f;
+}
+
+// The controls that reorder text: U+202A..U+202E (E2 80 AA .. E2 80 AE)
+// and U+2066..U+2069 (E2 81 A6 .. E2 81 A9).
+inline bool is_direction_control(const unsigned char* sequence, size_t count) {
+    if (count != 3 || sequence[0] != 0xe2) return false;
+    return (sequence[1] == 0x80 && sequence[2] >= 0xaa && sequence[2] <= 0xae) ||
+           (sequence[1] == 0x81 && sequence[2] >= 0xa6 && sequence[2] <= 0xa9);
+}
+
 } // namespace
 
 void append_terminal_safe(std::string& out, const char* text, size_t length) {
@@ -21,12 +35,11 @@ void append_terminal_safe(std::string& out, const char* text, size_t length) {
     while (i < length) {
         const size_t count = utf8_sequence_length(bytes + i, length - i);
         const bool c0_or_del = count == 1 && (bytes[i] < 0x20 || bytes[i] == 0x7f);
-        // U+0080..U+009F are encoded as C2 80 .. C2 9F.
-        const bool c1 = count == 2 && bytes[i] == 0xc2 && bytes[i + 1] <= 0x9f;
         if (count == 0) {
             append_hex_byte(out, bytes[i]);
             ++i;
-        } else if (c0_or_del || c1) {
+        } else if (c0_or_del || is_c1_control(bytes + i, count) ||
+                   is_direction_control(bytes + i, count)) {
             for (size_t k = 0; k < count; ++k) append_hex_byte(out, bytes[i + k]);
             i += count;
         } else {
@@ -44,4 +57,16 @@ void print_file_text(FILE* stream, const char* text, size_t length) {
     } else {
         std::fwrite(text, 1, length, stream);
     }
+}
+
+bool has_control_character(const char* text, size_t length) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        const size_t count = utf8_sequence_length(bytes + i, length - i);
+        if (count == 1 && (bytes[i] < 0x20 || bytes[i] == 0x7f)) return true;
+        if (is_c1_control(bytes + i, count)) return true;
+        i += count == 0 ? 1 : count;
+    }
+    return false;
 }

@@ -37,9 +37,12 @@ std::string attempt_text(const PictureAttempt& attempt) {
     return text;
 }
 
-std::string failure_text(const ThumbnailOutcome& outcome) {
+std::string failure_text(const KvfReader* reader, const ThumbnailOutcome& outcome) {
     std::string text = "cannot decode the image (" + attempt_text(outcome.image) + ")";
-    if (outcome.stamp.status == KVF_NO_IMAGE) return text + " and it has no postage stamp";
+    uint32_t width = 0, height = 0;
+    if (kvf_stamp_size(reader, &width, &height) == KVF_ABSENT) {
+        return text + " and it has no postage stamp";
+    }
     return text + ", nor its postage stamp (" + attempt_text(outcome.stamp) + ")";
 }
 
@@ -71,7 +74,7 @@ bool thumbnail_file(const ThumbnailerOptions& options, int descriptor,
     } else {
         const ThumbnailOutcome outcome = make_thumbnail(reader, options.size, work, thumbnail);
         if (!outcome.made) {
-            report(options.input, failure_text(outcome));
+            report(options.input, failure_text(reader, outcome));
         } else {
             // Square pixels now, the shown shape: no pHYs; no gAMA either,
             // the thumbnail keeps the file's stored colours.
@@ -81,8 +84,7 @@ bool thumbnail_file(const ThumbnailerOptions& options, int descriptor,
             picture.channels = 4;
             picture.pixels = thumbnail.pixels;
             PngWriteError error;
-            ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer",
-                                error);
+            ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer", error);
             if (!ok) {
                 report(options.output, std::string("cannot write the PNG: ") +
                                            (error.system_error != 0 ? std::strerror(error.system_error)

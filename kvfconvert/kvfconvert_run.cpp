@@ -80,11 +80,13 @@ std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
     return std::string("cannot decode the image: ") + kvf_status_text(status);
 }
 
-// A file that is not KVF at all is not decoded: its first error says why.
+// A file that is not KVF at all, or that could not be read, is not
+// decoded: its first error says why.
 std::string not_kvf_text(const KvfReader* reader) {
     const KvfProblem* first = kvf_problem(reader, 0);
-    return first != nullptr ? std::string("not a KVF file (") + first->message + ")"
-                            : std::string("not a KVF file");
+    const std::string verdict =
+        kvf_verdict(reader) == KVF_VERDICT_NOT_KVF ? "not a KVF file" : "unreadable";
+    return first != nullptr ? verdict + " (" + first->message + ")" : verdict;
 }
 
 // True when the file holds all of an uncompressed image's data (a

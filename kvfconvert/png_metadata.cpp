@@ -49,9 +49,8 @@ std::string comment_text(const KvfExtensionArea& extension) {
 std::string software_text(const KvfExtensionArea& extension) {
     std::string text = field_text(extension.software_id, KVF_SHORT_TEXT);
     if (has_software_version(extension.software_version, extension.software_version_letter)) {
-        std::string version =
-            software_version_text(extension.software_version, extension.software_version_letter);
-        if (!version.empty() && version.back() == '\0') version.pop_back();
+        std::string version = software_version_number(extension.software_version);
+        if (extension.software_version_letter != '\0') version += extension.software_version_letter;
         version = field_text(version.c_str(), version.size());
         if (!text.empty()) text += ' ';
         text += version;

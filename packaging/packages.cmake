@@ -106,6 +106,13 @@ if(TARGET kvfconvert)
   set(kvf_convert_line "\n - kvfconvert converts files' full images, uncompressed or run-length,
    to PNG pictures that carry the files' metadata as text.")
 endif()
+# The file managers' thumbnails: the program, the MIME type and the
+# thumbnailer entry (kvf-thumbnailer/).
+set(kvf_thumbnailer_line "")
+if(TARGET kvf-thumbnailer)
+  set(kvf_thumbnailer_line "\n - kvf-thumbnailer gives file managers (GNOME Files, Thunar) thumbnails of
+   KVF files, which the package's MIME type names image/x-kvf.")
+endif()
 set(CPACK_DEBIAN_KVFTOOLS_DESCRIPTION "${kvf_programs_summary}
 KVF is a raster image format whose version 2.0 files carry an extension
 area: a postage stamp (a small thumbnail of the image), colour-correction
@@ -116,7 +123,7 @@ and scan-line tables, author comments, a date and a developer directory.
  - minishow draws a file's postage stamp onto a KALVO display board and
    can zoom it. Where no board is fitted it draws onto an emulated board
    that can trace every access and show its picture as a PNG file or in
-   the terminal.${kvf_stamp_line}${kvf_convert_line}
+   the terminal.${kvf_stamp_line}${kvf_convert_line}${kvf_thumbnailer_line}
 ")
 
 # The shared library.  Its package runs ldconfig through a trigger instead
@@ -161,6 +168,9 @@ foreach(program kvfinfo minishow kvfstamp kvfconvert)
     list(APPEND kvf_program_files $<TARGET_FILE:${program}>)
   endif()
 endforeach()
+if(TARGET kvf-thumbnailer)
+  list(APPEND kvf_program_files $<TARGET_FILE:kvf-thumbnailer>)
+endif()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT
 "set(KVF_SHARED_LIBRARY_FILES \"${kvf_library_files}\")
 set(KVF_PROGRAM_FILES \"${kvf_program_files}\")

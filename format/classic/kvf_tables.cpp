@@ -15,12 +15,14 @@ const char scan_line_allocation_error_text[] = "Unable to allocate Scan Line Tab
 // of the file is loaded with zeros.
 int load_table(const KvfSource& file, KvfFileInfo& info, uint32_t offset,
                KvfResult (*load)(const KvfSource&, KvfFileInfo&), const char* seek_error_format,
-               const char* allocation_error_text) {
+               const char* allocation_error_text, KvfResult* failure) {
     if (classic_seek_fails(offset)) {
         std::printf(seek_error_format, static_cast<unsigned long>(offset));
         return -1;
     }
-    const KvfStatus status = load(file, info).status;
+    const KvfResult result = load(file, info);
+    note_read_failure(failure, result);
+    const KvfStatus status = result.status;
     if (status == kvf_no_memory) {
         std::printf("%s\n", allocation_error_text);
         return -1;
@@ -30,15 +32,15 @@ int load_table(const KvfSource& file, KvfFileInfo& info, uint32_t offset,
 
 } // namespace
 
-int load_color_correction_table(const KvfSource& file, KvfFileInfo& info) {
+int load_color_correction_table(const KvfSource& file, KvfFileInfo& info, KvfResult* failure) {
     return load_table(file, info, info.extension.color_correction_offset,
                       kvf_load_color_correction_table, color_correction_seek_error_format,
-                      color_correction_allocation_error_text);
+                      color_correction_allocation_error_text, failure);
 }
 
-int load_scan_line_table(const KvfSource& file, KvfFileInfo& info) {
+int load_scan_line_table(const KvfSource& file, KvfFileInfo& info, KvfResult* failure) {
     return load_table(file, info, info.extension.scan_line_offset, kvf_load_scan_line_table,
-                      scan_line_seek_error_format, scan_line_allocation_error_text);
+                      scan_line_seek_error_format, scan_line_allocation_error_text, failure);
 }
 
 void free_kvf_tables(KvfFileInfo& info) { kvf_free_tables(info); }

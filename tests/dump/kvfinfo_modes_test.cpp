@@ -99,7 +99,7 @@ struct ModeCase {
     std::function<Bytes()> bytes;
     const char* verdict;
     std::vector<std::string> codes; // in output order: errors first
-    std::string message_part;       // a piece of the first message, numbers included
+    std::string messages;           // the first messages, whole, joined by "; " as in a check line
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
@@ -107,8 +107,10 @@ void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 const ModeCase mode_cases[] = {
     {"plain_valid", [] { return build_kvf(KvfFixture{}); }, "valid", {}, ""},
     {"extended_valid", [] { return build_kvf(full_extended()); }, "valid", {}, ""},
-    {"empty_file", [] { return Bytes(); }, "not-kvf", {"short-file"}, "0 bytes"},
-    {"short_file", [] { return Bytes(17, 1); }, "not-kvf", {"short-file"}, "17 bytes"},
+    {"empty_file", [] { return Bytes(); }, "not-kvf", {"short-file"},
+     "the file is 0 bytes long, shorter than the 18-byte header"},
+    {"short_file", [] { return Bytes(17, 1); }, "not-kvf", {"short-file"},
+     "the file is 17 bytes long, shorter than the 18-byte header"},
     {"text_file",
      [] {
          const std::string text = "This is a plain text file, not an image.\n";
@@ -117,18 +119,19 @@ const ModeCase mode_cases[] = {
      "not-kvf",
      {"image-id-past-end", "implausible-header", "implausible-header", "implausible-header"},
      "the image ID (84 bytes at offset 18) ends at 102, past the end of the 41-byte file; "
-     "color_map_type is 104, not 0 or 1; image_type 105 is not defined; pixel_depth is 116"},
+     "color_map_type is 104, not 0 or 1; image_type 105 is not defined; pixel_depth is 116, not 1, "
+     "8, 15, 16, 24 or 32"},
     {"color_map_type_2", [] { return plain_with([](KvfFixture& f) { f.header.color_map_type = 2; }); },
-     "not-kvf", {"implausible-header"}, "color_map_type is 2"},
+     "not-kvf", {"implausible-header"}, "color_map_type is 2, not 0 or 1"},
     {"undefined_plain_type",
      [] { return plain_with([](KvfFixture& f) { f.header.image_type = 7; }); }, "not-kvf",
-     {"implausible-header"}, "image_type 7"},
+     {"implausible-header"}, "image_type 7 is not defined"},
     {"odd_pixel_depth",
      [] { return plain_with([](KvfFixture& f) { f.header.image_type = 10; f.header.pixel_depth = 13; }); },
-     "not-kvf", {"implausible-header"}, "pixel_depth is 13"},
+     "not-kvf", {"implausible-header"}, "pixel_depth is 13, not 1, 8, 15, 16, 24 or 32"},
     {"zero_width",
      [] { return plain_with([](KvfFixture& f) { f.header.image_type = 10; f.header.width = 0; }); },
-     "not-kvf", {"implausible-header"}, "0 x 3"},
+     "not-kvf", {"implausible-header"}, "the image is 0 x 3 pixels"},
     {"odd_color_map_entry",
      [] {
          return plain_with([](KvfFixture& f) {
@@ -137,7 +140,7 @@ const ModeCase mode_cases[] = {
              f.header.color_map_entry_size = 9;
          });
      },
-     "not-kvf", {"implausible-header"}, "color_map_entry_size is 9"},
+     "not-kvf", {"implausible-header"}, "color_map_entry_size is 9, not 15, 16, 24 or 32"},
     {"image_id_past_end",
      [] {
          return plain_with([](KvfFixture& f) {
@@ -146,34 +149,48 @@ const ModeCase mode_cases[] = {
              f.pixels = Bytes(20, 7);
          });
      },
-     "damaged", {"image-id-past-end"}, "250 bytes at offset 18"},
+     "damaged", {"image-id-past-end"},
+     "the image ID (250 bytes at offset 18) ends at 268, past the end of the 38-byte file"},
     {"size_mismatch", [] { return plain_with([](KvfFixture& f) { f.pixels = Bytes(37, 1); }); },
-     "damaged", {"size-mismatch"}, "55 bytes long; its header calls for 54"},
+     "damaged", {"size-mismatch"}, "the file is 55 bytes long; its header calls for 54"},
     {"extension_past_end",
      [] { return with_extension([](KvfFixture& f) { f.extension_offset = 100; }); }, "damaged",
-     {"extension-past-end"}, "495 bytes at offset 100"},
+     {"extension-past-end"},
+     "the extension area (495 bytes at offset 100) ends at 595, past the end of the 575-byte "
+     "file"},
     {"color_correction_past_end",
      [] { return with_extension([](KvfFixture& f) { f.color_correction_offset = 1000000; }); },
-     "damaged", {"color-correction-past-end"}, "2048 bytes at offset 1000000"},
+     "damaged", {"color-correction-past-end"},
+     "the colour-correction table (2048 bytes at offset 1000000) ends at 1002048, past the "
+     "end of the 575-byte file"},
     {"stamp_size_past_end",
      [] { return with_extension([](KvfFixture& f) { f.postage_stamp_offset = 0xfffffff0; }); },
-     "damaged", {"postage-stamp-past-end"}, "offset 4294967280"},
+     "damaged", {"postage-stamp-past-end"},
+     "the postage stamp's size (2 bytes at offset 4294967280) ends at 4294967282, past the "
+     "end of the 575-byte file"},
     {"stamp_pixels_past_end", stamp_pixels_past_end, "damaged", {"postage-stamp-past-end"},
-     "76 x 69 pixels (15732 bytes"},
+     "the postage stamp's 76 x 69 pixels (15732 bytes at offset 573) end at 16305, past the end of the 575-byte file"},
     {"scan_line_table_past_end",
      [] { return with_extension([](KvfFixture& f) { f.scan_line_offset = 5000; }); }, "damaged",
-     {"scan-line-table-past-end"}, "12 bytes at offset 5000"},
+     {"scan-line-table-past-end"},
+     "the scan-line table (12 bytes at offset 5000) ends at 5012, past the end of the "
+     "575-byte file"},
     {"scan_line_past_end",
      [] {
          return with_extension([](KvfFixture& f) { f.scan_lines = std::vector<uint32_t>{18, 70000, 90000}; });
      },
-     "damaged", {"scan-line-past-end"}, "2 of 3 scan-line entries"},
+     "damaged", {"scan-line-past-end"},
+     "2 of 3 scan-line entries point at or past the end of the 587-byte file; the first is "
+     "row 1, offset 70000"},
     {"developer_directory_past_end",
      [] { return with_extension([](KvfFixture& f) { f.developer_offset = 0x80000000; }); }, "damaged",
-     {"developer-directory-past-end"}, "offset 2147483648"},
+     {"developer-directory-past-end"},
+     "the developer directory's entry count (2 bytes at offset 2147483648) ends at "
+     "2147483650, past the end of the 575-byte file"},
     // Files above the whole-read size are read in place.
     {"large_extended_file",
-     [] { return with_extension([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); }, "valid", {}, ""},
+     [] { return with_extension([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); }, "valid", {},
+     ""},
     {"large_damaged_file",
      [] {
          return with_extension([](KvfFixture& f) {
@@ -181,13 +198,16 @@ const ModeCase mode_cases[] = {
              f.scan_line_offset = 80000;
          });
      },
-     "damaged", {"scan-line-table-past-end"}, "12 bytes at offset 80000"},
+     "damaged", {"scan-line-table-past-end"},
+     "the scan-line table (12 bytes at offset 80000) ends at 80012, past the end of the "
+     "70539-byte file"},
     {"extension_size_400",
      [] { return with_extension([](KvfFixture& f) { f.extension->extension_size = 400; }); }, "valid",
-     {"extension-size"}, "extension_size is 400"},
+     {"extension-size"}, "extension_size is 400, not 495"},
     {"inconsistent_alpha",
      [] { return with_extension([](KvfFixture& f) { f.header.image_descriptor = 0x08; }); }, "valid",
-     {"inconsistent-alpha"}, "8 attribute bits"},
+     {"inconsistent-alpha"},
+     "alpha_attribute is 0 (no alpha data) but the image descriptor gives 8 attribute bits"},
     {"bad_month",
      [] {
          return with_extension([](KvfFixture& f) {
@@ -195,7 +215,7 @@ const ModeCase mode_cases[] = {
              f.extension->save_day = 2;
          });
      },
-     "valid", {"bad-date"}, "month 13, day 2"},
+     "valid", {"bad-date"}, "the save date is month 13, day 2, 0:0:0"},
     {"bad_second",
      [] {
          return with_extension([](KvfFixture& f) {
@@ -204,12 +224,29 @@ const ModeCase mode_cases[] = {
              f.extension->save_second = 60;
          });
      },
-     "valid", {"bad-date"}, ":60"},
+     "valid", {"bad-date"}, "the save date is month 1, day 1, 0:0:60"},
     {"no_date_with_any_day",
-     [] { return with_extension([](KvfFixture& f) { f.extension->save_day = 99; }); }, "valid", {}, ""},
+     [] { return with_extension([](KvfFixture& f) { f.extension->save_day = 99; }); }, "valid", {},
+     ""},
     {"undefined_extended_type",
      [] { return with_extension([](KvfFixture& f) { f.header.image_type = 40; }); }, "valid",
-     {"undefined-image-type"}, "image_type 40"},
+     {"undefined-image-type"}, "image_type 40 is not defined"},
+    // An extended file's header must be sound as a plain one's must be
+    // plausible; its undefined image type stays a warning.
+    {"extended_odd_pixel_depth",
+     [] { return with_extension([](KvfFixture& f) { f.header.pixel_depth = 7; }); }, "damaged",
+     {"implausible-extended-header"}, "pixel_depth is 7, not 1, 8, 15, 16, 24 or 32"},
+    {"extended_implausible_header_and_type",
+     [] {
+         return with_extension([](KvfFixture& f) {
+             f.header.image_type = 40;
+             f.header.color_map_type = 2;
+             f.header.height = 0;
+         });
+     },
+     "damaged", {"implausible-extended-header", "implausible-extended-header",
+     "undefined-image-type"},
+     "color_map_type is 2, not 0 or 1"},
     // Errors come before warnings; not-kvf wins over damaged.
     {"errors_before_warnings",
      [] {
@@ -265,8 +302,11 @@ TEST_P(ModeCaseTest, CheckAndJsonAgreeOnVerdictCodesAndStatus) {
         EXPECT_TRUE(severity == "error" || severity == "warning");
     }
     EXPECT_EQ(check.out, prefix + messages + "\n");
-    if (!c.message_part.empty()) {
-        EXPECT_NE(messages.find(c.message_part), std::string::npos) << messages;
+    // Whole messages from the first: the text ends where a message does.
+    if (!c.messages.empty()) {
+        EXPECT_EQ(messages.compare(0, c.messages.size() + 2, ": " + c.messages), 0) << messages;
+        const size_t end = c.messages.size() + 2;
+        EXPECT_TRUE(end == messages.size() || messages.compare(end, 2, "; ") == 0) << messages;
     }
 }
 
@@ -352,7 +392,9 @@ TEST(KvfinfoJson, PlainShortAndUnreadableObjectsHoldOnlyTheirKeys) {
     EXPECT_EQ(codes_of(objects[2]), std::vector<std::string>{"not-found"});
 }
 
-TEST(KvfinfoJson, TextFieldsGiveEachByteAsItsCodePointUpToTheFirstZero) {
+// Texts that are not UTF-8 give each byte as its code point, and the
+// bytes in hex beside them.
+TEST(KvfinfoJson, TextFieldsEndAtTheFirstZeroAndKeepEveryByte) {
     Folder folder;
     KvfFixture f = extended_fixture();
     f.image_id = {'a', 0xe9, 0x1b, '"', '\\', 0, 'z'};
@@ -363,7 +405,10 @@ TEST(KvfinfoJson, TextFieldsGiveEachByteAsItsCodePointUpToTheFirstZero) {
     const std::vector<json> objects = json_lines(kvfinfo({"--json", path}).out);
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0]["image_id"], "a\xc3\xa9\x1b\"\\");
+    EXPECT_EQ(objects[0]["image_id_hex"], "61e91b225c");
     EXPECT_EQ(objects[0]["extension"]["author_name"], "\xc3\xbf\x7f\x01 ok");
+    EXPECT_EQ(objects[0]["extension"]["author_name_hex"], "ff7f01206f6b");
+    EXPECT_FALSE(objects[0]["extension"].contains("software_version_letter_hex"));
     EXPECT_EQ(objects[0]["extension"]["software_id"], std::string(41, 'S'));
     EXPECT_EQ(objects[0]["extension"]["software_version_letter"], std::string(1, '\0'));
 }
@@ -565,8 +610,7 @@ TEST(KvfinfoModes, ADashReadsOneFileFromStandardInput) {
     const RunResult unreadable = kvfinfo({"--check", "-"}, folder);
     close(folder.input_fd);
     EXPECT_EQ(unreadable.status, 1);
-    EXPECT_EQ(unreadable.out.rfind("-: unreadable: standard input cannot be read", 0), 0u)
-        << unreadable.out;
+    EXPECT_EQ(unreadable.out, "-: unreadable: standard input cannot be read: Is a directory\n");
 }
 
 TEST(KvfinfoModes, AnUnreadableFileIsReportedWhenRunUnprivileged) {
@@ -600,7 +644,8 @@ const UsageCase usage_errors[] = {
     {"unknown_short_option", {"--json", "-x", "x"}, "unknown option '-x'"},
     {"unknown_option_after_a_path", {"--json", "x", "-rq"}, "unknown option '-q'"},
     {"unknown_long_option", {"--check", "--bogus", "x"}, "unknown option '--bogus'"},
-    {"argument_to_a_flag", {"--check", "--recursive=yes", "x"}, "option '--recursive' takes no value"},
+    {"argument_to_a_flag", {"--check", "--recursive=yes", "x"},
+     "option '--recursive' takes no value"},
 };
 
 class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
@@ -651,32 +696,10 @@ TEST(KvfinfoModes, OtherFirstArgumentsKeepTheClassicBehaviour) {
               0u);
 }
 
-const char help_text[] =
-    "Usage: kvfinfo [filename]\n"
-    "       kvfinfo --json [-r] [--tables] PATH...\n"
-    "       kvfinfo --check [-r] PATH...\n"
-    "       kvfinfo --help | --version\n"
-    "\n"
-    "Without options, print a report of one KVF image file (prompting for its\n"
-    "name when none is given).\n"
-    "\n"
-    "  --json           one JSON object per file, one per line\n"
-    "  --check          one line per file: PATH: VERDICT[: problems]\n"
-    "  -r, --recursive  walk folders among the PATHs for .kvf, .ozl, .pmr, .hyq\n"
-    "                   and .zeb files\n"
-    "  --tables         with --json: also the colour-correction and scan-line tables\n"
-    "  --help           print this summary\n"
-    "  --version        print the program's name and version\n"
-    "\n"
-    "Options may follow the PATHs; after -- every argument is a PATH.  A PATH\n"
-    "of - reads one file from standard input.  Verdicts: valid, damaged,\n"
-    "not-kvf, unreadable.  Exit status: 0 when every file is valid, 1 when any\n"
-    "is not or the output could not be written, 2 for a usage error.\n";
-
 TEST(KvfinfoModes, HelpAndVersionPrintOnStandardOutputAndExit0) {
     const RunResult help = kvfinfo({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, help_text);
+    EXPECT_EQ(help.out, read_text_file(std::string(EXPECTED_DIR) + "/kvfinfo-help.txt"));
     EXPECT_EQ(help.err, "");
     const RunResult version = kvfinfo({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -7,19 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kvf_builder.h"
@@ -31,90 +25,8 @@ using json = nlohmann::ordered_json;
 
 constexpr uint64_t mebibyte = 1 << 20;
 
-struct FedRun {
-    int status = -1;
-    bool signalled = false;
-    std::string out;
-    std::string err;
-    long peak_kilobytes = -1; // the child's peak resident size (wait4)
-};
-
-struct FedOptions {
-    // Writes the input into the pipe that is the child's standard input;
-    // unset: `input_fd` is the standard input.
-    std::function<bool(int)> feed;
-    int input_fd = -1;
-    // When >= 0: the standard output, which is then not captured.
-    int output_fd = -1;
-    std::vector<std::pair<std::string, std::string>> environment;
-    // When set: the child's file-size limit in bytes.
-    rlim_t file_size_limit = RLIM_INFINITY;
-};
-
-std::string read_all(int fd) {
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    return text;
-}
-
-int temporary_fd() {
-    FILE* file = std::tmpfile();
-    const int fd = dup(fileno(file));
-    std::fclose(file);
-    return fd;
-}
-
-FedRun run_fed(const std::vector<std::string>& arguments, const FedOptions& options) {
-    std::vector<std::string> text = {KVFINFO_PATH};
-    text.insert(text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : text) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    const int out_fd = temporary_fd();
-    const int err_fd = temporary_fd();
-    int ends[2] = {-1, -1};
-    if (options.feed && pipe(ends) != 0) return FedRun{};
-
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(options.feed ? ends[0] : options.input_fd, 0);
-        if (options.feed) {
-            close(ends[0]);
-            close(ends[1]);
-        }
-        dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
-        dup2(err_fd, 2);
-        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-        const rlimit limit{options.file_size_limit, options.file_size_limit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-        execv(KVFINFO_PATH, argv.data());
-        _exit(127);
-    }
-    if (options.feed) {
-        close(ends[0]);
-        // A child that stops reading early gives EPIPE, not a signal.
-        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
-        options.feed(ends[1]);
-        close(ends[1]);
-        std::signal(SIGPIPE, previous);
-    }
-    FedRun run;
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-    }
-    run.signalled = WIFSIGNALED(status);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peak_kilobytes = usage.ru_maxrss;
-    run.out = read_all(out_fd);
-    run.err = read_all(err_fd);
-    close(out_fd);
-    close(err_fd);
-    return run;
+RunResult kvfinfo(const std::vector<std::string>& arguments, const RunOptions& options) {
+    return run_program(KVFINFO_PATH, arguments, options);
 }
 
 std::function<bool(int)> long_file(uint64_t size) {
@@ -128,19 +40,6 @@ json only_object(const std::string& out) {
     return json::parse(lines[0], nullptr, false);
 }
 
-// The names in a folder, "." and ".." left out.
-std::vector<std::string> folder_names(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return {"cannot be listed"};
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
 struct SpoolFolder {
     std::string path = make_temp_dir();
     ~SpoolFolder() { remove_tree(path); }
@@ -152,10 +51,10 @@ struct SpoolFolder {
 TEST(KvfinfoStandardInput, InputsOnBothSidesOfTheMemoryLimitAreExaminedWhole) {
     SpoolFolder spool;
     for (const uint64_t size : {uint64_t{100000}, 16 * mebibyte, 16 * mebibyte + 1, 40 * mebibyte}) {
-        FedOptions options;
+        RunOptions options;
         options.feed = long_file(size);
         options.environment = {{"TMPDIR", spool.path}};
-        const FedRun run = run_fed({"--json", "-"}, options);
+        const RunResult run = kvfinfo({"--json", "-"}, options);
         EXPECT_EQ(run.status, 0) << size << run.err;
         EXPECT_EQ(run.err, "") << size;
         const json object = only_object(run.out);
@@ -164,9 +63,9 @@ TEST(KvfinfoStandardInput, InputsOnBothSidesOfTheMemoryLimitAreExaminedWhole) {
         EXPECT_EQ(object["size"], size);
         EXPECT_EQ(object["verdict"], "valid") << size;
         EXPECT_EQ(object["footer"]["extension_offset"], 18) << size;
-        EXPECT_EQ(folder_names(spool.path), std::vector<std::string>{}) << size;
+        EXPECT_EQ(folder_listing(spool.path), "") << size;
 
-        const FedRun check = run_fed({"--check", "-"}, options);
+        const RunResult check = kvfinfo({"--check", "-"}, options);
         EXPECT_EQ(check.status, 0) << size;
         EXPECT_EQ(check.out, "-: valid\n") << size;
     }
@@ -174,46 +73,50 @@ TEST(KvfinfoStandardInput, InputsOnBothSidesOfTheMemoryLimitAreExaminedWhole) {
 
 TEST(KvfinfoStandardInput, LongInputStaysInBoundedMemoryUnderResourceLimits) {
     SpoolFolder spool;
-    FedOptions options;
+    RunOptions options;
     options.feed = long_file(256 * mebibyte);
     options.environment = {{"TMPDIR", spool.path}};
-    const FedRun run = run_fed({"--json", "-"}, options);
+    const RunResult run = kvfinfo({"--json", "-"}, options);
     EXPECT_EQ(run.status, 0) << run.err;
     const json object = only_object(run.out);
     ASSERT_TRUE(object.is_object());
     EXPECT_EQ(object["verdict"], "valid");
     EXPECT_EQ(object["size"], 256 * mebibyte);
-    EXPECT_GT(run.peak_kilobytes, 0);
-    EXPECT_LT(run.peak_kilobytes, 64000) << "peak resident size in kB";
-    EXPECT_EQ(folder_names(spool.path), std::vector<std::string>{});
+    EXPECT_GT(run.peak_resident_kb, 0);
+    EXPECT_LT(run.peak_resident_kb, 64000) << "peak resident size in kB";
+    EXPECT_EQ(folder_listing(spool.path), "");
 }
 
 // The spool's failure is the file's read-failed problem, naming the folder
-// and the cause; the run goes on to the next PATH.
+// and the cause; the run goes on to the next PATH.  (A missing spool
+// folder is here too: valgrind cannot start without its TMPDIR.)
 TEST(KvfinfoStandardInput, ASpoolThatCannotBeWrittenGivesReadFailedUnderResourceLimits) {
     SpoolFolder spool;
-    FedOptions options;
+    RunOptions options;
     options.feed = long_file(20 * mebibyte);
     options.environment = {{"TMPDIR", spool.path}};
-    options.file_size_limit = 4 * mebibyte;
-    const FedRun run = run_fed({"--check", "-", "/nonexistent/x"}, options);
-    EXPECT_FALSE(run.signalled);
-    EXPECT_EQ(run.status, 1);
-    const std::vector<std::string> lines = split_lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0], "-: unreadable: standard input cannot be kept in a temporary file in " +
-                            spool.path + ": File too large");
-    EXPECT_EQ(lines[1].rfind("/nonexistent/x: unreadable: no such file", 0), 0u) << lines[1];
-    EXPECT_EQ(folder_names(spool.path), std::vector<std::string>{});
-}
+    // The limit stops the copy of the memory's 16 MiB, then the copy of
+    // what follows them.
+    for (const uint64_t limit : {4 * mebibyte, 20 * mebibyte}) {
+        options.feed = long_file(40 * mebibyte);
+        options.file_size_limit = static_cast<long long>(limit);
+        const RunResult run = kvfinfo({"--check", "-", "/nonexistent/x"}, options);
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> lines = split_lines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << run.out;
+        EXPECT_EQ(lines[0], "-: unreadable: standard input cannot be kept in a temporary file in " +
+                                spool.path + ": File too large") << limit;
+        EXPECT_EQ(lines[1].rfind("/nonexistent/x: unreadable: no such file", 0), 0u) << lines[1];
+        EXPECT_EQ(folder_listing(spool.path), "");
+    }
 
-TEST(KvfinfoStandardInput, ASpoolFolderThatIsMissingOrStandardInputThatCannotBeReadIsNamed) {
-    FedOptions options;
-    options.feed = long_file(20 * mebibyte);
-    options.environment = {{"TMPDIR", "/nonexistent-spool"}};
-    const FedRun run = run_fed({"--json", "-"}, options);
-    EXPECT_EQ(run.status, 1);
-    const json object = only_object(run.out);
+    RunOptions missing;
+    missing.feed = long_file(20 * mebibyte);
+    missing.environment = {{"TMPDIR", "/nonexistent-spool"}};
+    const RunResult nowhere = kvfinfo({"--json", "-"}, missing);
+    EXPECT_EQ(nowhere.status, 1);
+    const json object = only_object(nowhere.out);
     ASSERT_TRUE(object.is_object());
     EXPECT_EQ(object["verdict"], "unreadable");
     EXPECT_EQ(object["problems"][0]["code"], "read-failed");
@@ -221,15 +124,11 @@ TEST(KvfinfoStandardInput, ASpoolFolderThatIsMissingOrStandardInputThatCannotBeR
               "standard input cannot be kept in a temporary file in /nonexistent-spool: No such "
               "file or directory");
 
-    // A folder as standard input cannot be read at all.
-    SpoolFolder folder;
-    FedOptions from_folder;
-    from_folder.input_fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(from_folder.input_fd, 0);
-    const FedRun unread = run_fed({"--check", "-"}, from_folder);
-    close(from_folder.input_fd);
-    EXPECT_EQ(unread.status, 1);
-    EXPECT_EQ(unread.out, "-: unreadable: standard input cannot be read: Is a directory\n");
+    // A folder name with a line break keeps the check line one line.
+    missing.environment = {{"TMPDIR", "/nonexistent\nspool"}};
+    EXPECT_EQ(kvfinfo({"--check", "-"}, missing).out,
+              "-: unreadable: standard input cannot be kept in a temporary file in "
+              "/nonexistent\\x0aspool: No such file or directory\n");
 }
 
 // Once a write has failed, no later PATH is examined: standard input, the
@@ -252,13 +151,13 @@ TEST(KvfinfoStandardInput, AFailedWriteStopsTheRunBeforeLaterPaths) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]); // no reader: every write fails with EPIPE
-    FedOptions options;
+    RunOptions options;
     options.output_fd = ends[1];
     options.input_fd = open(input.c_str(), O_RDONLY);
     ASSERT_GE(options.input_fd, 0);
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--json", "--tables", big, "-"}, {"--json", "--tables", "-r", folder.path, "-"}}) {
-        const FedRun run = run_fed(arguments, options);
+        const RunResult run = kvfinfo(arguments, options);
         EXPECT_EQ(run.status, 1) << arguments[2];
         EXPECT_EQ(run.err, "kvfinfo: cannot write the output: Broken pipe\n");
         EXPECT_EQ(lseek(options.input_fd, 0, SEEK_CUR), 0) << "standard input was read";

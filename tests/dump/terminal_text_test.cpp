@@ -1,13 +1,18 @@
-// Text fields of the classic report on a terminal: controls and bytes that
-// are not UTF-8 are shown as \xHH, valid UTF-8 passes; through a pipe the
-// report stays byte for byte.
+// Text fields of the classic report on a terminal: controls, direction
+// controls and bytes that are not UTF-8 are shown as \xHH, valid UTF-8
+// passes; through a pipe the report stays byte for byte.  Names and text
+// fields through --check and --json, on a terminal and through a pipe.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,8 @@
 #include "terminal_text.h"
 
 namespace {
+
+using json = nlohmann::ordered_json;
 
 struct EscapeCase {
     const char* name;
@@ -42,6 +49,17 @@ const EscapeCase escape_cases[] = {
     {"cut_sequence_then_ascii", "\xe2\x82z", "\\xe2\\x82z"},
     {"cut_at_the_end", "ok\xf0\x9f\x98", "ok\\xf0\\x9f\\x98"},
     {"backslash_passes", "a\\x41", "a\\x41"},
+    {"four_byte_overlong_forms", "\xf0\x80\x80\x80\xf0\x8f\xbf\xbf",
+     "\\xf0\\x80\\x80\\x80\\xf0\\x8f\\xbf\\xbf"},
+    {"first_four_byte_sequences", "\xf0\x90\x80\x80\xf1\x80\x80\x80", "\xf0\x90\x80\x80\xf1\x80\x80\x80"},
+    {"lead_bytes_past_the_last_code_point", "\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},
+    {"direction_embeddings_and_overrides", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
+     "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad\\xe2\\x80\\xae"},
+    {"direction_isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+     "\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
+    // Their neighbours are ordinary characters.
+    {"beside_the_direction_controls", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+     "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
 };
 
 class TerminalEscapeTest : public ::testing::TestWithParam<EscapeCase> {};
@@ -134,14 +152,122 @@ TEST(TerminalText, ClassicReportEscapesTextFieldsOnATerminalOnly) {
     remove_tree(folder);
 }
 
-// A walk meets names that nobody typed: on a terminal the check lines
-// show them terminal-safe too; JSON escapes them anyway.
-TEST(TerminalText, CheckLinesShowNamesTerminalSafeOnATerminalOnly) {
+// Names and text fields a script must be able to trust, through --check
+// and --json, on a terminal and through a pipe.
+struct HostileName {
+    std::string name;     // the file's name in the folder
+    std::string piped;    // as a --check line shows it through a pipe
+    std::string terminal; // as a --check line shows it on a terminal
+};
+
+const HostileName hostile_names[] = {
+    {"a-line\nbreak.kvf", "a-line\\x0abreak.kvf", "a-line\\x0abreak.kvf"},
+    {"b-bell\x07.kvf", "b-bell\\x07.kvf", "b-bell\\x07.kvf"},
+    {"c-c1\xc2\x9b" "31m.kvf", "c-c1\\xc2\\x9b" "31m.kvf", "c-c1\\xc2\\x9b" "31m.kvf"},
+    {"d-caf\xc3\xa9.kvf", "d-caf\xc3\xa9.kvf", "d-caf\xc3\xa9.kvf"},
+    {"e-override\xe2\x80\xae" "fdp.kvf", "e-override\xe2\x80\xae" "fdp.kvf",
+     "e-override\\xe2\\x80\\xae" "fdp.kvf"},
+    {"f-latin\xe9.kvf", "f-latin\xe9.kvf", "f-latin\\xe9.kvf"},
+};
+
+std::string hex_of(const std::string& bytes) {
+    std::string hex;
+    for (unsigned char c : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
+TEST(TerminalText, NamesInCheckLinesAreOneLineAndTerminalSafeWhereTheyMustBe) {
     const std::string folder = make_temp_dir();
-    const std::string name = folder + "/\x1b]0;owned\x07.kvf";
-    write_kvf(name, KvfFixture{});
-    EXPECT_EQ(run_on_terminal({"--check", "-r", folder}), folder + "/\\x1b]0;owned\\x07.kvf: valid\n");
-    EXPECT_EQ(run_program(KVFINFO_PATH, {"--check", "-r", folder}).out, name + ": valid\n");
+    std::string piped, on_terminal;
+    for (const HostileName& n : hostile_names) {
+        write_kvf(folder + "/" + n.name, KvfFixture{});
+        piped += folder + "/" + n.piped + ": valid\n";
+        on_terminal += folder + "/" + n.terminal + ": valid\n";
+    }
+    EXPECT_EQ(run_program(KVFINFO_PATH, {"--check", "-r", folder}).out, piped);
+    EXPECT_EQ(run_on_terminal({"--check", "-r", folder}), on_terminal);
+
+    // JSON keeps the exact names, on a terminal as through a pipe.
+    const RunResult json_run = run_program(KVFINFO_PATH, {"--json", "-r", folder});
+    const std::vector<std::string> lines = split_lines(json_run.out);
+    ASSERT_EQ(lines.size(), std::size(hostile_names));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const json object = json::parse(lines[i], nullptr, false);
+        ASSERT_TRUE(object.is_object()) << lines[i];
+        const std::string path = folder + "/" + hostile_names[i].name;
+        if (i + 1 == lines.size()) { // the one name that is not UTF-8
+            EXPECT_EQ(object["path_hex"], hex_of(path));
+        } else {
+            EXPECT_EQ(object["path"], path);
+            EXPECT_FALSE(object.contains("path_hex")) << lines[i];
+        }
+    }
+    EXPECT_EQ(run_on_terminal({"--json", "-r", folder}), json_run.out);
+    remove_tree(folder);
+}
+
+// Text fields as JSON: valid UTF-8 is that text, anything else keeps the
+// byte-per-code-point form and gains its bytes in hex.
+TEST(TerminalText, JsonTextFieldsAreTextWhenValidUtf8AndHexBesideWhenNot) {
+    const std::string folder = make_temp_dir();
+    KvfFixture f = extended_fixture();
+    f.image_id = {0xe2, 0x81, 0xa6, 'i', 'd'};
+    f.extension->author_name = "caf\xc3\xa9";
+    f.extension->author_comments[0] = "ok";
+    f.extension->author_comments[1] = "\x1b[31m";
+    f.extension->author_comments[2] = "cut \xc3";
+    f.extension->job_name = "\xe2\x80\xae" "gpj";
+    f.extension->software_id = "bad \xff";
+    f.extension->software_version_letter = 0xe9;
+    write_kvf(folder + "/texts.kvf", f);
+    const RunResult run = run_program(KVFINFO_PATH, {"--json", folder + "/texts.kvf"});
+    const json object = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(object.is_object()) << run.out;
+    EXPECT_EQ(object["image_id"], "\xe2\x81\xa6id");
+    EXPECT_FALSE(object.contains("image_id_hex"));
+    const json& e = object["extension"];
+    EXPECT_EQ(e["author_name"], "caf\xc3\xa9");
+    EXPECT_EQ(e["author_comments"], json::array({"ok", "\x1b[31m", "cut \xc3\x83", ""}));
+    EXPECT_EQ(e["author_comments_hex"], json::array({"6f6b", "1b5b33316d", "63757420c3", ""}));
+    EXPECT_EQ(e["job_name"], "\xe2\x80\xae" "gpj");
+    EXPECT_EQ(e["software_id"], "bad \xc3\xbf");
+    EXPECT_EQ(e["software_id_hex"], "62616420ff");
+    EXPECT_EQ(e["software_version_letter"], "\xc3\xa9");
+    EXPECT_EQ(e["software_version_letter_hex"], "e9");
+    for (const char* key : {"author_name_hex", "job_name_hex"}) EXPECT_FALSE(e.contains(key)) << key;
+    // Each _hex key follows its field.
+    std::vector<std::string> keys;
+    for (auto item = e.begin(); item != e.end(); ++item) keys.push_back(item.key());
+    const auto after = [&](const std::string& key) {
+        const auto at = std::find(keys.begin(), keys.end(), key);
+        return at == keys.end() || at + 1 == keys.end() ? std::string() : *(at + 1);
+    };
+    EXPECT_EQ(after("author_comments"), "author_comments_hex");
+    EXPECT_EQ(after("software_id"), "software_id_hex");
+    EXPECT_EQ(after("software_version_letter"), "software_version_letter_hex");
+    remove_tree(folder);
+}
+
+// The classic report's version letter and the direction controls in its
+// text fields, on a terminal; through a pipe every byte is as stored.
+TEST(TerminalText, ClassicReportEscapesTheVersionLetterAndDirectionControlsOnATerminal) {
+    const std::string folder = make_temp_dir();
+    const std::string path = folder + "/letter.kvf";
+    KvfFixture f = extended_fixture();
+    f.extension->software_version = 213;
+    f.extension->software_version_letter = 0x1b;
+    f.extension->author_name = "\xe2\x80\xae" "ada";
+    write_kvf(path, f);
+    const RunResult piped = run_program(KVFINFO_PATH, {path});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_NE(piped.out.find("= 2.13\x1b\n"), std::string::npos) << piped.out;
+    std::string expected = replaced(piped.out, "= 2.13\x1b\n", "= 2.13\\x1b\n");
+    expected = replaced(expected, "= \xe2\x80\xae" "ada\n", "= \\xe2\\x80\\xae" "ada\n");
+    EXPECT_EQ(run_on_terminal({path}), expected);
     remove_tree(folder);
 }
 

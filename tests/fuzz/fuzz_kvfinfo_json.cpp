@@ -1,6 +1,7 @@
 // kvfinfo's --json (with the tables) and --check lines on arbitrary file
 // bytes held in memory.  Every JSON line must parse as one JSON object with
-// its path, verdict and problems, and every check line must be one line.
+// its path, verdict and problems, and every check line must be one line,
+// a name with a line break included.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string line;
     if (report_memory_file(line, path, data, size, mode_check, false) != verdict) std::abort();
-    if (line.empty() || line.back() != '\n') std::abort();
+    // One file is one line, whatever its name holds.
+    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) std::abort();
     return 0;
 }

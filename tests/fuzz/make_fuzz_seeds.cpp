@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
 // <folder>/kvfinfo_json, <folder>/minishow, <folder>/kvf_core,
-// <folder>/kvf_scan, <folder>/kvf_decode, <folder>/kvfstamp and
-// <folder>/board_env: fixture files of the shapes the tests use, and any
+// <folder>/kvf_scan, <folder>/kvf_decode, <folder>/kvf_thumbnail,
+// <folder>/kvfstamp and <folder>/board_env: fixture files of the shapes the tests use, and any
 // KVF files named after the folder (the samples).
 #include <sys/stat.h>
 
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan",
-                            "/kvf_decode", "/kvfstamp", "/board_env"}) {
+                            "/kvf_decode", "/kvf_thumbnail", "/kvfstamp", "/board_env"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -145,6 +145,14 @@ int main(int argc, char** argv) {
             Bytes input = {control};
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvf_decode/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(control),
+                                  input);
+        }
+        // Each file's thumbnail at SIZE 1, 8 and 128.
+        for (uint8_t control : {0, 3, 7}) {
+            Bytes input = {control};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvf_thumbnail/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
                                   input);
         }

@@ -7,6 +7,9 @@
 #   page, depends on the shared libraries its programs link, and its
 #   programs run from the unpacked root (with the unpacked library) and
 #   print only their own output;
+# - with kvf-thumbnailer among the programs, kvftools holds the MIME type
+#   and the thumbnailer entry, and Gio, given the unpacked share/ (its MIME
+#   database built in a copy), names a file of each extension image/x-kvf;
 # - libkvf2 runs ldconfig through a trigger and has no maintainer scripts;
 # - libkvf2's symbols file lists every function at LIBKVF_2; libkvf-dev
 #   holds kvf.h and kvf.hpp alone, both libraries, the CMake files and kvf.pc;
@@ -194,6 +197,46 @@ foreach(writer "kvfstamp;stamp" "kvfconvert;image")
     fail("${program} did not write a PNG file of the sample's ${picture}")
   endif()
 endforeach()
+
+# ---- the thumbnailer: its desktop files, the type Gio gives ----
+if("kvf-thumbnailer" IN_LIST PROGRAMS)
+  set(mime_file "${root}/usr/share/mime/packages/kvftools.xml")
+  set(entry_file "${root}/usr/share/thumbnailers/kvf.thumbnailer")
+  foreach(file "${mime_file}" "${entry_file}")
+    if(NOT EXISTS "${file}")
+      fail("the kvftools package holds no ${file}")
+    endif()
+  endforeach()
+  file(READ "${entry_file}" entry)
+  if(NOT entry MATCHES "\nExec=kvf-thumbnailer -s %s %i %o\n" OR NOT entry MATCHES "\nMimeType=image/x-kvf;\n")
+    fail("kvf.thumbnailer says:\n${entry}")
+  endif()
+  if(NOT GIO_COMMAND OR NOT UPDATE_MIME_DATABASE_COMMAND)
+    fail("gio and update-mime-database are needed (libglib2.0-bin shared-mime-info)")
+  endif()
+  # The database is built in a copy: the unpacked package stays as shipped.
+  set(share "${WORK_DIR}/mime-share")
+  file(MAKE_DIRECTORY "${share}/mime")
+  file(COPY "${root}/usr/share/mime/packages" DESTINATION "${share}/mime")
+  run_checked(${UPDATE_MIME_DATABASE_COMMAND} "${share}/mime")
+  set(ENV{XDG_DATA_DIRS} "${share}")
+  set(ENV{XDG_DATA_HOME} "${WORK_DIR}/no-data-home")
+  foreach(name photo.kvf PHOTO.OZL photo.pmr Photo.Hyq photo.zeb)
+    configure_file("${SAMPLE}" "${WORK_DIR}/${name}" COPYONLY)
+    run_checked(${GIO_COMMAND} info -a standard::content-type "${WORK_DIR}/${name}" OUTPUT info)
+    if(NOT info MATCHES "standard::content-type: image/x-kvf\n")
+      fail("gio gives ${name} another type:\n${info}")
+    endif()
+  endforeach()
+  unset(ENV{XDG_DATA_DIRS})
+  unset(ENV{XDG_DATA_HOME})
+  run_program(thumbnailed "${root}/usr/bin/kvf-thumbnailer" -s 128 "${WORK_DIR}/photo.zeb"
+              "${WORK_DIR}/thumbnail.png")
+  file(READ "${WORK_DIR}/thumbnail.png" signature LIMIT 8 HEX)
+  if(NOT signature STREQUAL "89504e470d0a1a0a")
+    fail("kvf-thumbnailer did not write a PNG of the sample")
+  endif()
+endif()
 
 # ---- the examples, built against the unpacked development package ----
 if("libkvf-dev" IN_LIST PACKAGES)

@@ -108,6 +108,10 @@ std::vector<uint8_t> developer_directory(uint16_t count) {
     return bytes;
 }
 
+std::vector<uint8_t> footer_signature() {
+    return {'Q', 'U', 'I', 'N', 'T', 'O', 'V', 'A', 'R', 'E', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
+}
+
 KvfFixture extended_fixture() {
     KvfFixture fixture;
     fixture.extended = true;

@@ -56,6 +56,10 @@ struct KvfFixtureStamp {
     std::vector<uint8_t> pixels;
 };
 
+// The footer's signature, "QUINTOVARE-XFILE." and a zero byte.  Made out of
+// line: GCC 12 sees uninitialised bytes in an inlined initializer list.
+std::vector<uint8_t> footer_signature();
+
 struct KvfFixture {
     KvfFixtureHeader header;
     std::vector<uint8_t> image_id;
@@ -64,11 +68,10 @@ struct KvfFixture {
     // Unset: width x height pixels of the size-rule width, pattern bytes.
     std::optional<std::vector<uint8_t>> pixels;
 
-    // Extended file: footer with the signature below (18 raw bytes, or
-    // fewer to write a short footer).
+    // Extended file: footer with this signature (18 raw bytes, or fewer to
+    // write a short footer); by default the format's own.
     bool extended = false;
-    std::vector<uint8_t> signature = {'Q', 'U', 'I', 'N', 'T', 'O', 'V', 'A', 'R',
-                                      'E', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
+    std::vector<uint8_t> signature = footer_signature();
     std::optional<KvfFixtureExtension> extension;
     // 1024 words (A, R, G, B per entry); set but empty: a pattern table.
     std::optional<std::vector<uint16_t>> color_correction;

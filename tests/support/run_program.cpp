@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     // Output goes to temporary files, so no pipe can fill up and stall.
     int out_fd = empty_temp_fd();
     int err_fd = empty_temp_fd();
-    int in_fd = options.input ? text_fd(*options.input) : -1;
+    int feed_ends[2] = {-1, -1};
+    if (options.feed && pipe(feed_ends) != 0) return result;
+    int in_fd = options.feed ? feed_ends[0] : options.input ? text_fd(*options.input) : -1;
 
     std::vector<std::string> argv_text;
     argv_text.push_back(program);
@@ -94,6 +97,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         } else {
             close(0);
         }
+        if (feed_ends[1] >= 0) close(feed_ends[1]);
         dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
         dup2(options.error_fd >= 0 ? options.error_fd : err_fd, 2);
         for (int descriptor : options.closed) close(descriptor);
@@ -119,6 +123,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         }
         execv(started.c_str(), argv.data());
         _exit(127);
+    }
+    if (options.feed) {
+        close(feed_ends[0]);
+        in_fd = -1;
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        if (pid > 0) options.feed(feed_ends[1]);
+        close(feed_ends[1]);
+        std::signal(SIGPIPE, previous);
     }
     int status = 0;
     if (pid > 0) {

@@ -13,6 +13,10 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // Text fed to standard input; unset: standard input is closed.
     std::optional<std::string> input = std::string();
+    // When set, in place of `input`: standard input is a pipe that `feed`
+    // writes into (from the test process, while the program runs) and then
+    // closes; a write to a program that stopped reading fails with EPIPE.
+    std::function<bool(int)> feed;
     // When >= 0: the program's standard input, in place of `input`.
     int input_fd = -1;
     // Folder the program runs in; empty: the current one.

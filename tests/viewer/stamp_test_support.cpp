@@ -1,6 +1,5 @@
 #include "stamp_test_support.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 SpawnResult spawn_kvfstamp(const std::vector<std::string>& arguments, ChildOutput output,
