@@ -100,20 +100,25 @@ def test_records_problems_and_verdict_agree_with_kvfinfo_json(tmp_path):
                 assert getattr(h, name.replace("first_pixel_destination", "first_pixel")) == \
                     value, (path, name)
             if "image_id" in report:
-                assert reader.image_id.raw.decode("latin-1") == report["image_id"]
+                assert reader.image_id == report["image_id"]
+                assert reader.image_id.raw.hex() == report.get("image_id_hex",
+                                                               reader.image_id.raw.hex())
             if "footer" in report:
                 assert reader.footer.extension_offset == report["footer"]["extension_offset"]
                 assert reader.footer.developer_offset == report["footer"]["developer_offset"]
                 assert reader.footer.signature == b"QUINTOVARE-XFILE.\0"
             if "extension" in report:
+                # Text as kvfinfo writes it: valid UTF-8 as text, else one
+                # code point a byte, and then the bytes in hex beside it.
                 for name, value in report["extension"].items():
+                    if name.endswith("_hex"):
+                        ours = getattr(reader.extension, name[:-4])
+                        raws = [t.raw for t in ours] if isinstance(ours, tuple) else ours.raw
+                        assert value == ([r.hex() for r in raws] if isinstance(ours, tuple)
+                                         else raws.hex()), name
+                        continue
                     ours = getattr(reader.extension, name)
-                    if isinstance(ours, tuple):
-                        assert [t.raw.decode("latin-1") for t in ours] == value, name
-                    elif isinstance(ours, kvf.Text):
-                        assert ours.raw.decode("latin-1") == value, name
-                    else:
-                        assert ours == value, name
+                    assert (list(ours) if isinstance(ours, tuple) else ours) == value, name
             stamp = report.get("postage_stamp")
             assert reader.stamp_size == (stamp and (stamp["width"], stamp["height"]))
             developer = report.get("developer_directory")
