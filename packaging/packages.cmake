@@ -1,7 +1,8 @@
 # Manual pages, package documents and the Debian packages that cpack makes
 # from the install components: kvftools (the programs), libkvf2 (the shared
-# library) and libkvf-dev (headers, static library, CMake and pkg-config
-# files).  A component no rule installs into makes no package.
+# library), libkvf-dev (headers, static library, CMake and pkg-config
+# files) and python3-kvf (the Python package, python_package.cmake).  A
+# component no rule installs into makes no package.
 
 # Compresses `input` into `output` at build time as Debian ships such files:
 # gzip -9 without a name or a time stamp, so the bytes depend on the input
@@ -158,6 +159,8 @@ This package contains the headers, the static library, the CMake package
 configuration (find_package(kvf), targets kvf::kvf and kvf::kvf_static)
 and the pkg-config file.
 ")
+
+include(${CMAKE_CURRENT_LIST_DIR}/python_package.cmake)
 
 set(kvf_program_files)
 foreach(program kvfinfo minishow kvfstamp kvfconvert)

@@ -289,6 +289,8 @@ if("libkvf-dev" IN_LIST PACKAGES)
   endif()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/python_package_check.cmake)
+
 # ---- lintian: no error, warning or informational tag ----
 # Informational tags named here are allowed for the package named, each
 # with its reason in the README: none at present.
