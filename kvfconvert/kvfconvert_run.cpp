@@ -208,9 +208,17 @@ bool convert_file(OutputRun& run, const std::string& given) {
     KvfReader* reader = make_reader(true, status);
     if (reader != nullptr) status = kvf_open_path(reader, given.c_str());
     if (status != KVF_OK) {
+        // A FILE found but not opened (not a regular file, refused by the
+        // system) is reported after its output is looked at, as kvfstamp
+        // does: a refused output is named first.
         const char* tried = reader != nullptr ? kvf_path(reader) : nullptr;
-        report_file(run, tried != nullptr && status != KVF_NOT_FOUND ? tried : given,
-                    open_failure_text(reader, status));
+        OutputTarget target{};
+        if (status == KVF_NOT_FOUND || tried == nullptr) {
+            report_file(run, given, open_failure_text(reader, status));
+        } else if (writes_standard_output(run) ||
+                   check_output(run, tried, output_path(run, tried), target)) {
+            report_file(run, tried, open_failure_text(reader, status));
+        }
         kvf_close(reader);
         return false;
     }

@@ -5,6 +5,9 @@
 // (tests/viewer/png_outputs_test.cpp).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -406,12 +409,53 @@ TEST_F(Kvfconvert, StandardInputIsConvertedWithDashO) {
         EXPECT_EQ(png.width, in.file.header.width);
         EXPECT_TRUE(png.pixels == in.shown);
     }
+    // Standard input that is the output file itself is refused, as a FILE
+    // would be, before it is read.
+    write_kvf(path("same.kvf"), small);
+    RunOptions same;
+    same.input_fd = open(path("same.kvf").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(same.input_fd, 0);
+    const RunResult itself = run({"-o", "same.kvf", "-"}, same);
+    close(same.input_fd);
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(itself.err, "kvfconvert: -: the output same.kvf is the file itself\n");
+    EXPECT_EQ(read_bytes(path("same.kvf")), build_kvf(small));
+
     RunOptions options;
     options.input = "KVF?";
     const RunResult result = run({"-o", "in.png", "-"}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "kvfconvert: -: not a KVF file (the file is 4 bytes long, shorter than the 18-byte "
               "header)\n");
+}
+
+// The rows are decoded one by one into libpng's writer, bottom-up rows read
+// by seeking: a 48 MB image (a hole in a sparse file, read as zeros) never
+// sits in memory whole.  The benchmark kvfconvert_memory does the same for
+// 20000 x 20000.
+TEST_F(Kvfconvert, ABottomUpUncompressedImageIsConvertedRowByRowUnderResourceLimits) {
+    KvfFixture f;
+    f.header.width = 4096;
+    f.header.height = 4096;
+    f.header.pixel_depth = 24;
+    f.pixels = Bytes();
+    write_kvf(path("big.kvf"), f);
+    ASSERT_EQ(truncate(path("big.kvf").c_str(), 18 + off_t{4096} * 4096 * 3), 0);
+    // Against a 3 x 2 picture's run, which counts what the child starts
+    // with (its peak includes the test process it was forked from).
+    write_kvf(path("small.kvf"), picture_fixture(distinct, 2, 24, 0x00));
+    const RunResult small = run({"small.kvf"});
+    ASSERT_EQ(small.status, 0);
+    const RunResult result = run({"big.kvf"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_GT(small.peak_resident_kb, 0);
+    EXPECT_LT(result.peak_resident_kb, small.peak_resident_kb + 12 * 1024)
+        << "KB, against " << small.peak_resident_kb;
+    const DecodedPng png = decode_png_file(path("big.png"));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 4096u);
+    EXPECT_TRUE(png.pixels == Bytes(size_t{4096} * 4096 * 3, 0));
 }
 
 TEST_F(Kvfconvert, HelpVersionAndUsageErrors) {

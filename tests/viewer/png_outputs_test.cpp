@@ -305,6 +305,12 @@ TEST_P(PngOutputs, ALoneFileThatIsNotARegularFileFailsTheRun) {
         const RunResult result = run({name});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, line(name + ": not a regular file\n"));
+        // Its output is looked at first: a refused one is what is named.
+        mkdir(path("out").c_str(), 0755);
+        const RunResult refused = run({"-o", "out", name});
+        rmdir(path("out").c_str());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, line("out: cannot write the PNG: Is a directory\n"));
     }
     EXPECT_EQ(folder_listing(folder), "a.kvf\nfifo.kvf\nfolder.kvf\n");
 }
