@@ -63,6 +63,10 @@ bool parse_output_options(int argc, char** argv, const FlagOption* flags, size_t
         error = "-o needs a file name";
     } else if (options.to_folder && options.folder.empty()) {
         error = "-d needs a folder name";
+    } else if (!options.to_output) {
+        for (const std::string& file : options.files) {
+            if (file == standard_input_file) error = "- (standard input) needs -o";
+        }
     }
     return error.empty();
 }

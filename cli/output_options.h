@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The FILE that stands for standard input; it is taken only with -o.
+constexpr char standard_input_file[] = "-";
+
 struct OutputOptions {
     bool help;
     bool version;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <cstdio>
 
 #include "output_folder.h"
@@ -87,4 +89,34 @@ void note_output_written(OutputRun& run, const std::string& found, const std::st
     if (stat(path.c_str(), &written) == 0) {
         run.written.push_back(WrittenOutput{path, found, written.st_dev, written.st_ino});
     }
+}
+
+std::string system_error_text(int error) {
+    return error != 0 ? std::strerror(error) : "unknown cause";
+}
+
+bool take_standard_input(const OutputRun& run, OutputTarget& target, StandardInput& taken) {
+    const std::string name = standard_input_file;
+    const std::string& path = run.options.output;
+    struct stat input{};
+    if (fstat(STDIN_FILENO, &input) != 0) input = {};
+    if (!writes_standard_output(run) && (!check_output(run, name, path, target) ||
+                                         !check_output_is_not_input(run, name, path, target, input))) {
+        return false;
+    }
+    taken = StandardInput{};
+    const StandardInputResult read = read_standard_input(STDIN_FILENO, taken);
+    switch (read.status) {
+    case standard_input_ok: return true;
+    case standard_input_read_failed:
+        report_file(run, name, "cannot read: " + system_error_text(read.system_error));
+        return false;
+    case standard_input_spool_failed:
+        report_file(run, name, std::string("cannot keep standard input in a temporary file in ") +
+                                   standard_input_spool_folder() + ": " +
+                                   system_error_text(read.system_error));
+        return false;
+    case standard_input_no_memory: report_file(run, name, "out of memory"); return false;
+    }
+    return false;
 }

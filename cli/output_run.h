@@ -12,6 +12,7 @@
 
 #include "output_options.h"
 #include "output_target.h"
+#include "standard_input.h"
 
 // An output written in this run.
 struct WrittenOutput {
@@ -65,3 +66,12 @@ bool check_output_is_not_input(const OutputRun& run, const std::string& found,
 
 // Records an output written for `found`.
 void note_output_written(OutputRun& run, const std::string& found, const std::string& path);
+
+// For the FILE "-" (with -o): checks the output as for any FILE, then takes
+// standard input whole (spooled to a temporary file past 16 MiB).  Fills
+// `target` and `taken`; false when it was reported.  The caller releases
+// `taken` with release_standard_input.
+bool take_standard_input(const OutputRun& run, OutputTarget& target, StandardInput& taken);
+
+// The system's text for an errno value, or "unknown cause" for 0.
+std::string system_error_text(int error);

@@ -21,13 +21,5 @@ const char convert_help_text[] =
     "usage error.\n";
 
 bool parse_convert_options(int argc, char** argv, OutputOptions& options, std::string& error) {
-    if (!parse_output_options(argc, argv, nullptr, 0, options, error)) return false;
-    if (options.help || options.version || options.to_output) return true;
-    for (const std::string& file : options.files) {
-        if (file == "-") {
-            error = "- (standard input) needs -o";
-            return false;
-        }
-    }
-    return true;
+    return parse_output_options(argc, argv, nullptr, 0, options, error);
 }

@@ -25,7 +25,6 @@ namespace {
 
 const char program_name[] = "kvfconvert";
 // Standard input is named in messages as it was given.
-const char standard_input_argument[] = "-";
 
 // The image's rows, decoded as libpng asks for them.
 struct ImageRows {
@@ -38,10 +37,6 @@ bool next_image_row(void* context, uint8_t* row) {
     ImageRows* rows = static_cast<ImageRows*>(context);
     rows->status = kvf_decode_row(rows->reader, row, rows->row_bytes);
     return rows->status == KVF_OK;
-}
-
-std::string system_error_text(int error) {
-    return error != 0 ? std::strerror(error) : "unknown cause";
 }
 
 // Why the image gives no PNG, from the status of the call that failed.
@@ -240,29 +235,11 @@ bool convert_file(OutputRun& run, const std::string& given) {
 // "-": standard input, taken whole (spooled to a temporary file past 16
 // MiB) and read from there; only with -o.
 bool convert_standard_input(OutputRun& run) {
-    const std::string name = standard_input_argument;
+    const std::string name = standard_input_file;
     const std::string& path = run.options.output;
     OutputTarget target{};
-    struct stat input{};
-    if (fstat(STDIN_FILENO, &input) != 0) input = {};
-    if (!writes_standard_output(run) && (!check_output(run, name, path, target) ||
-                                         !check_output_is_not_input(run, name, path, target, input))) {
-        return false;
-    }
     StandardInput taken{};
-    const StandardInputResult read = read_standard_input(STDIN_FILENO, taken);
-    switch (read.status) {
-    case standard_input_ok: break;
-    case standard_input_read_failed:
-        report_file(run, name, "cannot read: " + system_error_text(read.system_error));
-        return false;
-    case standard_input_spool_failed:
-        report_file(run, name, std::string("cannot keep standard input in a temporary file in ") +
-                                   standard_input_spool_folder() + ": " +
-                                   system_error_text(read.system_error));
-        return false;
-    case standard_input_no_memory: report_file(run, name, "out of memory"); return false;
-    }
+    if (!take_standard_input(run, target, taken)) return false;
     KvfStatus status = KVF_OK;
     KvfReader* reader = make_reader(false, status);
     if (reader != nullptr) {
@@ -300,7 +277,7 @@ int kvfconvert_run(int argc, char** argv) {
     if (!start_output_run(run)) return 1;
     int status = 0;
     for (const std::string& file : run.options.files) {
-        const bool ok = file == standard_input_argument ? convert_standard_input(run)
+        const bool ok = file == standard_input_file ? convert_standard_input(run)
                                                          : convert_file(run, file);
         if (!ok) status = 1;
     }

@@ -29,6 +29,21 @@ struct StampRun {
     StampBuffers buffers;
 };
 
+// The stamp of the file behind `source` into its PNG at `path`.
+bool stamp_source(StampRun& run, const KvfSource& source, const std::string& name,
+                  const std::string& path, const OutputTarget& target) {
+    StampPicture picture;
+    const StampOutcome outcome = read_stamp_picture(source, run.from_image, run.buffers, picture);
+    if (outcome.problem != stamp_problem_none) {
+        report_file(run.outputs, name, stamp_problem_text(outcome));
+        return false;
+    }
+    const std::string warning = stamp_warning_text(outcome);
+    if (!warning.empty()) report_file(run.outputs, name, warning);
+    PngWriteError error;
+    return write_run_png(run.outputs, name, path, target, picture, error);
+}
+
 bool stamp_one_file(StampRun& run, const std::string& given) {
     std::string found = given;
     uint64_t size = 0;
@@ -59,18 +74,32 @@ bool stamp_one_file(StampRun& run, const std::string& given) {
     if (made.status != kvf_ok) {
         report_file(run.outputs, found, std::string("cannot read: ") + kvf_status_text(made.status));
     } else if (to_stdout || check_output_is_not_input(run.outputs, found, path, target, input)) {
-        StampPicture picture;
-        const StampOutcome outcome = read_stamp_picture(source, run.from_image, run.buffers, picture);
-        if (outcome.problem != stamp_problem_none) {
-            report_file(run.outputs, found, stamp_problem_text(outcome));
-        } else {
-            const std::string warning = stamp_warning_text(outcome);
-            if (!warning.empty()) report_file(run.outputs, found, warning);
-            PngWriteError error;
-            ok = write_run_png(run.outputs, found, path, target, picture, error);
-        }
+        ok = stamp_source(run, source, found, path, target);
     }
     close(descriptor);
+    return ok;
+}
+
+// "-" (with -o): standard input taken whole, then read as any FILE.
+bool stamp_standard_input(StampRun& run) {
+    const std::string name = standard_input_file;
+    OutputTarget target{};
+    StandardInput taken{};
+    if (!take_standard_input(run.outputs, target, taken)) return false;
+    bool ok = false;
+    KvfSource source{};
+    KvfResult made{kvf_ok, 0, 0};
+    if (taken.data != nullptr) {
+        source = kvf_source_from_memory(taken.data, static_cast<size_t>(taken.size));
+    } else {
+        made = kvf_source_from_descriptor(source, taken.descriptor);
+    }
+    if (made.status != kvf_ok) {
+        report_file(run.outputs, name, std::string("cannot read: ") + kvf_status_text(made.status));
+    } else {
+        ok = stamp_source(run, source, name, run.outputs.options.output, target);
+    }
+    release_standard_input(taken);
     return ok;
 }
 
@@ -96,7 +125,9 @@ int kvfstamp_run(int argc, char** argv) {
     if (!start_output_run(run.outputs)) return 1;
     int status = 0;
     for (const std::string& file : run.outputs.options.files) {
-        if (!stamp_one_file(run, file)) status = 1;
+        const bool ok =
+            file == standard_input_file ? stamp_standard_input(run) : stamp_one_file(run, file);
+        if (!ok) status = 1;
     }
     return status;
 }

@@ -15,7 +15,8 @@ const char stamp_help_text[] =
     "      --version         print the version and exit\n"
     "\n"
     "A FILE is tried as given, then with .kvf appended, then with .ozl, .pmr, .hyq\n"
-    "and .zeb in place of everything from its first dot.\n"
+    "and .zeb in place of everything from its first dot; - reads standard input\n"
+    "(with -o only).\n"
     "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"
     "usage error.\n";
 

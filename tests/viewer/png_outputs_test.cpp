@@ -315,6 +315,31 @@ TEST_P(PngOutputs, ALoneFileThatIsNotARegularFileFailsTheRun) {
     EXPECT_EQ(folder_listing(folder), "a.kvf\nfifo.kvf\nfolder.kvf\n");
 }
 
+// "-" is standard input, with -o only: the same PNG as from the file; the
+// output may not be the input itself.
+TEST_P(PngOutputs, StandardInputIsReadAsAFileWithDashOOnly) {
+    const Bytes png = reference_png();
+    RunOptions piped;
+    piped.input = std::string(input.begin(), input.end());
+    const RunResult result = run({"-o", "in.png", "-"}, piped);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read_bytes(path("in.png")) == png);
+
+    const RunResult without = run({"-"}, piped);
+    EXPECT_EQ(without.status, 2);
+    EXPECT_EQ(without.err, line("- (standard input) needs -o; try '") + GetParam().name + " --help'\n");
+
+    RunOptions itself;
+    itself.input_fd = open(path("a.kvf").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(itself.input_fd, 0);
+    const RunResult same = run({"-o", "a.kvf", "-"}, itself);
+    close(itself.input_fd);
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, line("-: the output a.kvf is the file itself\n"));
+    EXPECT_TRUE(read_bytes(path("a.kvf")) == input);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, PngOutputs,
                          ::testing::Values(PngProgram{"kvfstamp", KVFSTAMP_PATH, "-stamp.png"},
                                            PngProgram{"kvfconvert", KVFCONVERT_PATH, ".png"}),
