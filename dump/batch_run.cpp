@@ -24,6 +24,19 @@ void work(BatchRun* run, size_t worker) {
     std::unique_lock<std::mutex> guard(run->lock);
     for (;;) {
         while (run->taken == run->added && !run->closing) {
+            // Look again for a while before sleeping: waking a sleeping
+            // worker costs the writer more than the next items take to come.
+            const size_t taken = run->taken;
+            guard.unlock();
+            bool more = false;
+            for (unsigned round = 0; round < batch_spin_rounds && !more; ++round) {
+                std::this_thread::yield();
+                more = run->published.load(std::memory_order_acquire) != taken;
+            }
+            guard.lock();
+            // Whatever came meanwhile (items, the close) is seen under the
+            // lock before sleeping, so no wake-up is missed.
+            if (more || run->taken != run->added || run->closing) continue;
             ++run->idle_workers;
             run->work_ready.wait(guard);
             --run->idle_workers;
@@ -100,6 +113,7 @@ void batch_start(BatchRun& run, unsigned jobs, ExamineItem examine, const void* 
     run.all_valid = true;
     run.failed = false;
     run.added = run.taken = run.written = 0;
+    run.published.store(0, std::memory_order_relaxed);
     run.closing = false;
     run.idle_workers = 0;
     run.writer_waiting = false;
@@ -163,6 +177,7 @@ bool batch_add(BatchRun& run, BatchItem&& item) {
     item.folder = nullptr;
     slot.done = false;
     ++run.added;
+    run.published.store(run.added, std::memory_order_release);
     // Idle workers are woken together once a quarter of the window waits
     // for them, not for each item: a wake-up costs the writer more than an
     // item costs a worker.

@@ -5,6 +5,7 @@
 // job there are no threads: each item is examined and written at once.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -76,6 +77,7 @@ struct BatchRun {
     std::vector<std::thread> workers;
     std::vector<FileExaminer> examiners;
     size_t added;
+    std::atomic<size_t> published; // `added`, for workers that look without the lock
     size_t taken;
     size_t written;
     bool closing;
@@ -91,6 +93,9 @@ struct BatchRun {
 // when it waits, so that a busy run makes few system calls.
 constexpr size_t batch_window_per_job = 64;
 constexpr size_t batch_items_per_take = 16;
+// How often an idle worker looks for new items (yielding between looks)
+// before it sleeps.
+constexpr unsigned batch_spin_rounds = 200;
 
 // Starts the run with `jobs` threads (at least 1).  False when the threads
 // cannot be started; the run then goes on with one.
