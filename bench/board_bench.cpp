@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "board.h"
+#include "board_internal.h"
 #include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "paired_timing.h"

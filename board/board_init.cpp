@@ -1,6 +1,6 @@
 // Board start and stop: board_init brings the board into the state the
 // environment asks for, board_end leaves it quiet before the program exits.
-#include "board.h"
+#include "board_internal.h"
 #include "port_io.h"
 
 namespace {
@@ -190,7 +190,7 @@ int16_t board_init(int16_t requested_type) {
     s.mem_segment = 0xA000;
     (void)board_env_address(&s.io_base, &s.mem_segment);
     // The access layer learns where the board is before the first access.
-    port_io_open(s.io_base, s.mem_segment);
+    (void)port_io_open(s.io_base, s.mem_segment);
 
     if (requested_type == type_unknown) {
         requested_type = board_probe_type(s.io_base, s.mem_segment);

@@ -37,6 +37,7 @@ std::unique_ptr<EmuDevice> fresh_device(const char* model, uint16_t io_base = ba
     bool plus = false;
     EXPECT_TRUE(emu_parse_model(model, &parsed, &plus)) << model;
     std::unique_ptr<EmuDevice> device(new EmuDevice());
+    EXPECT_TRUE(emu_device_allocate_frame(*device));
     emu_device_reset(*device, parsed, plus, io_base, segment);
     return device;
 }
@@ -289,7 +290,7 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
         EXPECT_EQ(back[0], 0xFF);
         const EmuDevice& board = d;
         EXPECT_EQ(board.port801, 0);
-        EXPECT_TRUE(std::all_of(board.frame, board.frame + emu_frame_bytes,
+        EXPECT_TRUE(std::all_of(board.frame.get(), board.frame.get() + emu_frame_bytes,
                                 [](uint8_t b) { return b == 0; }));
     }
 }
@@ -298,6 +299,7 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
 TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState)
 {
     std::unique_ptr<EmuDevice> device(new EmuDevice());
+    ASSERT_TRUE(emu_device_allocate_frame(*device));
     emu_device_reset(*device, 16, false, base, seg);
     // Use the record: every field away from its power-up value.
     EmuDevice& d = *device;
@@ -349,7 +351,7 @@ TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState)
         {"status_clock", static_cast<long>(d.status_clock), 0},
         {"status_script", static_cast<long>(d.status_script.size()), 0},
         {"status_script_next", static_cast<long>(d.status_script_next), 0},
-        {"frame", static_cast<long>(std::count(d.frame, d.frame + emu_frame_bytes, 0)),
+        {"frame", static_cast<long>(std::count(d.frame.get(), d.frame.get() + emu_frame_bytes, 0)),
          static_cast<long>(emu_frame_bytes)},
         {"frame_written", d.frame_written, 0},
     };

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board.h"
+#include "board/board_internal.h"
 #include "board/board_state.h"
 #include "emulator/emu_host.h"
 #include "emu_test_hooks.h"
