@@ -12,18 +12,13 @@ foreach(entry board_init board_use_io port_in_byte)
     message(FATAL_ERROR "nm shows no ${entry} defined in ${LIBRARY}")
   endif()
 endforeach()
-string(REPLACE "\n" ";" lines "${symbols}")
-set(found "")
-foreach(line IN LISTS lines)
-  if(line MATCHES " [A-Za-z] (.*)$")
-    set(name "${CMAKE_MATCH_1}")
-    if(name MATCHES "^(emu_|Emu|machine_|port_backend|open_ports|grant_ports|map_window)")
-      list(APPEND found "${line}")
-    endif()
-  endif()
-endforeach()
+# Defined or undefined: a name of the emulator (emu_, Emu...) or of the
+# real-port back end and its machine.
+string(REGEX MATCHALL
+  "[^\n]* [A-Za-z] (emu_|Emu|machine_|port_backend|open_ports|grant_ports|map_window)[^\n]*"
+  found "${symbols}")
 if(found)
-  string(REPLACE ";" "\n  " found "${found}")
+  list(JOIN found "\n  " found)
   message(FATAL_ERROR "the driver's library names the board behind it:\n  ${found}")
 endif()
 

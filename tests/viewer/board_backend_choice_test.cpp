@@ -1,7 +1,7 @@
 // minishow's choice of back end by KALVO_IO: unset, empty and "emulated"
 // give the driver the emulated board, "ports" the real-port back end, and
-// any other value a record whose open names the value in one line and
-// reaches nothing.
+// any other value no record, after one line that names the value: the
+// driver then reaches nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,8 +34,8 @@ TEST_F(BoardBackendChoiceTest, KalvoIoNamesTheRecordAndAnUnknownValueReachesNoth
 {
     struct Case {
         const char* value; // KALVO_IO; null: unset
-        const KalvoIo* io; // the record chosen; null: the one for an unknown value
-        const char* error; // what its open writes on standard error
+        const KalvoIo* io; // the record chosen
+        const char* error; // what the choice and the open write on standard error
         bool emulated;     // the accesses reach the emulated board
     };
     const Case cases[] = {
@@ -60,16 +60,11 @@ TEST_F(BoardBackendChoiceTest, KalvoIoNamesTheRecordAndAnUnknownValueReachesNoth
         } else {
             unsetenv("KALVO_IO");
         }
-        const BoardBackendChoice choice = board_backend_from_environment();
-        if (c.io != nullptr) {
-            EXPECT_EQ(choice.io, c.io);
-        } else {
-            EXPECT_NE(choice.io, emu_backend());
-            EXPECT_NE(choice.io, port_backend());
-        }
         ASSERT_TRUE(emu_setup("16", 0x220, 0xA000));
-        board_use_io(choice.io);
         testing::internal::CaptureStderr();
+        const BoardBackendChoice choice = board_backend_from_environment();
+        EXPECT_EQ(choice.io, c.io);
+        board_use_io(choice.io);
         const bool opened = port_io_open(0x220, 0xA000);
         const std::string error = testing::internal::GetCapturedStderr();
         if (c.error != nullptr) {
