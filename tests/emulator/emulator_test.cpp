@@ -560,6 +560,52 @@ TEST(EmulatedBoard, AForkedChildNeverWritesTheParentsPendingTraceLines)
     remove_tree(folder);
 }
 
+// The frame buffer comes with the board's start; when its memory cannot be
+// had, one line says so and no board is emulated (every read all ones).
+TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmulated)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    const std::string folder = make_temp_dir();
+    const std::string errors = folder + "/errors.txt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const char* name : {"KALVO_SIM_PORT", "KALVO_SIM_SEGMENT", "KALVO_SIM_TRACE"}) {
+            unsetenv(name);
+        }
+        setenv("KALVO_SIM", "32", 1);
+        if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(2);
+        emu_host().device.frame.reset();
+        // Room for small allocations, not for 8 MB.
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+        std::fclose(statm);
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) +
+                            (4u << 20);
+        const rlimit limit{room, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        emu_configure_from_environment();
+        uint8_t byte = 0;
+        emu_window_read(seg, 0, &byte, 1);
+        const bool none = emu_device().model == emu_model_none && emu_device().frame == nullptr &&
+                          emu_in_byte(base + 0xC00) == 0xFF && byte == 0xFF;
+        std::fflush(stderr);
+        _exit(none ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_text_file(errors),
+              "KALVO_SIM: no memory for the emulated board's 8388608-byte frame buffer; no board "
+              "is emulated\n");
+    remove_tree(folder);
+#endif
+}
+
 // After a failed write the trace file gets nothing more, also when writes
 // would succeed again: it holds a start of the trace, never one with a gap.
 TEST(EmulatedBoard, TheTraceFileEndsAtItsFirstFailedWrite)
