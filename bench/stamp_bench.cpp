@@ -2,7 +2,6 @@
 // one process, next to libpng alone encoding the same pixels with the same
 // settings (RGB, pHYs, gAMA) into 1,000 files of its own.
 #include <benchmark/benchmark.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "argument_list.h"
 #include "kvf_builder.h"
 #include "kvfstamp_run.h"
+#include "libpng_baseline.h"
 #include "paired_timing.h"
 
 namespace {
@@ -58,28 +59,6 @@ BenchFiles make_files() {
     return files;
 }
 
-// libpng alone: the same chunks and rows, straight to a file.
-bool encode_with_libpng(const std::string& path, const std::vector<uint8_t>& rgb) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_pHYs(png, info, 1, 1, PNG_RESOLUTION_UNKNOWN);
-        png_set_gAMA_fixed(png, info, 45455);
-        png_write_info(png, info);
-        for (unsigned y = 0; y < side; ++y) png_write_row(png, rgb.data() + y * side * 3);
-        png_write_end(png, info);
-        ok = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && ok;
-}
-
 void stamp_batch_bench(benchmark::State& state, const BenchFiles* files) {
     std::vector<std::string> text = {"kvfstamp", "-d", files->folder + "/out"};
     text.insert(text.end(), files->inputs.begin(), files->inputs.end());
@@ -92,15 +71,14 @@ void stamp_batch_bench(benchmark::State& state, const BenchFiles* files) {
     int status = 0;
     bool baseline_ok = true;
     for (auto _ : state) {
-        // The run permutes its arguments' pointers; give it a fresh list.
-        std::vector<char*> argv;
-        for (std::string& t : text) argv.push_back(&t[0]);
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argument_list(text);
         time_pair(
             state, totals, [&] { status |= kvfstamp_run(static_cast<int>(text.size()), argv.data()); },
             [&] {
                 for (int i = 0; i < file_count; ++i) {
-                    baseline_ok = encode_with_libpng(baseline_paths[i], files->rgb[i]) && baseline_ok;
+                    baseline_ok = encode_with_libpng(baseline_paths[i], side, side,
+                                                     files->rgb[i].data()) &&
+                                  baseline_ok;
                 }
             });
     }

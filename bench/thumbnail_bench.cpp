@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_list.h"
 #include "kvf/kvf.h"
 #include "kvf_builder.h"
 #include "kvf_thumbnailer_run.h"
@@ -83,9 +84,7 @@ void thumbnail_bench(benchmark::State& state, const BenchFile* file) {
     int status = 0;
     bool baseline_ok = true;
     for (auto _ : state) {
-        std::vector<char*> argv;
-        for (std::string& t : text) argv.push_back(&t[0]);
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argument_list(text);
         time_pair(
             state, totals,
             [&] { status |= kvf_thumbnailer_run(static_cast<int>(text.size()), argv.data()); },

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "file_text.h"
 #include "terminal_text.h"
 
 namespace {
@@ -36,7 +38,7 @@ const char date_format[] = " %02u, %4u at %02u:%02u:%02u\n";
 const char job_name_prefix[] = "Job Name/ID                        = ";
 const char job_time_format[] = "Job Elapsed Time                   = %02u:%02u:%02u\n";
 const char software_id_prefix[] = "Software ID                        = ";
-const char software_version_format[] = "Software Version                   = %u.%u";
+const char software_version_prefix[] = "Software Version                   = ";
 const char key_color_format[] =
     "Key Color: 0x%02lx(%ld) Alpha, 0x%02lx(%ld) Red, 0x%02lx(%ld) Green, 0x%02lx(%ld) Blue\n";
 const char aspect_format[] = "Pixel Aspect Ratio                 = %f\n";
@@ -164,11 +166,11 @@ void print_extension_report(const KvfFileInfo& info) {
         std::printf("%s", software_id_prefix);
         print_text_line(e.software_id, kvf_short_text);
     }
-    if (e.software_version != 0 || e.software_version_letter != ' ') {
+    if (has_software_version(e.software_version, e.software_version_letter)) {
         // The letter is a text field of one byte: a zero byte is written as
         // it is, and on a terminal it is shown terminal-safe.
-        std::printf(software_version_format, unsigned{e.software_version} / 100u,
-                    unsigned{e.software_version} % 100u);
+        std::printf("%s%s", software_version_prefix,
+                    software_version_number(e.software_version).c_str());
         print_file_text(stdout, &e.software_version_letter, 1);
         std::printf("\n");
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "file_text.h"
 #include "image_type.h"
 #include "json_writer.h"
 #include "kvf/reading.h"

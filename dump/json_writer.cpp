@@ -123,14 +123,3 @@ void append_hex(std::string& out, const char* bytes, size_t length) {
         out += hex_digits[byte & 0x0f];
     }
 }
-
-bool is_valid_utf8(const char* text, size_t length) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        const size_t count = utf8_sequence_length(bytes + i, length - i);
-        if (count == 0) return false;
-        i += count;
-    }
-    return true;
-}

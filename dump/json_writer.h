@@ -37,5 +37,3 @@ void json_string(JsonWriter& w, const char* text);
 
 // Lower-case hexadecimal digits of the bytes, two a byte.
 void append_hex(std::string& out, const char* bytes, size_t length);
-// True when the bytes are valid UTF-8 throughout.
-bool is_valid_utf8(const char* text, size_t length);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "file_text.h"
+
 // Appends `length` bytes of `text` to `out`: valid UTF-8 passes unchanged,
 // while C0 controls, DEL, the C1 controls U+0080..U+009F, the direction
 // controls U+202A..U+202E and U+2066..U+2069, and every byte that is not
@@ -17,11 +19,6 @@ void append_terminal_safe(std::string& out, const char* text, size_t length);
 // Writes `length` bytes of `text` to `stream`: escaped as above when the
 // stream is a terminal, else byte for byte.
 void print_file_text(FILE* stream, const char* text, size_t length);
-
-// The length of a valid UTF-8 sequence starting at `text` (at most
-// `length` bytes available), or 0 when no valid sequence starts there.
-// Overlong forms, surrogates and code points above U+10FFFF are invalid.
-size_t utf8_sequence_length(const unsigned char* text, size_t length);
 
 // True when the text holds a C0 control, DEL or a C1 control (as valid
 // UTF-8): what could break a line or drive a terminal.

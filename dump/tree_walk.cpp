@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 
 struct FolderHandle {
@@ -32,12 +33,15 @@ FolderHandle* handle_for(int descriptor) {
         errno = error;
         return nullptr;
     }
-    FolderHandle* handle = new (std::nothrow) FolderHandle;
-    if (handle == nullptr) {
+    // From malloc, not new: the handle must not depend on which operator
+    // new the program has.
+    void* block = std::malloc(sizeof(FolderHandle));
+    if (block == nullptr) {
         closedir(folder);
         errno = ENOMEM;
         return nullptr;
     }
+    FolderHandle* handle = new (block) FolderHandle;
     handle->folder = folder;
     handle->references.store(1, std::memory_order_relaxed);
     return handle;
@@ -233,7 +237,8 @@ void folder_handle_release(FolderHandle* handle) {
     if (handle == nullptr) return;
     if (handle->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     closedir(handle->folder);
-    delete handle;
+    handle->~FolderHandle();
+    std::free(handle);
 }
 
 int folder_handle_descriptor(const FolderHandle* handle) { return dirfd(handle->folder); }

@@ -1,7 +1,8 @@
 # Manual pages, package documents and the Debian packages that cpack makes
 # from the install components: kvftools (the programs), libkvf2 (the shared
-# library) and libkvf-dev (headers, static library, CMake and pkg-config
-# files).  A component no rule installs into makes no package.
+# library), libkvf-dev (headers, static library, CMake and pkg-config
+# files) and python3-kvf (the Python package, python_package.cmake).  A
+# component no rule installs into makes no package.
 
 # Compresses `input` into `output` at build time as Debian ships such files:
 # gzip -9 without a name or a time stamp, so the bytes depend on the input
@@ -99,6 +100,12 @@ if(TARGET kvfstamp)
   set(kvf_programs_summary "KVF raster image tools: file report, stamp viewer and export")
   set(kvf_stamp_line "\n - kvfstamp writes files' postage stamps as PNG pictures, with no board.")
 endif()
+set(kvf_convert_line "")
+if(TARGET kvfconvert)
+  set(kvf_programs_summary "KVF raster image tools: file report, stamp viewer, conversion to PNG")
+  set(kvf_convert_line "\n - kvfconvert converts files' full images, uncompressed or run-length,
+   to PNG pictures that carry the files' metadata as text.")
+endif()
 # The file managers' thumbnails: the program, the MIME type and the
 # thumbnailer entry (kvf-thumbnailer/).
 set(kvf_thumbnailer_line "")
@@ -116,7 +123,7 @@ and scan-line tables, author comments, a date and a developer directory.
  - minishow draws a file's postage stamp onto a KALVO display board and
    can zoom it. Where no board is fitted it draws onto an emulated board
    that can trace every access and show its picture as a PNG file or in
-   the terminal.${kvf_stamp_line}${kvf_thumbnailer_line}
+   the terminal.${kvf_stamp_line}${kvf_convert_line}${kvf_thumbnailer_line}
 ")
 
 # The shared library.  Its package runs ldconfig through a trigger instead
@@ -153,8 +160,10 @@ configuration (find_package(kvf), targets kvf::kvf and kvf::kvf_static)
 and the pkg-config file.
 ")
 
+include(${CMAKE_CURRENT_LIST_DIR}/python_package.cmake)
+
 set(kvf_program_files)
-foreach(program kvfinfo minishow kvfstamp)
+foreach(program kvfinfo minishow kvfstamp kvfconvert)
   if(TARGET ${program})
     list(APPEND kvf_program_files $<TARGET_FILE:${program}>)
   endif()

@@ -1,10 +1,10 @@
 #include "stamp_messages.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "format_text.h"
+#include "picture_warnings.h"
 
 const char* stamp_image_type_text(unsigned type) {
     switch (type) {
@@ -64,8 +64,5 @@ std::string stamp_problem_text(const StampOutcome& o) {
 }
 
 std::string stamp_warning_text(const StampOutcome& o) {
-    if (o.misses.count == 0) return "";
-    return format_text("warning: %" PRIu64 " pixel%s with a colour index outside the colour map "
-                       "(the first: %u) drawn opaque black",
-                       o.misses.count, o.misses.count == 1 ? "" : "s", o.misses.first);
+    return colour_index_warning_text(o.misses.count, o.misses.first);
 }

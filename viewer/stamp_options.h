@@ -2,17 +2,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "output_options.h"
 
 struct StampOptions {
-    bool help;
-    bool version;
+    OutputOptions outputs; // -o, -d, --help, --version and the FILEs
     bool from_image;       // --from-image: files without a stamp use their image
-    bool to_output;        // -o OUT: one file, to OUT ("-": standard output)
-    std::string output;
-    bool to_folder;        // -d DIR: each PNG into DIR
-    std::string folder;
-    std::vector<std::string> files;
 };
 
 // Parses the arguments (getopt_long).  On a usage error returns false with

@@ -53,12 +53,30 @@ void release_for_png(png_structp png, png_voidp pointer) {
     allocator->release(allocator->context, pointer);
 }
 
+int color_type(unsigned channels) {
+    if (channels == 1) return PNG_COLOR_TYPE_GRAY;
+    return channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+}
+
+void set_text(png_structp png, png_infop info, const PngText& text) {
+    png_text chunk{};
+    chunk.compression = text.utf8 ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+    chunk.key = const_cast<char*>(text.keyword);
+    chunk.text = const_cast<char*>(text.text);
+    if (text.utf8) {
+        chunk.itxt_length = text.length;
+    } else {
+        chunk.text_length = text.length;
+    }
+    png_set_text(png, info, &chunk, 1);
+}
+
 // The libpng calls, apart from anything with a destructor: a longjmp out
-// of libpng lands in this frame.
-bool encode(png_structp png, png_infop info, const StampPicture& picture) {
+// of libpng lands in this frame.  `row` holds one row for a row source.
+bool encode(png_structp png, png_infop info, const StampPicture& picture, uint8_t* row,
+            PngWriteError& error) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
-    png_set_IHDR(png, info, picture.width, picture.height, 8,
-                 picture.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(png, info, picture.width, picture.height, 8, color_type(picture.channels),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (picture.aspect_numerator != 0 && picture.aspect_denominator != 0) {
         png_set_pHYs(png, info, picture.aspect_denominator, picture.aspect_numerator,
@@ -68,10 +86,18 @@ bool encode(png_structp png, png_infop info, const StampPicture& picture) {
     if (png_gamma_value(picture.gamma_numerator, picture.gamma_denominator, gamma)) {
         png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(gamma));
     }
+    for (size_t i = 0; i < picture.text_count; ++i) set_text(png, info, picture.texts[i]);
     png_write_info(png, info);
     const size_t row_bytes = static_cast<size_t>(picture.width) * picture.channels;
     for (uint32_t y = 0; y < picture.height; ++y) {
-        png_write_row(png, picture.pixels + y * row_bytes);
+        if (picture.pixels != nullptr) {
+            png_write_row(png, picture.pixels + y * row_bytes);
+        } else if (picture.rows->next(picture.rows->context, row)) {
+            png_write_row(png, row);
+        } else {
+            error.rows_failed = true;
+            return false;
+        }
     }
     png_write_end(png, info);
     return true;
@@ -104,7 +130,23 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
         return false;
     }
     png_set_write_fn(png, &sink, on_png_write, on_png_flush);
-    bool ok = encode(png, info, picture);
+    // A row source's rows go through one buffer, from libpng's allocator.
+    uint8_t* row = nullptr;
+    bool ok = true;
+    if (picture.pixels == nullptr && picture.rows != nullptr) {
+        const png_alloc_size_t row_bytes = static_cast<png_alloc_size_t>(picture.width) *
+                                           (picture.channels != 0 ? picture.channels : 1);
+        row = static_cast<uint8_t*>(png_malloc_warn(png, row_bytes != 0 ? row_bytes : 1));
+        if (row == nullptr) {
+            set_message(error, "out of memory");
+            ok = false;
+        }
+    } else if (picture.pixels == nullptr) {
+        set_message(error, "no pixels given");
+        ok = false;
+    }
+    if (ok) ok = encode(png, info, picture, row, error);
+    png_free(png, row);
     png_destroy_write_struct(&png, &info);
     if (ok && std::fflush(stream) != 0) {
         error.system_error = errno != 0 ? errno : EIO;
@@ -117,7 +159,8 @@ bool write_png_file(const OutputTarget& target, const StampPicture& picture, mod
                     const char* temporary_prefix, PngWriteError& error) {
     error = PngWriteError{};
     OutputReplacement output;
-    if (!begin_output_replacement(target, temporary_prefix, new_mode, output, error.system_error)) {
+    if (!begin_output_replacement(target, temporary_prefix, new_mode, output,
+                                  error.system_error)) {
         if (error.system_error == 0) set_message(error, output_cause(target).c_str());
         return false;
     }

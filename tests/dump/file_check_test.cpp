@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "failing_allocator.h"
+#include "file_text.h"
 #include "file_check.h"
 #include "file_report.h"
 #include "json_writer.h"

@@ -183,13 +183,20 @@ if(NOT shown STREQUAL expected)
   fail("minishow printed:\n${shown}\ninstead of:\n${expected}")
 endif()
 
-if("kvfstamp" IN_LIST PROGRAMS)
-  run_program(written "${root}/usr/bin/kvfstamp" -o "${WORK_DIR}/stamp.png" "${SAMPLE}")
-  file(READ "${WORK_DIR}/stamp.png" signature LIMIT 8 HEX)
-  if(NOT signature STREQUAL "89504e470d0a1a0a")
-    fail("kvfstamp did not write a PNG file of the sample's stamp")
+# The PNG-writing programs each write a PNG of the sample: kvfstamp its
+# stamp, kvfconvert its image.
+foreach(writer "kvfstamp;stamp" "kvfconvert;image")
+  list(GET writer 0 program)
+  list(GET writer 1 picture)
+  if(NOT program IN_LIST PROGRAMS)
+    continue()
   endif()
-endif()
+  run_program(written "${root}/usr/bin/${program}" -o "${WORK_DIR}/${picture}.png" "${SAMPLE}")
+  file(READ "${WORK_DIR}/${picture}.png" signature LIMIT 8 HEX)
+  if(NOT signature STREQUAL "89504e470d0a1a0a")
+    fail("${program} did not write a PNG file of the sample's ${picture}")
+  endif()
+endforeach()
 
 # ---- the thumbnailer: its desktop files, the type Gio gives ----
 if("kvf-thumbnailer" IN_LIST PROGRAMS)
@@ -281,6 +288,8 @@ if("libkvf-dev" IN_LIST PACKAGES)
     fail("kvf_summary printed\n${through_cmake}\nbuilt through CMake and\n${through_pkg_config}\nthrough pkg-config")
   endif()
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/python_package_check.cmake)
 
 # ---- lintian: no error, warning or informational tag ----
 # Informational tags named here are allowed for the package named, each

@@ -26,10 +26,13 @@ bool decode(png_structp png, png_infop info, DecodedPng& out) {
     png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     if (png_get_bit_depth(png, info) != 8) return false;
     const int type = png_get_color_type(png, info);
-    if (type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGB_ALPHA) return false;
+    if (type != PNG_COLOR_TYPE_GRAY && type != PNG_COLOR_TYPE_RGB &&
+        type != PNG_COLOR_TYPE_RGB_ALPHA) {
+        return false;
+    }
     out.width = png_get_image_width(png, info);
     out.height = png_get_image_height(png, info);
-    out.channels = type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    out.channels = type == PNG_COLOR_TYPE_GRAY ? 1 : type == PNG_COLOR_TYPE_RGB ? 3 : 4;
     out.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     png_bytepp rows = png_get_rows(png, info);
     for (uint32_t y = 0; y < out.height; ++y) {
@@ -47,6 +50,15 @@ bool decode(png_structp png, png_infop info, DecodedPng& out) {
     if (png_get_gAMA_fixed(png, info, &gamma) != 0) {
         out.has_gamma = true;
         out.gamma = static_cast<uint32_t>(gamma);
+    }
+    png_textp texts = nullptr;
+    const int count = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const bool international = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
+                                   texts[i].compression == PNG_ITXT_COMPRESSION_zTXt;
+        const size_t length = international ? texts[i].itxt_length : texts[i].text_length;
+        out.texts.push_back(DecodedText{texts[i].key, std::string(texts[i].text, length),
+                                        international});
     }
     return true;
 }

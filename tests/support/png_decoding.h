@@ -5,12 +5,20 @@
 #include <string>
 #include <vector>
 
-// A decoded PNG: 8-bit RGB or RGBA rows, top first, and its pHYs and gAMA.
+// A text chunk as libpng read it.
+struct DecodedText {
+    std::string keyword;
+    std::string text;
+    bool international; // iTXt (UTF-8), else tEXt (Latin-1)
+};
+
+// A decoded PNG: 8-bit grey, RGB or RGBA rows, top first, its pHYs and gAMA
+// and its text chunks in file order.
 struct DecodedPng {
     bool ok = false;
     uint32_t width = 0;
     uint32_t height = 0;
-    unsigned channels = 0; // 3 or 4
+    unsigned channels = 0; // 1, 3 or 4
     bool interlaced = false;
     std::vector<uint8_t> pixels;
     bool has_phys = false;
@@ -19,6 +27,7 @@ struct DecodedPng {
     int phys_unit = -1;
     bool has_gamma = false;
     uint32_t gamma = 0;
+    std::vector<DecodedText> texts;
 };
 
 DecodedPng decode_png_file(const std::string& path);

@@ -67,34 +67,77 @@ TEST(StampPng, WhatLibpngRefusesIsNamedInItsOwnWords) {
     EXPECT_STREQ(written.error.message, "Invalid IHDR data");
 }
 
-TEST(StampPng, EachFailedAllocationIsAnErrorThatLeavesNothingAllocated) {
+// Rows made one by one: the next row of `two_by_two`, or a failure at row
+// `fail_at` (from 0; -1 never).
+struct CountedRows {
+    int made;
+    int fail_at;
+};
+
+bool next_counted_row(void* context, uint8_t* row) {
+    CountedRows* rows = static_cast<CountedRows*>(context);
+    if (rows->made == rows->fail_at) return false;
+    std::memcpy(row, two_by_two + 6 * rows->made++, 6);
+    return true;
+}
+
+const PngText two_texts[] = {{"Title", "plain", 5, false}, {"Author", "J\xc3\xbcrg", 5, true}};
+
+TEST(StampPng, RowsFromASourceAndTextChunksAreWrittenAndAFailingSourceStopsTheWrite) {
     StampPicture picture{};
     picture.width = 2;
     picture.height = 2;
     picture.channels = 3;
-    picture.pixels = two_by_two;
-    picture.gamma_numerator = 22;
-    picture.gamma_denominator = 10;
+    CountedRows counted{0, -1};
+    const PngRowSource source{&counted, next_counted_row};
+    picture.rows = &source;
+    picture.texts = two_texts;
+    picture.text_count = 2;
+    Written written = write_to_memory(picture, nullptr);
+    ASSERT_TRUE(written.ok) << written.error.message;
+    const DecodedPng png = decode_png_bytes(written.bytes);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.pixels, std::vector<uint8_t>(two_by_two, two_by_two + 12));
+    ASSERT_EQ(png.texts.size(), 2u);
+    EXPECT_EQ(png.texts[0].keyword + "=" + png.texts[0].text, "Title=plain");
+    EXPECT_FALSE(png.texts[0].international);
+    EXPECT_EQ(png.texts[1].keyword + "=" + png.texts[1].text, "Author=J\xc3\xbcrg");
+    EXPECT_TRUE(png.texts[1].international);
 
+    // The source's failure is its own: the writer says nothing of it.
+    counted = CountedRows{0, 1};
+    written = write_to_memory(picture, nullptr);
+    EXPECT_FALSE(written.ok);
+    EXPECT_TRUE(written.error.rows_failed);
+    EXPECT_EQ(written.error.system_error, 0);
+    EXPECT_STREQ(written.error.message, "");
+}
+
+// Fails each of libpng's allocations in turn while `picture` is written;
+// the first `ours` are the writer's own (the write and info structures, the
+// row buffer), which it reports as "out of memory".
+void expect_each_failed_allocation_reported(const StampPicture& picture, CountedRows& counted,
+                                            int ours) {
     PngAllocations counting{0, 0, 0};
     const PngAllocator allocator{&counting, failing_png_allocate, counted_png_release};
+    counted = CountedRows{0, -1};
     const Written whole = write_to_memory(picture, &allocator);
     ASSERT_TRUE(whole.ok) << whole.error.message;
     EXPECT_TRUE(decode_png_bytes(whole.bytes).ok);
     EXPECT_EQ(counting.live, 0);
-    ASSERT_GE(counting.made, 3);
+    ASSERT_GE(counting.made, ours + 1);
 
     for (int fail_at = 1; fail_at <= counting.made; ++fail_at) {
         SCOPED_TRACE(fail_at);
+        counted = CountedRows{0, -1};
         PngAllocations failing{0, fail_at, 0};
         const PngAllocator failing_allocator{&failing, failing_png_allocate, counted_png_release};
         const Written written = write_to_memory(picture, &failing_allocator);
         EXPECT_FALSE(written.ok);
         EXPECT_EQ(written.error.system_error, 0);
-        // The write and info structures are ours to report; what fails
-        // inside libpng it names itself.
+        // What fails inside libpng it names itself.
         const std::string message = written.error.message;
-        if (fail_at <= 2) {
+        if (fail_at <= ours) {
             EXPECT_EQ(message, "out of memory");
         } else {
             EXPECT_NE(message, "");
@@ -102,6 +145,31 @@ TEST(StampPng, EachFailedAllocationIsAnErrorThatLeavesNothingAllocated) {
         }
         EXPECT_EQ(failing.live, 0);
     }
+}
+
+TEST(StampPng, EachFailedAllocationIsAnErrorThatLeavesNothingAllocated) {
+    StampPicture whole{};
+    whole.width = 2;
+    whole.height = 2;
+    whole.channels = 3;
+    whole.pixels = two_by_two;
+    whole.gamma_numerator = 22;
+    whole.gamma_denominator = 10;
+    CountedRows counted{0, -1};
+    {
+        SCOPED_TRACE("whole");
+        expect_each_failed_allocation_reported(whole, counted, 2);
+    }
+    // The same made row by row, with text chunks: the row buffer and the
+    // texts are allocated too.
+    StampPicture by_rows = whole;
+    by_rows.pixels = nullptr;
+    const PngRowSource source{&counted, next_counted_row};
+    by_rows.rows = &source;
+    by_rows.texts = two_texts;
+    by_rows.text_count = 2;
+    SCOPED_TRACE("by rows");
+    expect_each_failed_allocation_reported(by_rows, counted, 3);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "stamp_names.h"
+#include "output_names.h"
 
 namespace {
 
@@ -9,11 +9,11 @@ size_t base_name_start(const std::string& path) {
 
 } // namespace
 
-std::string stamp_output_name(const std::string& file_name) {
+std::string output_file_name(const std::string& file_name, const std::string& ending) {
     const size_t base = base_name_start(file_name);
     const size_t dot = file_name.rfind('.');
     const bool has_extension = dot != std::string::npos && dot > base;
-    return file_name.substr(0, has_extension ? dot : file_name.size()) + "-stamp.png";
+    return file_name.substr(0, has_extension ? dot : file_name.size()) + ending;
 }
 
 std::string name_in_folder(const std::string& folder, const std::string& path) {

@@ -1,6 +1,7 @@
-// Where kvfstamp's PNGs go: every kind of thing an output name can be, the
-// -d folder checked before any FILE is read, a file-size limit, standard
-// output on a terminal, a lone FILE that is not a file.
+// Where the PNGs of kvfstamp and kvfconvert go, by the same rules: every
+// kind of thing an output name can be, the -d folder checked before any
+// FILE is read, a file-size limit, standard output on a terminal, a lone
+// FILE that is not a file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,7 +24,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KvfstampOutputs : public ::testing::Test {
+// A program that writes one PNG per FILE, as these tests see it.
+struct PngProgram {
+    const char* name;   // the start of its messages
+    const char* path;
+    const char* ending; // of its default names
+};
+
+class PngOutputs : public ::testing::TestWithParam<PngProgram> {
 protected:
     void SetUp() override {
         folder = make_temp_dir();
@@ -34,9 +42,13 @@ protected:
 
     RunResult run(const std::vector<std::string>& arguments, RunOptions options = RunOptions()) {
         options.working_directory = folder;
-        return run_program(KVFSTAMP_PATH, arguments, options);
+        return run_program(GetParam().path, arguments, options);
     }
     std::string path(const std::string& name) const { return folder + "/" + name; }
+    // A line of the program's: "PROGRAM: " and `rest`.
+    static std::string line(const std::string& rest) { return std::string(GetParam().name) + ": " + rest; }
+    // The default name of FILE's PNG.
+    static std::string png_of(const std::string& base) { return base + GetParam().ending; }
 
     // The PNG of a.kvf, as standard output gets it.
     Bytes reference_png() {
@@ -68,7 +80,7 @@ struct TargetCase {
 // After each run: what is at the name, what its link leads to, whether the
 // PNG went where it should, and that the input and the folder's other names
 // are untouched (no temporary file left anywhere).
-TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
+TEST_P(PngOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
     const Bytes png = reference_png();
     ASSERT_GT(png.size(), 8u);
     const std::string old_text = "old";
@@ -95,22 +107,22 @@ TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
          "out", 0, "", "link to sub/inner", "sub/target", false, true},
         {"dangling link", [](const std::string& f) { symlink("missing", (f + "/out").c_str()); },
          "out", 1,
-         "kvfstamp: out: cannot write the PNG: a dangling symbolic link, not written through\n",
+         line("out: cannot write the PNG: a dangling symbolic link, not written through\n"),
          "link to missing", ""},
         {"folder", [](const std::string& f) { mkdir((f + "/out").c_str(), 0755); }, "out", 1,
-         "kvfstamp: out: cannot write the PNG: Is a directory\n", "folder", ""},
+         line("out: cannot write the PNG: Is a directory\n"), "folder", ""},
         {"null device", [](const std::string& f) { ASSERT_TRUE(make_char_device(f + "/out", 1, 3)); },
          "out", 0, "", "char 1,3", "", true},
         {"full device", [](const std::string& f) { ASSERT_TRUE(make_char_device(f + "/out", 1, 7)); },
-         "out", 1, "kvfstamp: out: cannot write the PNG: No space left on device\n", "char 1,7", "",
+         "out", 1, line("out: cannot write the PNG: No space left on device\n"), "char 1,7", "",
          true},
         {"the input itself", [](const std::string&) {}, "a.kvf", 1,
-         "kvfstamp: a.kvf: the output a.kvf is the file itself\n", "file", ""},
+         line("a.kvf: the output a.kvf is the file itself\n"), "file", ""},
         {"a hard link to the input", [](const std::string& f) { link((f + "/a.kvf").c_str(), (f + "/out").c_str()); },
-         "out", 1, "kvfstamp: a.kvf: the output out is the file itself\n", "file", ""},
+         "out", 1, line("a.kvf: the output out is the file itself\n"), "file", ""},
         {"a symbolic link to the input",
          [](const std::string& f) { symlink("a.kvf", (f + "/out").c_str()); }, "out", 1,
-         "kvfstamp: a.kvf: the output out is the file itself\n", "link to a.kvf", ""},
+         line("a.kvf: the output out is the file itself\n"), "link to a.kvf", ""},
     };
     const bool devices = geteuid() == 0;
     for (const TargetCase& c : cases) {
@@ -135,13 +147,13 @@ TEST_F(KvfstampOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
         EXPECT_EQ(read_bytes(path("a.kvf")), input);
         EXPECT_FALSE(file_exists(path("missing")));
         for (const std::string& where : {folder, path("sub")}) {
-            EXPECT_EQ(folder_listing(where).find(".kvfstamp-"), std::string::npos) << where;
+            EXPECT_EQ(folder_listing(where).find("." + std::string(GetParam().name) + "-"), std::string::npos) << where;
         }
     }
 }
 
 // A FIFO is opened as it is and written into: its reader gets the PNG.
-TEST_F(KvfstampOutputs, AFifoWithAReaderGetsThePng) {
+TEST_P(PngOutputs, AFifoWithAReaderGetsThePng) {
     const Bytes png = reference_png();
     ASSERT_EQ(mkfifo(path("out").c_str(), 0600), 0);
     // The read end is open before the run, so the program's open does not
@@ -170,18 +182,18 @@ struct FolderCase {
 // -d is checked once, before any FILE is read: a missing folder is made
 // with its parents, anything else that cannot take the PNGs gives one line
 // for the whole run.
-TEST_F(KvfstampOutputs, TheFolderOfDashDIsMadeOrRefusedOnceBeforeAnyFile) {
+TEST_P(PngOutputs, TheFolderOfDashDIsMadeOrRefusedOnceBeforeAnyFile) {
     write_kvf(path("b.kvf"), stamp_fixture(24, 0x20, 2, 2, {}));
     const FolderCase cases[] = {
         {"missing", [](const std::string&) {}, "thumbs", ""},
         {"nested missing", [](const std::string&) {}, "deep/er/thumbs", ""},
         {"nested missing with a slash at the end", [](const std::string&) {}, "x/y/", ""},
         {"a file", [](const std::string& f) { write_bytes(f + "/plain", {1}); }, "plain",
-         "kvfstamp: plain: not a folder\n"},
+         line("plain: not a folder\n")},
         {"under a file", [](const std::string& f) { write_bytes(f + "/plain", {1}); }, "plain/sub",
-         "kvfstamp: plain/sub: cannot create the folder: Not a directory\n"},
+         line("plain/sub: cannot create the folder: Not a directory\n")},
         {"a dangling link", [](const std::string& f) { symlink("nowhere", (f + "/link").c_str()); },
-         "link", "kvfstamp: link: cannot create the folder: File exists\n"},
+         "link", line("link: cannot create the folder: File exists\n")},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +204,7 @@ TEST_F(KvfstampOutputs, TheFolderOfDashDIsMadeOrRefusedOnceBeforeAnyFile) {
         EXPECT_EQ(result.err, c.line);
         EXPECT_EQ(result.status, c.line.empty() ? 0 : 1);
         if (c.line.empty()) {
-            EXPECT_EQ(folder_listing(path(c.argument)), "a-stamp.png\nb-stamp.png\n");
+            EXPECT_EQ(folder_listing(path(c.argument)), png_of("a") + "\n" + png_of("b") + "\n");
             struct stat status;
             ASSERT_EQ(stat(path(c.argument).c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 07777, 0750u);
@@ -202,13 +214,13 @@ TEST_F(KvfstampOutputs, TheFolderOfDashDIsMadeOrRefusedOnceBeforeAnyFile) {
                 EXPECT_EQ(status.st_mode & 07777, 0750u);
             }
         }
-        EXPECT_FALSE(file_exists(path("a-stamp.png")));
+        EXPECT_FALSE(file_exists(path(png_of("a"))));
         remove_tree(path("plain"));
         unlink(path("link").c_str());
     }
 }
 
-TEST_F(KvfstampOutputs, AFolderThatCannotBeWrittenIsRefusedOnceWhenRunUnprivileged) {
+TEST_P(PngOutputs, AFolderThatCannotBeWrittenIsRefusedOnceWhenRunUnprivileged) {
     // The superuser may write anywhere: as root the runs are made as an
     // unprivileged user (nobody) instead.
     write_kvf(path("b.kvf"), stamp_fixture(24, 0x20, 2, 2, {}));
@@ -221,34 +233,39 @@ TEST_F(KvfstampOutputs, AFolderThatCannotBeWrittenIsRefusedOnceWhenRunUnprivileg
     }
     RunResult result = run({"-d", "locked", "a.kvf", "b.kvf"}, options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kvfstamp: locked: cannot write into the folder: Permission denied\n");
+    EXPECT_EQ(result.err, line("locked: cannot write into the folder: Permission denied\n"));
     result = run({"-d", "locked/new", "a.kvf", "b.kvf"}, options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kvfstamp: locked/new: cannot create the folder: Permission denied\n");
+    EXPECT_EQ(result.err, line("locked/new: cannot create the folder: Permission denied\n"));
     EXPECT_EQ(folder_listing(path("locked")), "");
 }
 
 // A file-size limit is a write error with its cause, not a death by
 // SIGXFSZ, and the temporary file goes.
-TEST_F(KvfstampOutputs, AWriteErrorLeavesNoTemporaryFileUnderAFileSizeLimit) {
+TEST_P(PngOutputs, AWriteErrorLeavesNoTemporaryFileUnderAFileSizeLimit) {
     // 255 x 255 pixels of noise: a PNG of some 260 KB that no compression
     // brings under the limit.
     std::mt19937 noise(7);
     Bytes pixels(255 * 255 * 4);
     for (uint8_t& b : pixels) b = static_cast<uint8_t>(noise());
-    write_kvf(path("big.kvf"), stamp_fixture(32, 0x28, 255, 255, pixels));
+    // The image is the stamp's noise too, for the programs that write it.
+    KvfFixture big = stamp_fixture(32, 0x28, 255, 255, pixels);
+    big.header.width = 255;
+    big.header.height = 255;
+    big.pixels = pixels;
+    write_kvf(path("big.kvf"), big);
     mkdir(path("out").c_str(), 0755);
     RunOptions options;
     options.file_size_limit = 20 * 1024;
     const RunResult result = run({"-d", "out", "big.kvf"}, options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kvfstamp: out/big-stamp.png: cannot write the PNG: File too large\n");
+    EXPECT_EQ(result.err, line("out/" + png_of("big") + ": cannot write the PNG: File too large\n"));
     EXPECT_EQ(folder_listing(path("out")), "");
 }
 
-// Runs kvfstamp with its standard output on a pseudo-terminal.
-RunResult run_on_terminal(const std::string& folder, const std::vector<std::string>& arguments,
-                          std::string& on_terminal) {
+// Runs the program with its standard output on a pseudo-terminal.
+RunResult run_on_terminal(const char* program, const std::string& folder,
+                          const std::vector<std::string>& arguments, std::string& on_terminal) {
     int master = -1, slave = -1;
     termios raw{};
     cfmakeraw(&raw);
@@ -256,7 +273,7 @@ RunResult run_on_terminal(const std::string& folder, const std::vector<std::stri
     RunOptions options;
     options.working_directory = folder;
     options.output_fd = slave;
-    const RunResult result = run_program(KVFSTAMP_PATH, arguments, options);
+    const RunResult result = run_program(program, arguments, options);
     close(slave);
     fcntl(master, F_SETFL, O_NONBLOCK);
     char buffer[4096];
@@ -266,30 +283,68 @@ RunResult run_on_terminal(const std::string& folder, const std::vector<std::stri
     return result;
 }
 
-TEST_F(KvfstampOutputs, APngIsNeverWrittenToATerminal) {
+TEST_P(PngOutputs, APngIsNeverWrittenToATerminal) {
     std::string on_terminal;
-    const RunResult result = run_on_terminal(folder, {"-o", "-", "a.kvf"}, on_terminal);
+    const RunResult result = run_on_terminal(GetParam().path, folder, {"-o", "-", "a.kvf"}, on_terminal);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kvfstamp: standard output is a terminal; redirect it to a file or a pipe\n");
+    EXPECT_EQ(result.err, line("standard output is a terminal; redirect it to a file or a pipe\n"));
     EXPECT_EQ(on_terminal, "");
     // Only standard output as the PNG's target is refused.
     on_terminal.clear();
-    EXPECT_EQ(run_on_terminal(folder, {"-o", "out.png", "a.kvf"}, on_terminal).status, 0);
+    EXPECT_EQ(run_on_terminal(GetParam().path, folder, {"-o", "out.png", "a.kvf"}, on_terminal).status, 0);
     EXPECT_TRUE(decode_png_file(path("out.png")).ok);
 }
 
 // A FILE that is not a regular file fails the run also when it is the only
 // one.
-TEST_F(KvfstampOutputs, ALoneFileThatIsNotARegularFileFailsTheRun) {
+TEST_P(PngOutputs, ALoneFileThatIsNotARegularFileFailsTheRun) {
     mkdir(path("folder.kvf").c_str(), 0755);
     ASSERT_EQ(mkfifo(path("fifo.kvf").c_str(), 0600), 0);
     for (const std::string name : {"folder.kvf", "fifo.kvf"}) {
         SCOPED_TRACE(name);
         const RunResult result = run({name});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "kvfstamp: " + name + ": not a regular file\n");
+        EXPECT_EQ(result.err, line(name + ": not a regular file\n"));
+        // Its output is looked at first: a refused one is what is named.
+        mkdir(path("out").c_str(), 0755);
+        const RunResult refused = run({"-o", "out", name});
+        rmdir(path("out").c_str());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, line("out: cannot write the PNG: Is a directory\n"));
     }
     EXPECT_EQ(folder_listing(folder), "a.kvf\nfifo.kvf\nfolder.kvf\n");
 }
+
+// "-" is standard input, with -o only: the same PNG as from the file; the
+// output may not be the input itself.
+TEST_P(PngOutputs, StandardInputIsReadAsAFileWithDashOOnly) {
+    const Bytes png = reference_png();
+    RunOptions piped;
+    piped.input = std::string(input.begin(), input.end());
+    const RunResult result = run({"-o", "in.png", "-"}, piped);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read_bytes(path("in.png")) == png);
+
+    const RunResult without = run({"-"}, piped);
+    EXPECT_EQ(without.status, 2);
+    EXPECT_EQ(without.err, line("- (standard input) needs -o; try '") + GetParam().name + " --help'\n");
+
+    RunOptions itself;
+    itself.input_fd = open(path("a.kvf").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(itself.input_fd, 0);
+    const RunResult same = run({"-o", "a.kvf", "-"}, itself);
+    close(itself.input_fd);
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, line("-: the output a.kvf is the file itself\n"));
+    EXPECT_TRUE(read_bytes(path("a.kvf")) == input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PngOutputs,
+                         ::testing::Values(PngProgram{"kvfstamp", KVFSTAMP_PATH, "-stamp.png"},
+                                           PngProgram{"kvfconvert", KVFCONVERT_PATH, ".png"}),
+                         [](const ::testing::TestParamInfo<PngProgram>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

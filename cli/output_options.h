@@ -1,0 +1,36 @@
+// The command line of the programs that write one file per FILE (kvfstamp,
+// kvfconvert): [-o OUT | -d DIR] [flags] FILE..., --help, --version.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The FILE that stands for standard input; it is taken only with -o.
+constexpr char standard_input_file[] = "-";
+
+struct OutputOptions {
+    bool help;
+    bool version;
+    bool to_output; // -o OUT: one file, to OUT ("-": standard output)
+    std::string output;
+    bool to_folder; // -d DIR: each file into DIR
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+// A long option without an argument that a program adds, such as
+// kvfstamp's --from-image: `*value` becomes true when it is given.
+struct FlagOption {
+    const char* name;
+    bool* value;
+};
+
+// The most flags a program may add.
+constexpr size_t max_flag_options = 8;
+
+// Parses the arguments with getopt_long (options may follow the FILEs
+// until "--").  On a usage error returns false with `error` holding the
+// line to print (without the program name).
+bool parse_output_options(int argc, char** argv, const FlagOption* flags, size_t flag_count,
+                          OutputOptions& options, std::string& error);

@@ -1,0 +1,122 @@
+#include "output_run.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include <cstdio>
+
+#include "output_folder.h"
+#include "output_names.h"
+
+const char file_not_found_text[] =
+    "no such file (also tried the .kvf, .ozl, .pmr, .hyq and .zeb names)";
+const char standard_output_name[] = "standard output";
+
+namespace {
+
+// The FILE that already wrote `path` in this run, or null.
+const WrittenOutput* earlier_writer(const OutputRun& run, const std::string& path) {
+    struct stat target;
+    const bool exists = stat(path.c_str(), &target) == 0;
+    for (const WrittenOutput& w : run.written) {
+        if (w.path == path) return &w;
+        if (exists && w.device == target.st_dev && w.inode == target.st_ino) return &w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void report_file(const OutputRun& run, const std::string& name, const std::string& text) {
+    std::fprintf(stderr, "%s: %s: %s\n", run.program, name.c_str(), text.c_str());
+}
+
+bool writes_standard_output(const OutputRun& run) {
+    return run.options.to_output && run.options.output == "-";
+}
+
+bool start_output_run(OutputRun& run) {
+    if (writes_standard_output(run) && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr,
+                     "%s: standard output is a terminal; redirect it to a file or a pipe\n",
+                     run.program);
+        return false;
+    }
+    std::string cause;
+    if (run.options.to_folder && !prepare_output_folder(run.options.folder, cause)) {
+        report_file(run, run.options.folder, cause);
+        return false;
+    }
+    run.file_mode = mode_less_umask(0666);
+    return true;
+}
+
+std::string output_path(const OutputRun& run, const std::string& found) {
+    if (run.options.to_output) return run.options.output;
+    const std::string name = output_file_name(found, run.ending);
+    return run.options.to_folder ? name_in_folder(run.options.folder, name) : name;
+}
+
+bool check_output(const OutputRun& run, const std::string& found, const std::string& path,
+                  OutputTarget& target) {
+    if (const WrittenOutput* earlier = earlier_writer(run, path)) {
+        report_file(run, found, path + " was already written in this run, for " + earlier->file);
+        return false;
+    }
+    // Looked at before the FILE is read: a folder or a dangling link there
+    // is refused, whatever the FILE holds.
+    target = classify_output(path);
+    if (target.kind == OutputKind::refused) {
+        report_file(run, path, "cannot write the PNG: " + output_cause(target));
+        return false;
+    }
+    return true;
+}
+
+bool check_output_is_not_input(const OutputRun& run, const std::string& found,
+                               const std::string& path, const OutputTarget& target,
+                               const struct stat& input) {
+    const bool same_file = (target.kind == OutputKind::regular || target.kind == OutputKind::stream) &&
+                           target.device == input.st_dev && target.inode == input.st_ino;
+    if (path != found && !same_file) return true;
+    report_file(run, found, "the output " + path + " is the file itself");
+    return false;
+}
+
+void note_output_written(OutputRun& run, const std::string& found, const std::string& path) {
+    struct stat written;
+    if (stat(path.c_str(), &written) == 0) {
+        run.written.push_back(WrittenOutput{path, found, written.st_dev, written.st_ino});
+    }
+}
+
+std::string system_error_text(int error) {
+    return error != 0 ? std::strerror(error) : "unknown cause";
+}
+
+bool take_standard_input(const OutputRun& run, OutputTarget& target, StandardInput& taken) {
+    const std::string name = standard_input_file;
+    const std::string& path = run.options.output;
+    struct stat input{};
+    if (fstat(STDIN_FILENO, &input) != 0) input = {};
+    if (!writes_standard_output(run) && (!check_output(run, name, path, target) ||
+                                         !check_output_is_not_input(run, name, path, target, input))) {
+        return false;
+    }
+    taken = StandardInput{};
+    const StandardInputResult read = read_standard_input(STDIN_FILENO, taken);
+    switch (read.status) {
+    case standard_input_ok: return true;
+    case standard_input_read_failed:
+        report_file(run, name, "cannot read: " + system_error_text(read.system_error));
+        return false;
+    case standard_input_spool_failed:
+        report_file(run, name, std::string("cannot keep standard input in a temporary file in ") +
+                                   standard_input_spool_folder() + ": " +
+                                   system_error_text(read.system_error));
+        return false;
+    case standard_input_no_memory: report_file(run, name, "out of memory"); return false;
+    }
+    return false;
+}

@@ -1,0 +1,77 @@
+// One run of a program that writes one file per FILE (kvfstamp,
+// kvfconvert): what is checked once before any FILE is read, each FILE's
+// output name and the checks made before the FILE is read, and the outputs
+// written so far, so that no FILE of the run replaces another's.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "output_options.h"
+#include "output_target.h"
+#include "standard_input.h"
+
+// An output written in this run.
+struct WrittenOutput {
+    std::string path;
+    std::string file; // the FILE it was written for
+    dev_t device;
+    ino_t inode;
+};
+
+struct OutputRun {
+    const char* program; // the start of every message: "PROGRAM: NAME: CAUSE"
+    const char* ending;  // what replaces a FILE's last extension: "-stamp.png", ".png"
+    OutputOptions options;
+    mode_t file_mode; // of a new file: 0666 less the umask
+    std::vector<WrittenOutput> written;
+};
+
+// The cause printed for a FILE that no trial name finds.
+extern const char file_not_found_text[];
+// The name printed for standard output.
+extern const char standard_output_name[];
+
+// "PROGRAM: NAME: TEXT" on standard error.
+void report_file(const OutputRun& run, const std::string& name, const std::string& text);
+
+// True with -o -.
+bool writes_standard_output(const OutputRun& run);
+
+// Checked once, before any FILE is read, so that nothing binary goes to a
+// terminal and a folder that cannot take the outputs fails the run once
+// instead of every FILE in turn: -o - with standard output on a terminal
+// is refused, and -d DIR is made ready (created when missing).  Sets the
+// run's file mode.  False when the run must end with status 1 (reported).
+bool start_output_run(OutputRun& run);
+
+// Where the output of the FILE found as `found` goes: -o's name, or the
+// FILE's name with `ending`, in -d's folder or beside the FILE.
+std::string output_path(const OutputRun& run, const std::string& found);
+
+// Before the FILE is read (not for standard output): the output was not
+// already written in this run, and its name is not refused (a folder, a
+// dangling link).  Fills `target`; false when it was reported.
+bool check_output(const OutputRun& run, const std::string& found, const std::string& path,
+                  OutputTarget& target);
+
+// Once the FILE is open (`input` its status): the output is not the FILE
+// itself, by name or as the same file on disk.  False when it was reported.
+bool check_output_is_not_input(const OutputRun& run, const std::string& found,
+                               const std::string& path, const OutputTarget& target,
+                               const struct stat& input);
+
+// Records an output written for `found`.
+void note_output_written(OutputRun& run, const std::string& found, const std::string& path);
+
+// For the FILE "-" (with -o): checks the output as for any FILE, then takes
+// standard input whole (spooled to a temporary file past 16 MiB).  Fills
+// `target` and `taken`; false when it was reported.  The caller releases
+// `taken` with release_standard_input.
+bool take_standard_input(const OutputRun& run, OutputTarget& target, StandardInput& taken);
+
+// The system's text for an errno value, or "unknown cause" for 0.
+std::string system_error_text(int error);

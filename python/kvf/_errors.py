@@ -1,0 +1,90 @@
+"""The exceptions of the kvf package and the library's status codes."""
+
+import enum
+import os
+
+
+class Status(enum.IntEnum):
+    """The library's status codes (KvfStatus)."""
+
+    OK = 0
+    INVALID_ARGUMENT = 1
+    NO_MEMORY = 2
+    LIMIT_EXCEEDED = 3
+    NOT_FOUND = 4
+    NOT_A_FILE = 5
+    OPEN_FAILED = 6
+    READ_FAILED = 7
+    ABSENT = 8
+    PAST_END = 9
+    UNSUPPORTED = 10
+    TRUNCATED = 11
+    NO_IMAGE = 12
+    END_OF_IMAGE = 13
+
+
+def _status(value):
+    try:
+        return Status(value)
+    except ValueError:
+        return value
+
+
+class Error(OSError):
+    """A libkvf call failed.
+
+    ``status`` is the library's status (a :class:`Status`), ``text`` the
+    library's text for it, ``offset`` the file offset of the first byte
+    missing or bad (or that was read), ``errno`` the system's error number
+    where the system refused an open or a read (else None), ``filename`` the
+    path when the file was opened by name, and ``rows_complete`` the rows
+    decoded whole, in the order the file stores them, when a decode failed.
+    ``image`` is the partly decoded :class:`DecodedImage` of a truncated
+    picture (its complete rows decoded, the rest zero), else None.
+    """
+
+    def __init__(self, status, text, *, offset=0, system_error=0, filename=None,
+                 rows_complete=0, image=None):
+        message = text
+        if status in (Status.TRUNCATED, Status.READ_FAILED, Status.PAST_END) or offset:
+            message += f" at offset {offset}"
+        if system_error:
+            message += f" ({_strerror(system_error)})"
+        if filename is not None:
+            message = f"{filename}: {message}"
+        super().__init__(message)
+        self.status = _status(status)
+        self.text = text
+        self.offset = offset
+        self.errno = system_error or None
+        self.strerror = _strerror(system_error) if system_error else None
+        self.filename = filename
+        self.rows_complete = rows_complete
+        self.image = image
+
+    def __str__(self):
+        return self.args[0]
+
+    def __reduce__(self):
+        return (_rebuild, (type(self), self.status, self.text, self.offset, self.errno or 0,
+                           self.filename, self.rows_complete))
+
+
+def _rebuild(cls, status, text, offset, system_error, filename, rows_complete):
+    return cls(status, text, offset=offset, system_error=system_error, filename=filename,
+               rows_complete=rows_complete)
+
+
+class LimitError(Error):
+    """The work would pass one of the reader's limits (:class:`Limits`):
+    status ``Status.LIMIT_EXCEEDED``."""
+
+
+def _strerror(number):
+    return os.strerror(number)
+
+
+def error_for(status, text, **details):
+    """The exception for a failed status: LimitError past a limit, else Error."""
+    cls = LimitError if status == Status.LIMIT_EXCEEDED else Error
+    return cls(status, text, **details)
