@@ -2,7 +2,7 @@
 // with the picture each fixture was made from; the text chunks of the
 // file's metadata; the failures that leave no PNG; standard input; the
 // command line.  Its output rules are tested with kvfstamp's
-// (tests/viewer/png_outputs_test.cpp).
+// (tests/kvfstamp/png_outputs_test.cpp).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
