@@ -32,7 +32,7 @@ struct PortAccess {
     volatile uint8_t* window;   // the window's first byte within the mapping
 };
 
-// The process's access to the board.
+// The process's access to the board, the context of its record.
 PortAccess board_access;
 
 // The block of ports (first, first + count), wrapping at 0xFFFF as the
@@ -174,7 +174,7 @@ inline bool in_window(const PortAccess& a, uint16_t segment, uint16_t address)
     return a.open && segment == a.segment && address < kalvo_window_bytes;
 }
 
-
+// The functions of the record, on the PortAccess its context points to.
 PortAccess& access_of(void* context)
 {
     return *static_cast<PortAccess*>(context);
