@@ -11,7 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "board.h"
+#include "board_internal.h"
+#include "emu_backend.h"
 #include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "paired_timing.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
                              "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"})
         unsetenv(name);
     emu_setup("32", io_base, window_segment);
+    board_use_io(emu_backend());
     if (board_init(-1) != 0 || board_state->pixel_shift != 2) {
         std::fprintf(stderr, "board_bench: the emulated 32-bit board did not start\n");
         return 1;

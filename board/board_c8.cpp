@@ -1,6 +1,6 @@
 // C8 controls: the C8 model's own registers, reached through the mode byte
 // at +0x400 (high nibble selects the register) and the data port +0x402.
-#include "board.h"
+#include "board_internal.h"
 #include "port_io.h"
 
 namespace {

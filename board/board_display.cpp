@@ -1,7 +1,7 @@
 // Display mode, timing and windows: the horizontal and vertical display
 // windows, interlace, display mode E, the colour value at ports +0 and +2,
 // and the wait for the vertical retrace on the status port.
-#include "board.h"
+#include "board_internal.h"
 #include "port_io.h"
 
 namespace {

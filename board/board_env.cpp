@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "board.h"
+#include "board_internal.h"
 #include "port_io.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Board start and stop: board_init brings the board into the state the
 // environment asks for, board_end leaves it quiet before the program exits.
-#include "board.h"
+#include "board_internal.h"
 #include "port_io.h"
 
 namespace {
@@ -17,18 +17,20 @@ struct BaseRegister {
     int16_t value;
 };
 
-// The fixed primary register values initialisation loads.
+// The fixed primary register values initialisation loads, in this order.
+// Only the board uses them: neither the driver nor the emulated board reads
+// them back, and no setting changes them.
 constexpr BaseRegister base_registers[] = {
-    {6, 0},      // 6: 0
-    {7, 0x1FF},  // 7: 511, all nine bits set
-    {12, 20},    // 12: 20
-    {13, 22},    // 13: 22
-    {14, 0},     // 14: 0
-    {15, 0x1FF}, // 15: 511, all nine bits set
-    {16, 0},     // 16: 0
-    {17, 0},     // 17: 0
-    {18, 0},     // 18: 0
-    {19, 3},     // 19: 3
+    {6, 0},
+    {7, 0x1FF},  // the largest value of a primary register: all nine bits set
+    {12, 20},
+    {13, 22},
+    {14, 0},
+    {15, 0x1FF}, // all nine bits set, as register 7
+    {16, 0},
+    {17, 0},
+    {18, 0},
+    {19, 3},
 };
 
 struct TimingRegister {
@@ -38,27 +40,30 @@ struct TimingRegister {
 };
 
 // Timing set 0, loaded on the plus model at shutdown: the extended timing
-// registers, standard and mode E values.
+// registers in the order the board takes them, with their value in the
+// standard display mode and in mode E.  Where the two columns differ, mode
+// E's value is the larger; registers 0x45/0x4A and 0x46/0x49 are pairs that
+// always hold the same value.
 constexpr TimingRegister timing_set0[] = {
-    {0x20, 0x35A, 0x35A},            // 0x20: 858 in both modes
-    {0x40, 0x000, 0x20D},            // 0x40: 0, or 525 in mode E
-    {0x41, 0x130, 0x134},            // 0x41: 304 / 308
-    {0x42, 0x1706, 0x1706},          // 0x42: 0x1706 in both modes
-    {0x43, 0x095, 0x097},            // 0x43: 149 / 151
-    {0x44, 0x02A, 0x02A},            // 0x44: 42 in both modes
-    {0x45, 0x322, 0x326},            // 0x45: 802 / 806, as 0x4A
-    {0x46, 0x059, 0x05A},            // 0x46: 89 / 90, as 0x49
-    {0x47, 0x000, 0x000},            // 0x47: 0
-    {0x48, 0x000, 0x000},            // 0x48: 0
-    {0x49, 0x059, 0x05A},            // 0x49: 89 / 90, as 0x46
-    {0x4A, 0x322, 0x326},            // 0x4A: 802 / 806, as 0x45
-    {0x4B, 0x1833, 0x1833},          // 0x4B: 0x1833 in both modes
-    {0x4C, 0x059, 0x059},            // 0x4C: 89 in both modes
-    {0x4D, 0x0E4, 0x0E4},            // 0x4D: 228 in both modes
-    {0x80, 0x0FF, 0x0FF},            // 0x80: 255
-    {0x81, 0x000, 0x000},            // 0x81: 0
-    {kalvo_reg_v_start, 0x038, 0x038}, // 0x82: vertical start 56, as for 200 lines
-    {0x84, 0x000, 0x000},            // 0x84: 0
+    {0x20, 0x35A, 0x35A},
+    {0x40, 0x000, 0x20D},              // used in mode E only
+    {0x41, 0x130, 0x134},
+    {0x42, 0x1706, 0x1706},
+    {0x43, 0x095, 0x097},
+    {0x44, 0x02A, 0x02A},
+    {0x45, 0x322, 0x326},              // the same as 0x4A
+    {0x46, 0x059, 0x05A},              // the same as 0x49
+    {0x47, 0x000, 0x000},
+    {0x48, 0x000, 0x000},
+    {0x49, 0x059, 0x05A},              // the same as 0x46
+    {0x4A, 0x322, 0x326},              // the same as 0x45
+    {0x4B, 0x1833, 0x1833},
+    {0x4C, 0x059, 0x059},
+    {0x4D, 0x0E4, 0x0E4},
+    {0x80, 0x0FF, 0x0FF},
+    {0x81, 0x000, 0x000},
+    {kalvo_reg_v_start, 0x038, 0x038}, // vertical start of a 200-line display (256 - 200)
+    {0x84, 0x000, 0x000},
 };
 
 void store_defaults(BoardState& s, C8State& c8) {
@@ -190,7 +195,7 @@ int16_t board_init(int16_t requested_type) {
     s.mem_segment = 0xA000;
     (void)board_env_address(&s.io_base, &s.mem_segment);
     // The access layer learns where the board is before the first access.
-    port_io_open(s.io_base, s.mem_segment);
+    (void)port_io_open(s.io_base, s.mem_segment);
 
     if (requested_type == type_unknown) {
         requested_type = board_probe_type(s.io_base, s.mem_segment);

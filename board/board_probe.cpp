@@ -3,7 +3,7 @@
 // Raw port accesses only; no BoardState mirror is read or updated.
 #include <cstdint>
 
-#include "board.h"
+#include "board_internal.h"
 #include "port_io.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // changed by rewriting the whole register from that copy.
 #include <cstdint>
 
-#include "board.h"
+#include "board_internal.h"
 #include "port_io.h"
 
 namespace {

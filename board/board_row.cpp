@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board.h"
+#include "board_internal.h"
 #include "port_io.h"
 
 void board_pixel_address(int16_t x, int16_t y, uint16_t* offset, uint16_t* bank) {

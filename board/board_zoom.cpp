@@ -1,6 +1,6 @@
 // Zoom and pan: the zoom code in control bits 10-11, the pan position in
 // register 8, control bits 8-9 and the vertical start value.
-#include "board.h"
+#include "board_internal.h"
 
 namespace {
 

@@ -1,25 +1,15 @@
-// Port and memory-window access: the only way the driver reaches the board.
-// KALVO_IO chooses what stands behind it: the emulated board in the process
-// (unset, empty or "emulated") or the machine's own ports and physical
-// memory ("ports", x86 Linux).
+// The driver's access to the board: every port and window access goes
+// through the KalvoIo record the program gave (board_use_io).  Without one,
+// or once its open failed, reads answer all ones and writes go nowhere.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-// Reads KALVO_IO and opens the chosen back end for a board at io_base with
-// its window at segment:0000; board_init calls it once the addresses are
-// known.  Until then accesses reach the emulated board.  When real access
-// cannot be had, one line on standard error names the cause and the remedy,
-// and from then on reads answer all ones and writes go nowhere.
-void port_io_open(uint16_t io_base, uint16_t segment);
-
-// For the message when no board answered at io_base with its window at
-// segment: where the accesses went instead (the emulated board's place, and
-// how to move it there; that no board is emulated; the machine's ports).
-// Empty when no access could be had, whose cause port_io_open named.
-std::string port_io_reach_text(uint16_t io_base, uint16_t segment);
+// Tells the record in use where the board is; board_init calls it once the
+// addresses are known.  False when it gave no access (its cause is on
+// standard error): from then on nothing is reached.
+bool port_io_open(uint16_t io_base, uint16_t segment);
 
 uint8_t port_in_byte(uint16_t port);
 uint16_t port_in_word(uint16_t port);

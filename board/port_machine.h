@@ -1,4 +1,4 @@
-// What the real-port back end of port_io.cpp needs from the machine: the
+// What the real-port back end (port_backend.cpp) needs from the machine: the
 // privilege call, the port instructions and the file through which physical
 // memory is mapped.  The programs link port_machine.cpp; the tests link a
 // stand-in that never touches the machine.

@@ -89,11 +89,21 @@ inline uint16_t byte_answer(uint8_t value)
 
 inline bool window_answers(const EmuDevice& device, uint16_t segment, uint16_t address)
 {
-    return device.model != emu_model_none && segment == device.segment &&
-           address < kalvo_window_bytes;
+    return device.model != emu_model_none && device.frame != nullptr &&
+           segment == device.segment && address < kalvo_window_bytes;
 }
 
 } // namespace
+
+bool emu_device_allocate_frame(EmuDevice& device)
+{
+    if (device.frame == nullptr) {
+        // Zero pages from the system: nothing is touched until it is written.
+        device.frame.reset(static_cast<uint8_t*>(std::calloc(emu_frame_bytes, 1)));
+        device.frame_written = false;
+    }
+    return device.frame != nullptr;
+}
 
 void emu_device_reset(EmuDevice& device, int16_t model, bool plus, uint16_t io_base,
                       uint16_t segment)
@@ -118,8 +128,8 @@ void emu_device_reset(EmuDevice& device, int16_t model, bool plus, uint16_t io_b
     device.status_clock = 0;
     device.status_script.clear();
     device.status_script_next = 0;
-    if (device.frame_written) {
-        std::memset(device.frame, 0, sizeof device.frame);
+    if (device.frame_written && device.frame != nullptr) {
+        std::memset(device.frame.get(), 0, emu_frame_bytes);
     }
     device.frame_written = false;
 }
@@ -215,7 +225,7 @@ void emu_device_window_write(EmuDevice& device, uint16_t segment, uint16_t offse
                              const uint8_t* source, size_t count)
 {
     size_t bank_base = static_cast<size_t>(device.bank) * emu_bank_bytes;
-    if (count > 0 && device.model != emu_model_none) {
+    if (count > 0 && device.model != emu_model_none && device.frame != nullptr) {
         device.frame_written = true;
     }
     // A copy wholly inside the window with nothing write-protected lands
@@ -224,7 +234,7 @@ void emu_device_window_write(EmuDevice& device, uint16_t segment, uint16_t offse
                         device.lane_masks[3]) == 0;
     if (unprotected && window_answers(device, segment, offset) &&
         count <= static_cast<size_t>(kalvo_window_bytes - offset)) {
-        std::memcpy(device.frame + bank_base + offset, source, count);
+        std::memcpy(device.frame.get() + bank_base + offset, source, count);
         return;
     }
     for (size_t i = 0; i < count; ++i) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "kalvo_registers.h"
@@ -23,6 +25,11 @@ constexpr size_t emu_frame_bytes = emu_bank_bytes * emu_bank_count;
 constexpr uint32_t emu_status_busy_reads = 40;
 constexpr uint32_t emu_status_frame_reads = 48;
 constexpr uint8_t emu_status_busy = 0x01;
+
+// Gives a frame buffer from emu_device_allocate_frame back.
+struct EmuFrameFree {
+    void operator()(uint8_t* frame) const { std::free(frame); }
+};
 
 struct EmuDevice {
     int16_t model;              // 8, 16, 24, 32, emu_model_c8, or emu_model_none
@@ -53,8 +60,14 @@ struct EmuDevice {
     // need not clear 8 MB that were never written (a record in static or
     // value-initialised storage starts so).
     bool frame_written;
-    uint8_t frame[emu_frame_bytes]; // 256 banks of 32 KB, in address order
+    // 256 banks of 32 KB, in address order; null until
+    // emu_device_allocate_frame, and without it the window answers nothing.
+    std::unique_ptr<uint8_t[], EmuFrameFree> frame;
 };
+
+// Gives the record its frame buffer, all zero, when it has none; false when
+// the memory cannot be had (the record stays without one).
+bool emu_device_allocate_frame(EmuDevice& device);
 
 // Puts the record into the power-up state of a board of the given model at
 // the given addresses: every register, latch and frame-buffer byte 0, bank
@@ -70,7 +83,8 @@ uint16_t emu_device_read(EmuDevice& device, uint16_t port);
 void emu_device_write(EmuDevice& device, uint16_t port, uint16_t value, bool word);
 
 // Block copies through the memory window, a byte at a time in ascending
-// order; bytes outside the window are not stored and read as 0xff.
+// order; bytes outside the window, or of a record without a frame buffer,
+// are not stored and read as 0xff.
 void emu_device_window_write(EmuDevice& device, uint16_t segment, uint16_t offset,
                              const uint8_t* source, size_t count);
 void emu_device_window_read(EmuDevice& device, uint16_t segment, uint16_t offset,

@@ -74,7 +74,8 @@ void at_exit()
     emu_trace_close_file(host.trace);
     const char* dump_path = variable("KALVO_SIM_DUMP");
     if (dump_path != nullptr) {
-        emu_write_dump(dump_path, reinterpret_cast<const char*>(host.device.frame), emu_frame_bytes);
+        emu_write_dump(dump_path, reinterpret_cast<const char*>(host.device.frame.get()),
+                       host.device.frame != nullptr ? emu_frame_bytes : 0);
     }
     emu_finish_display();
 }
@@ -140,6 +141,15 @@ void emu_configure_from_environment()
         std::fprintf(stderr,
                      "KALVO_SIM_SEGMENT: not a hexadecimal segment \"%s\"; no board is emulated\n",
                      segment_text);
+        valid = false;
+    }
+    // The frame buffer comes with the board's start, never before (and with
+    // no board too: its dump at exit is then all zeros).
+    if (!emu_device_allocate_frame(host.device)) {
+        std::fprintf(stderr,
+                     "KALVO_SIM: no memory for the emulated board's %zu-byte frame buffer; no "
+                     "board is emulated\n",
+                     emu_frame_bytes);
         valid = false;
     }
     if (!valid) {

@@ -58,10 +58,14 @@ EmuView emu_decode_view(const EmuDevice& board) {
 }
 
 void emu_pixel_rgb(const EmuDevice& board, int pixel_bytes, int column, int row, uint8_t rgb[3]) {
+    if (board.frame == nullptr) { // a board without memory shows black
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        return;
+    }
     size_t x = static_cast<size_t>(column & (emu_row_pixels - 1));
     size_t y = static_cast<size_t>(row & (emu_frame_rows - 1));
     const uint8_t* p =
-        board.frame + (y * emu_row_pixels + x) * static_cast<size_t>(pixel_bytes);
+        board.frame.get() + (y * emu_row_pixels + x) * static_cast<size_t>(pixel_bytes);
     if (pixel_bytes == 1) {
         rgb[0] = rgb[1] = rgb[2] = p[0];
     } else if (pixel_bytes == 2) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "board/port_io.h"
+#include "board_backend_choice.h"
 #include "command_line.h"
 #include "program_start.h"
 #include "kvf/records.h"
@@ -86,8 +86,8 @@ bool help_or_version(int argc, char** argv, int& status) {
 
 // When no board answered: on standard error, where the driver looked and
 // where its accesses went instead.
-void explain_missing_board() {
-    const std::string reached = port_io_reach_text(board_state->io_base, board_state->mem_segment);
+void explain_missing_board(const BoardBackendChoice& backend) {
+    const std::string reached = backend.reach_text(board_state->io_base, board_state->mem_segment);
     if (reached.empty()) return; // the access layer has named its cause
     std::fprintf(stderr, "%s: no board answered at port 0x%X, window segment 0x%04X (%s); %s\n",
                  program_name, board_state->io_base, board_state->mem_segment,
@@ -122,10 +122,12 @@ int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* alloca
     file_info = KvfFileInfo{};
     print_line(banner_text);
 
+    const BoardBackendChoice backend = board_backend_from_environment();
+    board_use_io(backend.io);
     if (board_init(-1) == -1) {
         print_line(no_board_text);
         std::fflush(stdout);
-        explain_missing_board();
+        explain_missing_board(backend);
         return finish(nullptr);
     }
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "board.h"
+#include "board_internal.h"
 #include "emu_host.h"
 #include "trace_capture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board_internal.h"
 #include "emu_host.h"
 #include "trace_capture.h"
 

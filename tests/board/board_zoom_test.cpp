@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board_internal.h"
 #include "emulator/emu_host.h"
 #include "emu_test_hooks.h"
 #include "trace_capture.h"

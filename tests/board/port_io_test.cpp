@@ -1,8 +1,8 @@
-// The access layer's back ends, through the stand-in machine: KALVO_IO
-// chooses, a refused or impossible real access says why in one line and then
-// answers all ones without running a port instruction, and granted access
-// asks for exactly the board's four port blocks and maps the window from the
-// memory file at segment x 16.
+// The real-port back end behind the driver, through the stand-in machine: a
+// refused or impossible real access says why in one line and then answers
+// all ones without running a port instruction, and granted access asks for
+// exactly the board's four port blocks and maps the window from the memory
+// file at segment x 16.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,8 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "board.h"
+#include "emu_backend.h"
 #include "emu_host.h"
 #include "fake_port_machine.h"
+#include "port_backend.h"
 #include "port_io.h"
 #include "run_program.h"
 
@@ -36,14 +39,14 @@ struct PortIoTest : ::testing::Test {
         emu_device_reset(*device, 16, false, 0x220, 0xA000);
     }
     void TearDown() override {
-        unsetenv("KALVO_IO");
-        port_io_open(0x220, 0xA000); // back to the emulated board
+        board_use_io(emu_backend()); // back to the emulated board
         reset_fake_machine();
         remove_tree(folder);
     }
-    // Opens with KALVO_IO=value and returns what went to standard error.
-    std::string open(const char* value, uint16_t io_base, uint16_t segment) {
-        setenv("KALVO_IO", value, 1);
+    // Gives the driver the real ports, opens them and returns what went to
+    // standard error.
+    std::string open(uint16_t io_base, uint16_t segment) {
+        board_use_io(port_backend());
         testing::internal::CaptureStderr();
         port_io_open(io_base, segment);
         return testing::internal::GetCapturedStderr();
@@ -76,7 +79,6 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns)
 {
     struct Case {
         const char* what;
-        const char* value;            // KALVO_IO
         uint16_t segment;
         bool memory;                  // the memory file exists
         bool grant;                   // the privilege call succeeds
@@ -84,26 +86,23 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns)
         const char* message;          // the line on standard error
     };
     const Case cases[] = {
-        {"unknown value", "port", 0xA000, true, true, false,
-         "KALVO_IO: unknown back end \"port\"; use \"emulated\" or \"ports\" (no board is "
-         "reached)\n"},
-        {"no port instructions", "ports", 0xA000, true, true, true,
+        {"no port instructions", 0xA000, true, true, true,
          "KALVO_IO=ports: this build has no port access (it needs x86 Linux); unset KALVO_IO "
          "for the emulated board\n"},
-        {"segment 0 from KALVO=22", "ports", 0x0000, true, true, false,
+        {"segment 0 from KALVO=22", 0x0000, true, true, false,
          "KALVO_IO=ports: the window segment 0x0000 lies below 0xA000, in the machine's RAM; "
          "set KALVO to the board's segment (0xA000 to 0xF800)\n"},
-        {"segment just below the video area", "ports", 0x9FFF, true, true, false,
+        {"segment just below the video area", 0x9FFF, true, true, false,
          "KALVO_IO=ports: the window segment 0x9FFF lies below 0xA000, in the machine's RAM; "
          "set KALVO to the board's segment (0xA000 to 0xF800)\n"},
-        {"window past 0xFFFFF", "ports", 0xF801, true, true, false,
+        {"window past 0xFFFFF", 0xF801, true, true, false,
          "KALVO_IO=ports: the window at segment 0xF801 reaches past 0xFFFFF; set KALVO to the "
          "board's segment (0xA000 to 0xF800)\n"},
-        {"no memory file", "ports", 0xA000, false, true, false,
+        {"no memory file", 0xA000, false, true, false,
          "KALVO_IO=ports: cannot open /nonexistent/fake-dev-mem (No such file or directory); "
          "this system gives no access to physical memory\n"},
-        {"memory file not writable", "ports", 0xA000, true, true, false, nullptr},
-        {"privilege refused", "ports", 0xA000, true, false, false,
+        {"memory file not writable", 0xA000, true, true, false, nullptr},
+        {"privilege refused", 0xA000, true, false, false,
          "KALVO_IO=ports: no access to the board's ports at 0x220 (Operation not permitted); "
          "run as root or with CAP_SYS_RAWIO\n"},
     };
@@ -125,7 +124,7 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns)
             message = "KALVO_IO=ports: cannot open " + memory_file +
                       " (Permission denied); run as root or with CAP_SYS_RAWIO\n";
         }
-        EXPECT_EQ(open(c.value, 0x220, c.segment), message);
+        EXPECT_EQ(open(0x220, c.segment), message);
         expect_no_access(memory_file, 0x220, c.segment);
         EXPECT_TRUE(fake_machine().granted.empty());
     }
@@ -140,7 +139,7 @@ TEST_F(PortIoTest, AMemoryFileThatCannotBeMappedIsNamedWithTheWindowAndNoPortIsA
     fake_machine().grant_ports = true;
     fake_machine().device = device.get();
     fake_machine().memory_path = fifo;
-    EXPECT_EQ(open("ports", 0x280, 0xD000),
+    EXPECT_EQ(open(0x280, 0xD000),
               "KALVO_IO=ports: cannot map 0xD0000 to 0xD7FFF of " + fifo +
                   " (No such device); the kernel must allow access to the board's memory\n");
     expect_no_access(memory_file, 0x280, 0xD000);
@@ -153,7 +152,7 @@ TEST_F(PortIoTest, GrantedAccessAsksForTheFourPortBlocksAndReachesTheBoardThroug
     fake_machine().device = device.get();
     fake_machine().memory_path = memory_file;
     emu_device_reset(*device, 16, true, 0x280, 0xD000);
-    ASSERT_EQ(open("ports", 0x280, 0xD000), "");
+    ASSERT_EQ(open(0x280, 0xD000), "");
     EXPECT_EQ(fake_machine().granted, (Ranges{{0x280, 4}, {0x680, 4}, {0xA80, 4}, {0xE80, 4}}));
 
     port_out_byte(0x280 + 0x801, 0x5A);
@@ -180,9 +179,8 @@ TEST_F(PortIoTest, GrantedAccessAsksForTheFourPortBlocksAndReachesTheBoardThroug
     EXPECT_EQ(back[1], 0xCD);
     EXPECT_EQ(back[2], 0xFF);
 
-    // The next choice gives the ports up again.
-    unsetenv("KALVO_IO");
-    port_io_open(0x280, 0xD000);
+    // The next back end given to the driver gives the ports up again.
+    board_use_io(emu_backend());
     EXPECT_EQ(fake_machine().given_up, (Ranges{{0x280, 4}, {0x680, 4}, {0xA80, 4}, {0xE80, 4}}));
 }
 
@@ -190,29 +188,15 @@ TEST_F(PortIoTest, PortBlocksWrapAtTheTopOfThePortSpaceAndTheWindowNeedNotStartO
 {
     fake_machine().grant_ports = true;
     fake_machine().memory_path = memory_file;
-    ASSERT_EQ(open("ports", 0xFFFE, 0xF800), "");
+    ASSERT_EQ(open(0xFFFE, 0xF800), "");
     EXPECT_EQ(fake_machine().granted,
               (Ranges{{0xFFFE, 2}, {0, 2}, {0x03FE, 4}, {0x07FE, 4}, {0x0BFE, 4}}));
 
-    ASSERT_EQ(open("ports", 0x220, 0xA010), "");
+    ASSERT_EQ(open(0x220, 0xA010), "");
     const uint8_t byte = 0x77;
     window_write(0xA010, 0, &byte, 1);
     EXPECT_EQ(memory_byte(0xA0100), 0x77);
     EXPECT_EQ(memory_byte(0xA0000), 0x00);
-}
-
-TEST_F(PortIoTest, UnsetEmptyAndEmulatedChooseTheEmulatedBoard)
-{
-    for (const char* value : {"", "emulated"}) {
-        SCOPED_TRACE(value);
-        fake_machine().grant_ports = true;
-        EXPECT_EQ(open(value, 0x220, 0xA000), "");
-        emu_configure_from_environment();
-        port_out_byte(0x220 + 0x802, 9);
-        EXPECT_EQ(emu_device().bank, 9);
-        EXPECT_EQ(fake_machine().port_instructions, 0u);
-        EXPECT_TRUE(fake_machine().granted.empty());
-    }
 }
 
 } // namespace

@@ -37,6 +37,7 @@ std::unique_ptr<EmuDevice> fresh_device(const char* model, uint16_t io_base = ba
     bool plus = false;
     EXPECT_TRUE(emu_parse_model(model, &parsed, &plus)) << model;
     std::unique_ptr<EmuDevice> device(new EmuDevice());
+    EXPECT_TRUE(emu_device_allocate_frame(*device));
     emu_device_reset(*device, parsed, plus, io_base, segment);
     return device;
 }
@@ -289,7 +290,7 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
         EXPECT_EQ(back[0], 0xFF);
         const EmuDevice& board = d;
         EXPECT_EQ(board.port801, 0);
-        EXPECT_TRUE(std::all_of(board.frame, board.frame + emu_frame_bytes,
+        EXPECT_TRUE(std::all_of(board.frame.get(), board.frame.get() + emu_frame_bytes,
                                 [](uint8_t b) { return b == 0; }));
     }
 }
@@ -298,6 +299,7 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
 TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState)
 {
     std::unique_ptr<EmuDevice> device(new EmuDevice());
+    ASSERT_TRUE(emu_device_allocate_frame(*device));
     emu_device_reset(*device, 16, false, base, seg);
     // Use the record: every field away from its power-up value.
     EmuDevice& d = *device;
@@ -349,7 +351,7 @@ TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState)
         {"status_clock", static_cast<long>(d.status_clock), 0},
         {"status_script", static_cast<long>(d.status_script.size()), 0},
         {"status_script_next", static_cast<long>(d.status_script_next), 0},
-        {"frame", static_cast<long>(std::count(d.frame, d.frame + emu_frame_bytes, 0)),
+        {"frame", static_cast<long>(std::count(d.frame.get(), d.frame.get() + emu_frame_bytes, 0)),
          static_cast<long>(emu_frame_bytes)},
         {"frame_written", d.frame_written, 0},
     };
@@ -556,6 +558,52 @@ TEST(EmulatedBoard, AForkedChildNeverWritesTheParentsPendingTraceLines)
     emu_configure_from_environment(); // closes the trace file
     EXPECT_EQ(read_text_file(path), "outb 0a22 03\ninb 0a20 00\n");
     remove_tree(folder);
+}
+
+// The frame buffer comes with the board's start; when its memory cannot be
+// had, one line says so and no board is emulated (every read all ones).
+TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmulated)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    const std::string folder = make_temp_dir();
+    const std::string errors = folder + "/errors.txt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const char* name : {"KALVO_SIM_PORT", "KALVO_SIM_SEGMENT", "KALVO_SIM_TRACE"}) {
+            unsetenv(name);
+        }
+        setenv("KALVO_SIM", "32", 1);
+        if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(2);
+        emu_host().device.frame.reset();
+        // Room for small allocations, not for 8 MB.
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+        std::fclose(statm);
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) +
+                            (4u << 20);
+        const rlimit limit{room, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        emu_configure_from_environment();
+        uint8_t byte = 0;
+        emu_window_read(seg, 0, &byte, 1);
+        const bool none = emu_device().model == emu_model_none && emu_device().frame == nullptr &&
+                          emu_in_byte(base + 0xC00) == 0xFF && byte == 0xFF;
+        std::fflush(stderr);
+        _exit(none ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_text_file(errors),
+              "KALVO_SIM: no memory for the emulated board's 8388608-byte frame buffer; no board "
+              "is emulated\n");
+    remove_tree(folder);
+#endif
 }
 
 // After a failed write the trace file gets nothing more, also when writes

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "board.h"
+#include "board_internal.h"
 #include "emu_host.h"
 #include "emu_picture.h"
 #include "trace_capture.h"
@@ -20,6 +20,7 @@ namespace {
 // registers as board_init leaves them at 200 lines.
 std::unique_ptr<EmuDevice> powered_board(int16_t model, bool plus) {
     std::unique_ptr<EmuDevice> board(new EmuDevice());
+    EXPECT_TRUE(emu_device_allocate_frame(*board));
     emu_device_reset(*board, model, plus, 0x220, 0xA000);
     board->regs[0] = 85;
     board->regs[8] = 85;

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board.h"
+#include "board/board_internal.h"
 #include "board/board_state.h"
+#include "emulator/emu_backend.h"
 #include "emulator/emu_host.h"
 #include "emu_test_hooks.h"
 #include "fuzz_input.h"
@@ -30,6 +31,7 @@ std::string take_value(FuzzInput& input) {
 
 void fresh_board(const char* model) {
     emu_setup(model, 0x220, 0xA000);
+    board_use_io(emu_backend());
     board_state_record = BoardState{};
     c8_state_record = C8State{};
     board_state = &board_state_record;

@@ -7,12 +7,15 @@ bool emu_setup(const char* model, uint16_t io_base, uint16_t segment)
     int16_t parsed = emu_model_none;
     bool plus = false;
     bool known = emu_parse_model(model, &parsed, &plus);
+    EmuHost& host = emu_host();
+    if (!emu_device_allocate_frame(host.device)) {
+        known = false;
+    }
     if (!known) {
         parsed = emu_model_none;
         plus = false;
     }
     // The trace sinks stay; before any configuration there is no trace file.
-    EmuHost& host = emu_host();
     if (!host.configured) {
         emu_trace_reset(host.trace);
     }

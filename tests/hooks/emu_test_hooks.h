@@ -8,8 +8,9 @@
 #include <string>
 
 // Puts a board of the named model (as KALVO_SIM spells it) at the given
-// addresses into its power-up state, in place of the environment's
-// configuration; false for an unknown name, which gives no board.
+// addresses into its power-up state, with its frame buffer, in place of the
+// environment's configuration; false for an unknown name (or no memory for
+// the frame buffer), which gives no board.
 bool emu_setup(const char* model, uint16_t io_base, uint16_t segment);
 // Appends every trace line to *sink (null: stop).
 void emu_trace_to_string(std::string* sink);

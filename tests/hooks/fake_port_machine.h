@@ -23,7 +23,7 @@ struct FakeMachine {
     std::vector<std::pair<uint32_t, uint32_t>> given_up; // (first, count) of every release
 };
 
-// The machine the test program's port_io.cpp sees.
+// The machine the test program's real-port back end (port_backend.cpp) sees.
 FakeMachine& fake_machine();
 // Refusing ports, no device, no memory file, nothing counted.
 void reset_fake_machine();

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board.h"
+#include "board_internal.h"
+#include "emu_backend.h"
 #include "emu_host.h"
 #include "emu_test_hooks.h"
 
@@ -43,6 +44,7 @@ bool is_write_line(const std::string& line)
 
 bool capture_board(const char* model, uint16_t io_base, uint16_t segment)
 {
+    board_use_io(emu_backend());
     bool known = emu_setup(model, io_base, segment);
     trace_text.clear();
     emu_trace_to_string(&trace_text);
@@ -129,6 +131,7 @@ std::string trace_write_lines(const std::string& trace)
 void use_fresh_records(uint16_t io_base, uint16_t mem_segment, int16_t board_type,
                        int16_t plus_model)
 {
+    board_use_io(emu_backend());
     std::memset(&board_state_record, 0, sizeof board_state_record);
     std::memset(&c8_state_record, 0, sizeof c8_state_record);
     board_state = &board_state_record;

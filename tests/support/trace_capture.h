@@ -9,7 +9,8 @@
 #include "board_state.h"
 
 // A fresh board of the model (as KALVO_SIM spells it) at the addresses, in
-// its power-up state, with its trace captured from now on.  False for an
+// its power-up state and given to the driver, with its trace captured from
+// now on.  False for an
 // unknown model name (no board then).
 bool capture_board(const char* model, uint16_t io_base = 0x220, uint16_t segment = 0xA000);
 
@@ -40,7 +41,8 @@ std::string trace_write_lines(const std::string& trace);
 std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
                                         const std::string& prefix);
 
-// Points board_state and c8_state at the process's records, zeroes them and
+// Gives the driver the emulated board, points board_state and c8_state at
+// the process's records, zeroes them and
 // gives the fields a register test needs: io_base, mem_segment, board_type
 // and plus_model.  No port is touched.
 void use_fresh_records(uint16_t io_base = 0x220, uint16_t mem_segment = 0xA000,

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "board/board_state.h"
+#include "board/board.h"
+#include "emu_backend.h"
 #include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "fake_port_machine.h"
 #include "kvf_builder.h"
-#include "port_io.h"
 #include "run_program.h"
 #include "viewer_run.h"
 
@@ -45,7 +45,7 @@ struct ViewerPortsRun : ::testing::Test {
     }
     void TearDown() override {
         for (const char* name : {"KALVO_IO", "KALVO", "KALVOSET"}) unsetenv(name);
-        port_io_open(0x220, 0xA000);
+        board_use_io(emu_backend()); // gives the ports up
         reset_fake_machine();
         remove_tree(folder);
     }
@@ -134,7 +134,7 @@ TEST_F(ViewerPortsRun, GrantedPortsAndMemoryFileGetWhatTheEmulatedBoardGets)
     EXPECT_EQ(std::memcmp(memory.data() + 0xC0000 + 2048, top, 8), 0);
     // The window holds what bank 0 of the emulated board holds, and nothing
     // outside it was written.
-    EXPECT_EQ(std::memcmp(memory.data() + 0xC0000, emulated.frame, emu_bank_bytes), 0);
+    EXPECT_EQ(std::memcmp(memory.data() + 0xC0000, emulated.frame.get(), emu_bank_bytes), 0);
     EXPECT_GE(memory.find_first_not_of('\0'), 0xC0000u);
     EXPECT_LT(memory.find_last_not_of('\0'), 0xC8000u);
 

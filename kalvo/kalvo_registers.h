@@ -1,6 +1,7 @@
 // The KALVO board's register map: port offsets from io_base, the bits of
 // the control word, the indexed and C8 register numbers and the byte image
-// of the ports.  Shared by the driver, the emulated board and its monitor.
+// of the ports.  Shared by the driver, the real-port back end, the emulated
+// board and its monitor.
 #pragma once
 
 #include <cstdint>
