@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "json_writer.h"
+#include "kvf/reading.h"
 #include "terminal_text.h"
 
 namespace {
@@ -203,9 +204,7 @@ void append_json_line(std::string& out, const std::string& path, const FileCheck
         if (image_id != nullptr) {
             text_field(w, "image_id", reinterpret_cast<const char*>(image_id), id_length);
         }
-        // The size rule that holds a plain file of the uncompressed types.
-        const uint8_t type = header->image_type;
-        if (!extended && type >= 1 && type <= 3) {
+        if (!extended && kvf_size_rule_applies(header->image_type)) {
             number_field(w, "expected_size", kvf_uncompressed_file_size(header));
         }
         const KvfFooter* footer = kvf_footer(reader);
