@@ -74,6 +74,12 @@ void reader_release(KvfReader& reader, void* block);
 KvfStatus reader_fail(KvfReader& reader, KvfStatus status, uint64_t offset, int system_error = 0,
                       uint32_t rows_complete = 0);
 
+// Opens the reader on a source the caller made and holds (a program that
+// opened the file itself, with its own messages and test hooks) and scans
+// it as kvf_open_descriptor and kvf_open_memory do; the source, and its
+// descriptor, stay the caller's.  For the programs inside this tree only.
+KvfStatus reader_open_source(KvfReader* reader, const KvfSource& source);
+
 // The scan of an opened source (reader.source set): fills in what the scan
 // found, the areas and the problems.  KVF_OK, or KVF_READ_FAILED when the
 // system failed a read (the failure recorded, a read-failed problem added).
