@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,7 +92,13 @@ KvfStatus kvf_create(const KvfOptions* options, KvfReader** reader) {
 
     void* block = chosen.allocator.allocate(chosen.allocator.context, sizeof(KvfReader));
     if (block == nullptr) return KVF_NO_MEMORY;
-    std::memset(block, 0, sizeof(KvfReader));
+    // All zero but the message texts, which are written before they are
+    // read: the scan of a small file costs little more than its reads.
+    unsigned char* bytes = static_cast<unsigned char*>(block);
+    constexpr size_t messages_start = offsetof(KvfReader, messages);
+    constexpr size_t messages_end = messages_start + sizeof(KvfReader::messages);
+    std::memset(bytes, 0, messages_start);
+    std::memset(bytes + messages_end, 0, sizeof(KvfReader) - messages_end);
     KvfReader* made = static_cast<KvfReader*>(block);
     made->options = chosen;
     made->source.descriptor = -1;
