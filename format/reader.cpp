@@ -92,13 +92,9 @@ KvfStatus kvf_create(const KvfOptions* options, KvfReader** reader) {
 
     void* block = chosen.allocator.allocate(chosen.allocator.context, sizeof(KvfReader));
     if (block == nullptr) return KVF_NO_MEMORY;
-    // All zero but the message texts, which are written before they are
-    // read: the scan of a small file costs little more than its reads.
-    unsigned char* bytes = static_cast<unsigned char*>(block);
-    constexpr size_t messages_start = offsetof(KvfReader, messages);
-    constexpr size_t messages_end = messages_start + sizeof(KvfReader::messages);
-    std::memset(bytes, 0, messages_start);
-    std::memset(bytes + messages_end, 0, sizeof(KvfReader) - messages_end);
+    // Zero up to the arrays that are written before they are read: a
+    // reader for each small file costs little more than the file's reads.
+    std::memset(block, 0, offsetof(KvfReader, image_id));
     KvfReader* made = static_cast<KvfReader*>(block);
     made->options = chosen;
     made->source.descriptor = -1;

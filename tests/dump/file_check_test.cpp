@@ -60,6 +60,33 @@ TEST(FileCheck, EachFailedReaderAllocationGivesExactlyOneOutOfMemoryProblem) {
     }
 }
 
+// kvfinfo's own problem joins the reader's: errors first, so the table
+// that found no memory comes before the scan's warning, and it makes the
+// file unreadable whatever the scan found.
+TEST(FileCheck, OwnProblemsComeAmongTheReadersErrorsBeforeItsWarnings) {
+    KvfFixture f = extended_fixture();
+    f.color_correction = std::vector<uint16_t>{};
+    f.extension->extension_size = 7;
+    KvfLayout at;
+    const std::vector<uint8_t> bytes = build_kvf(f, &at);
+    FailingAllocator allocator;
+    allocator.fail_at = 2; // the colour-correction table
+    KvfOptions options;
+    kvf_options_init(&options);
+    options.allocator = failing_kvf_allocator(allocator);
+    FileCheck check{};
+    check_memory(check, bytes.data(), bytes.size(), true, &options);
+    order_problems(check);
+    std::string line;
+    append_check_line(line, "t.kvf", check, false);
+    EXPECT_EQ(file_verdict(check), KVF_VERDICT_UNREADABLE);
+    release_file_check(check);
+    EXPECT_TRUE(allocator.fired);
+    EXPECT_EQ(line, "t.kvf: unreadable: no memory for the table at offset " +
+                        std::to_string(at.color_correction_offset) +
+                        "; extension_size is 7, not 495\n");
+}
+
 TEST(JsonWriter, ByteStringsGiveEveryByteAsItsCodePoint) {
     std::string bytes;
     for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
