@@ -69,7 +69,8 @@ void add_problems(FileCheck& check, KvfSeverity severity) {
     for (const OwnProblem& p : check.own) {
         const KvfSeverity own_severity = kvf_problem_severity(p.code);
         if (own_severity != severity) continue;
-        check.problems.push_back(CheckProblem{p.code, own_severity, p.message.data(), p.message.size()});
+        check.problems.push_back(
+            CheckProblem{p.code, own_severity, p.message.data(), p.message.size()});
     }
 }
 
@@ -94,7 +95,8 @@ void check_memory(FileCheck& check, const void* data, size_t size, bool load_tab
                [&](KvfReader* reader) { return kvf_open_memory(reader, data, size); });
 }
 
-void check_descriptor(FileCheck& check, int descriptor, bool load_tables, const KvfOptions* options) {
+void check_descriptor(FileCheck& check, int descriptor, bool load_tables,
+                      const KvfOptions* options) {
     check_with(check, load_tables, options,
                [&](KvfReader* reader) { return kvf_open_descriptor(reader, descriptor); });
 }

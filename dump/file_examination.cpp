@@ -77,7 +77,8 @@ void examine_named_file(FileExaminer& examiner, const std::string& path, bool ta
     int descriptor = -1;
     const KvfResult opened = kvf_open_file(path, descriptor);
     if (opened.status == kvf_not_a_file) {
-        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE, std::string("is ") + kind_of_non_file(path));
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
+                         std::string("is ") + kind_of_non_file(path));
     } else if (opened.status != kvf_ok) {
         check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                          std::string("cannot be opened: ") + std::strerror(opened.system_error));
@@ -110,7 +111,8 @@ void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tab
         openat(folder, item.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
         if (errno == ENOENT) {
-            check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND, "the file vanished during the walk");
+            check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND,
+                             "the file vanished during the walk");
         } else {
             check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                              std::string("cannot be opened: ") + std::strerror(errno));
@@ -122,7 +124,8 @@ void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tab
         check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                          std::string("cannot be opened: ") + std::strerror(errno));
     } else if (!S_ISREG(status.st_mode)) {
-        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE, std::string("is ") + kind_of_mode(status));
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
+                         std::string("is ") + kind_of_mode(status));
     } else if (static_cast<uint64_t>(status.st_size) <= whole_read_limit) {
         examine_small_file(examiner, descriptor, static_cast<size_t>(status.st_size), tables);
     } else {
@@ -186,7 +189,9 @@ void examine_item(FileExaminer& examiner, const BatchItem& item, bool tables) {
                          "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
         break;
     case batch_standard_input: examine_standard_input(examiner, tables); break;
-    case batch_out_of_memory: check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, item.name); break;
+    case batch_out_of_memory:
+        check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, item.name);
+        break;
     }
 }
 

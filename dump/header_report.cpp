@@ -41,8 +41,10 @@ void print_header_report(const KvfFileInfo& info) {
     std::printf("Image Pixel Depth        = 0x%04x (%5d)\n", unsigned{h.pixel_depth},
                 int{h.pixel_depth});
     std::printf("Image Descriptor         = 0x%04x\n", unsigned{h.image_descriptor});
-    std::printf("  %d Attribute Bits Per Pixel\n", static_cast<int>(kvf_attribute_bits(h.image_descriptor)));
-    std::printf("  First Pixel Destination is %s\n", destination_names[kvf_first_pixel(h.image_descriptor)]);
+    std::printf("  %d Attribute Bits Per Pixel\n",
+                static_cast<int>(kvf_attribute_bits(h.image_descriptor)));
+    std::printf("  First Pixel Destination is %s\n",
+                destination_names[kvf_first_pixel(h.image_descriptor)]);
     const char* interleave = interleave_lines[kvf_interleave(h.image_descriptor)];
     if (interleave != nullptr) std::printf("%s\n", interleave);
     if (h.id_length != 0) {

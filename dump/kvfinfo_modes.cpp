@@ -15,7 +15,6 @@
 #include "command_line.h"
 #include "file_examination.h"
 #include "kvf/lookup.h"
-#include "kvf/source.h"
 #include "output_buffer.h"
 #include "path_list.h"
 #include "path_shard.h"
