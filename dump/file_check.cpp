@@ -1,6 +1,7 @@
 #include "file_check.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -47,10 +48,51 @@ void load_tables(FileCheck& check) {
     }
 }
 
+void* memory_allocate(void* context, size_t bytes) {
+    ReaderMemory& m = *static_cast<ReaderMemory*>(context);
+    void* block = nullptr;
+    if (m.spare != nullptr && m.spare_bytes == bytes) {
+        block = m.spare;
+        m.spare = nullptr;
+    } else {
+        block = std::malloc(bytes);
+        if (block == nullptr) return nullptr;
+    }
+    for (size_t i = 0; i < reader_memory_tracked; ++i) {
+        if (m.given[i] != nullptr) continue;
+        m.given[i] = block;
+        m.given_bytes[i] = bytes;
+        break;
+    }
+    return block;
+}
+
+// The first block given back is kept, when its size is known.
+void memory_release(void* context, void* block) {
+    ReaderMemory& m = *static_cast<ReaderMemory*>(context);
+    for (size_t i = 0; i < reader_memory_tracked; ++i) {
+        if (m.given[i] != block) continue;
+        m.given[i] = nullptr;
+        if (m.spare == nullptr) {
+            m.spare = block;
+            m.spare_bytes = m.given_bytes[i];
+            return;
+        }
+        break;
+    }
+    std::free(block);
+}
+
 // A reader for the file, opened by `open`; its problems tell what a failed
 // open met.
 template <typename Open>
 void check_with(FileCheck& check, bool tables, const KvfOptions* options, Open open) {
+    KvfOptions own_memory;
+    if (options == nullptr) {
+        kvf_options_init(&own_memory);
+        own_memory.allocator = KvfAllocator{memory_allocate, memory_release, &check.memory};
+        options = &own_memory;
+    }
     if (kvf_create(options, &check.reader) != KVF_OK) {
         check_unreadable(check, KVF_PROBLEM_OUT_OF_MEMORY, "no memory to examine the file");
         return;
@@ -87,7 +129,11 @@ void reset_file_check(FileCheck& check) {
     check.problems.clear();
 }
 
-void release_file_check(FileCheck& check) { reset_file_check(check); }
+void release_file_check(FileCheck& check) {
+    reset_file_check(check);
+    std::free(check.memory.spare);
+    check.memory.spare = nullptr;
+}
 
 void check_memory(FileCheck& check, const void* data, size_t size, bool load_tables,
                   const KvfOptions* options) {

@@ -26,8 +26,21 @@ struct OwnProblem {
     std::string message;
 };
 
+// Memory for one examiner's readers: the blocks a reader was given and
+// their sizes, and one released block kept for the next reader, so that a
+// run over many small files does not allocate a reader for each.
+constexpr size_t reader_memory_tracked = 4;
+struct ReaderMemory {
+    void* given[reader_memory_tracked];
+    size_t given_bytes[reader_memory_tracked];
+    void* spare;
+    size_t spare_bytes;
+};
+
 // Everything known about one file.  `examined` is false when the file
-// could not be read through: then only the problems are reported.
+// could not be read through: then only the problems are reported.  The
+// reader holds the address of `memory`: the record stays where it is while
+// a reader is open.
 struct FileCheck {
     KvfReader* reader; // the reader that scanned the file, or null
     bool examined;
@@ -37,17 +50,20 @@ struct FileCheck {
     const uint32_t* scan_lines;
     size_t scan_line_count;
     std::vector<OwnProblem> own;
+    ReaderMemory memory; // for the readers made with the default options
     // Every problem, errors first: filled in by order_problems.
     std::vector<CheckProblem> problems;
 };
 
 // Closes the reader and empties the record for the next file; the lists
-// keep their room.
+// and the spare reader memory are kept.
 void reset_file_check(FileCheck& check);
+// Also releases what was kept.
 void release_file_check(FileCheck& check);
 
 // Scans the bytes, or the regular file behind the descriptor (which stays
-// the caller's), with a reader of these options (null: the defaults).  With
+// the caller's), with a reader of these options (null: the defaults, with
+// the record's own memory).  With
 // `load_tables` the colour-correction and scan-line tables are loaded too.
 void check_memory(FileCheck& check, const void* data, size_t size, bool load_tables,
                   const KvfOptions* options = nullptr);
