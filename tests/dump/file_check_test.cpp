@@ -23,6 +23,17 @@ std::vector<uint8_t> file_with_both_tables() {
     return build_kvf(f);
 }
 
+// The bytes checked with the tables by a reader whose allocation
+// `allocator.fail_at` fails, problems ordered; the caller releases it.
+void check_failing(FileCheck& check, const std::vector<uint8_t>& bytes,
+                   FailingAllocator& allocator) {
+    KvfOptions options;
+    kvf_options_init(&options);
+    options.allocator = failing_kvf_allocator(allocator);
+    check_memory(check, bytes.data(), bytes.size(), true, &options);
+    order_problems(check);
+}
+
 // Fails allocation N of the reader for N = 1, 2, ... until none fails:
 // each failure makes the file unreadable with one out-of-memory problem and
 // a JSON line of path, verdict and problems alone, and every block given
@@ -33,12 +44,8 @@ TEST(FileCheck, EachFailedReaderAllocationGivesExactlyOneOutOfMemoryProblem) {
         ASSERT_LE(n, 10) << "allocations never stop";
         FailingAllocator allocator;
         allocator.fail_at = n;
-        KvfOptions options;
-        kvf_options_init(&options);
-        options.allocator = failing_kvf_allocator(allocator);
         FileCheck check{};
-        check_memory(check, bytes.data(), bytes.size(), true, &options);
-        order_problems(check);
+        check_failing(check, bytes, allocator);
         std::string line;
         append_json_line(line, "t.kvf", check, true);
         const KvfVerdict verdict = file_verdict(check);
@@ -71,12 +78,8 @@ TEST(FileCheck, OwnProblemsComeAmongTheReadersErrorsBeforeItsWarnings) {
     const std::vector<uint8_t> bytes = build_kvf(f, &at);
     FailingAllocator allocator;
     allocator.fail_at = 2; // the colour-correction table
-    KvfOptions options;
-    kvf_options_init(&options);
-    options.allocator = failing_kvf_allocator(allocator);
     FileCheck check{};
-    check_memory(check, bytes.data(), bytes.size(), true, &options);
-    order_problems(check);
+    check_failing(check, bytes, allocator);
     std::string line;
     append_check_line(line, "t.kvf", check, false);
     EXPECT_EQ(file_verdict(check), KVF_VERDICT_UNREADABLE);
