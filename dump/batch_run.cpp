@@ -10,7 +10,7 @@
 namespace {
 
 void record_verdict(BatchRun& run, KvfVerdict verdict) {
-    if (verdict != verdict_valid) run.all_valid = false;
+    if (verdict != KVF_VERDICT_VALID) run.all_valid = false;
 }
 
 void write_line(BatchRun& run, const std::string& line) {

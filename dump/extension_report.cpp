@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <kvf/kvf.h>
+
 #include "file_text.h"
 #include "terminal_text.h"
 
@@ -104,7 +106,7 @@ void print_month(uint16_t month) {
 
 void print_alpha_attribute(uint8_t alpha_attribute, uint8_t image_descriptor) {
     if (alpha_attribute == 0) {
-        print_line((image_descriptor & 0x0f) == 0 ? no_alpha_text : inconsistent_alpha_text);
+        print_line(kvf_attribute_bits(image_descriptor) == 0 ? no_alpha_text : inconsistent_alpha_text);
     } else if (alpha_attribute <= 4) {
         print_line(alpha_lines[alpha_attribute]);
     } else {

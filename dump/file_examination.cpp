@@ -51,24 +51,23 @@ bool read_whole(int descriptor, std::vector<uint8_t>& bytes, size_t size) {
 // A regular file of `size` bytes, read whole and examined in memory.
 void examine_small_file(FileExaminer& examiner, int descriptor, size_t size, bool tables) {
     if (!read_whole(descriptor, examiner.bytes, size)) {
-        check_unreadable(examiner.check, "read-failed",
+        check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("reading failed: ") + std::strerror(errno));
         return;
     }
-    check_source(examiner.check, kvf_source_from_memory(examiner.bytes.data(), examiner.bytes.size()),
-                 tables);
+    check_memory(examiner.check, examiner.bytes.data(), examiner.bytes.size(), tables);
 }
 
 void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
     KvfSource source{};
     const KvfResult opened = kvf_source_from_descriptor(source, descriptor);
     if (opened.status != kvf_ok) {
-        check_unreadable(examiner.check, "not-a-file",
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                          std::string("cannot be read: ") + kvf_status_text(opened.status));
         return;
     }
     if (source.size > whole_read_limit) {
-        check_source(examiner.check, source, tables);
+        check_descriptor(examiner.check, descriptor, tables);
         return;
     }
     examine_small_file(examiner, descriptor, static_cast<size_t>(source.size), tables);
@@ -78,9 +77,10 @@ void examine_named_file(FileExaminer& examiner, const std::string& path, bool ta
     int descriptor = -1;
     const KvfResult opened = kvf_open_file(path, descriptor);
     if (opened.status == kvf_not_a_file) {
-        check_unreadable(examiner.check, "not-a-file", std::string("is ") + kind_of_non_file(path));
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
+                         std::string("is ") + kind_of_non_file(path));
     } else if (opened.status != kvf_ok) {
-        check_unreadable(examiner.check, "not-a-file",
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                          std::string("cannot be opened: ") + std::strerror(opened.system_error));
     } else {
         examine_descriptor(examiner, descriptor, tables);
@@ -111,19 +111,21 @@ void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tab
         openat(folder, item.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
         if (errno == ENOENT) {
-            check_unreadable(examiner.check, "not-found", "the file vanished during the walk");
+            check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND,
+                             "the file vanished during the walk");
         } else {
-            check_unreadable(examiner.check, "not-a-file",
+            check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                              std::string("cannot be opened: ") + std::strerror(errno));
         }
         return;
     }
     struct stat status;
     if (fstat(descriptor, &status) != 0) {
-        check_unreadable(examiner.check, "not-a-file",
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                          std::string("cannot be opened: ") + std::strerror(errno));
     } else if (!S_ISREG(status.st_mode)) {
-        check_unreadable(examiner.check, "not-a-file", std::string("is ") + kind_of_mode(status));
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
+                         std::string("is ") + kind_of_mode(status));
     } else if (static_cast<uint64_t>(status.st_size) <= whole_read_limit) {
         examine_small_file(examiner, descriptor, static_cast<size_t>(status.st_size), tables);
     } else {
@@ -138,33 +140,32 @@ void examine_standard_input_bytes(FileExaminer& examiner, const StandardInput& i
     case standard_input_ok:
         break;
     case standard_input_read_failed:
-        check_unreadable(examiner.check, "read-failed",
+        check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("standard input cannot be read: ") +
                              std::strerror(read.system_error));
         return;
     case standard_input_spool_failed:
-        check_unreadable(examiner.check, "read-failed",
+        check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("standard input cannot be kept in a temporary file in ") +
                              standard_input_spool_folder() + ": " + std::strerror(read.system_error));
         return;
     case standard_input_no_memory:
-        check_unreadable(examiner.check, "out-of-memory", "no memory for standard input");
+        check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, "no memory for standard input");
         return;
     }
     if (input.descriptor < 0) {
-        check_source(examiner.check,
-                     kvf_source_from_memory(input.data, static_cast<size_t>(input.size)), tables);
+        check_memory(examiner.check, input.data, static_cast<size_t>(input.size), tables);
         return;
     }
     KvfSource source{};
     const KvfResult opened = kvf_source_from_descriptor(source, input.descriptor);
     if (opened.status != kvf_ok) {
-        check_unreadable(examiner.check, "read-failed",
+        check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("standard input cannot be read back: ") +
                              std::strerror(opened.system_error));
         return;
     }
-    check_source(examiner.check, source, tables);
+    check_descriptor(examiner.check, input.descriptor, tables);
 }
 
 // Standard input of any length, in bounded memory (see standard_input.h).
@@ -180,15 +181,17 @@ void examine_item(FileExaminer& examiner, const BatchItem& item, bool tables) {
     case batch_named_file: examine_named_file(examiner, item.path, tables); break;
     case batch_folder_file: examine_folder_file(examiner, item, tables); break;
     case batch_unreadable_folder:
-        check_unreadable(examiner.check, "unreadable-folder",
+        check_unreadable(examiner.check, KVF_PROBLEM_UNREADABLE_FOLDER,
                          std::string("the folder cannot be read: ") + std::strerror(item.error));
         break;
     case batch_not_found:
-        check_unreadable(examiner.check, "not-found",
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND,
                          "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
         break;
     case batch_standard_input: examine_standard_input(examiner, tables); break;
-    case batch_out_of_memory: check_unreadable(examiner.check, "out-of-memory", item.name); break;
+    case batch_out_of_memory:
+        check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, item.name);
+        break;
     }
 }
 
@@ -212,7 +215,7 @@ KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const
     // or in the line becomes the file's out-of-memory problem, and the run
     // goes on.  Should even that line find no memory, the file is named on
     // standard error instead.
-    KvfVerdict verdict = verdict_unreadable;
+    KvfVerdict verdict = KVF_VERDICT_UNREADABLE;
     try {
         examine_item(examiner, item, settings.tables);
         verdict = append_report_line(line, item.path, examiner.check, settings);
@@ -220,12 +223,12 @@ KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const
         line.clear();
         try {
             reset_file_check(examiner.check);
-            check_unreadable(examiner.check, "out-of-memory", "no memory to examine the file");
+            check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, "no memory to examine the file");
             verdict = append_report_line(line, item.path, examiner.check, settings);
         } catch (const std::bad_alloc&) {
             line.clear();
             std::fprintf(stderr, "kvfinfo: no memory for the line of %s\n", item.path.c_str());
-            verdict = verdict_unreadable;
+            verdict = KVF_VERDICT_UNREADABLE;
         }
     }
     reset_file_check(examiner.check);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "file_text.h"
-#include "image_type.h"
 #include "json_writer.h"
 #include "kvf/reading.h"
 #include "terminal_text.h"
@@ -12,6 +11,8 @@ namespace {
 
 const char* const destination_names[4] = {"bottom-left", "bottom-right", "top-left", "top-right"};
 const char* const interleave_names[4] = {"none", "two-way", "four-way", "reserved"};
+// The colour-correction table: A, R, G, B for each of 256 entries.
+constexpr int color_correction_entries = 256;
 
 // The length of a text field: its bytes up to the first zero byte within
 // the field.
@@ -52,21 +53,21 @@ void text_field(JsonWriter& w, const char* key, const char* text, size_t width) 
 
 // The four comment lines; their bytes in hex as a second array of four
 // when any line is not valid UTF-8.
-void comment_lines(JsonWriter& w, const KvfExtension& e) {
+void comment_lines(JsonWriter& w, const KvfExtensionArea& e) {
     json_key(w, "author_comments");
     json_begin_array(w);
     bool all_valid = true;
-    for (int line = 0; line < kvf_comment_lines; ++line) {
+    for (int line = 0; line < KVF_COMMENT_LINES; ++line) {
         const char* text = e.author_comments[line];
-        all_valid = text_value(w, text, text_length(text, kvf_long_text)) && all_valid;
+        all_valid = text_value(w, text, text_length(text, KVF_LONG_TEXT)) && all_valid;
     }
     json_end_array(w);
     if (all_valid) return;
     json_key(w, "author_comments_hex");
     json_begin_array(w);
-    for (int line = 0; line < kvf_comment_lines; ++line) {
+    for (int line = 0; line < KVF_COMMENT_LINES; ++line) {
         const char* text = e.author_comments[line];
-        hex_value(w, text, text_length(text, kvf_long_text));
+        hex_value(w, text, text_length(text, KVF_LONG_TEXT));
     }
     json_end_array(w);
 }
@@ -93,11 +94,11 @@ void write_problems(JsonWriter& w, const FileCheck& check) {
     for (const CheckProblem& p : check.problems) {
         json_begin_object(w);
         json_key(w, "code");
-        json_string(w, p.code);
+        json_string(w, kvf_problem_code_name(p.code));
         json_key(w, "severity");
-        json_string(w, severity_name(p.severity));
+        json_string(w, kvf_severity_name(p.severity));
         json_key(w, "message");
-        json_utf8_string(w, p.message.data(), p.message.size());
+        json_utf8_string(w, p.message, p.length);
         json_end_object(w);
     }
     json_end_array(w);
@@ -119,20 +120,20 @@ void write_header(JsonWriter& w, const KvfHeader& h) {
     number_field(w, "pixel_depth", h.pixel_depth);
     number_field(w, "image_descriptor", h.image_descriptor);
     json_key(w, "image_type_name");
-    json_string(w, image_type_text(h.image_type));
-    number_field(w, "attribute_bits", h.image_descriptor & 0x0f);
+    json_string(w, kvf_image_type_name(h.image_type));
+    number_field(w, "attribute_bits", kvf_attribute_bits(h.image_descriptor));
     json_key(w, "first_pixel_destination");
-    json_string(w, destination_names[(h.image_descriptor >> 4) & 3]);
+    json_string(w, destination_names[kvf_first_pixel(h.image_descriptor)]);
     json_key(w, "interleave");
-    json_string(w, interleave_names[(h.image_descriptor >> 6) & 3]);
+    json_string(w, interleave_names[kvf_interleave(h.image_descriptor)]);
     json_end_object(w);
 }
 
-void write_extension(JsonWriter& w, const KvfExtension& e) {
+void write_extension(JsonWriter& w, const KvfExtensionArea& e) {
     json_key(w, "extension");
     json_begin_object(w);
     number_field(w, "extension_size", e.extension_size);
-    text_field(w, "author_name", e.author_name, kvf_short_text);
+    text_field(w, "author_name", e.author_name, KVF_SHORT_TEXT);
     comment_lines(w, e);
     number_field(w, "save_month", e.save_month);
     number_field(w, "save_day", e.save_day);
@@ -140,11 +141,11 @@ void write_extension(JsonWriter& w, const KvfExtension& e) {
     number_field(w, "save_hour", e.save_hour);
     number_field(w, "save_minute", e.save_minute);
     number_field(w, "save_second", e.save_second);
-    text_field(w, "job_name", e.job_name, kvf_short_text);
+    text_field(w, "job_name", e.job_name, KVF_SHORT_TEXT);
     number_field(w, "job_hours", e.job_hours);
     number_field(w, "job_minutes", e.job_minutes);
     number_field(w, "job_seconds", e.job_seconds);
-    text_field(w, "software_id", e.software_id, kvf_short_text);
+    text_field(w, "software_id", e.software_id, KVF_SHORT_TEXT);
     number_field(w, "software_version", e.software_version);
     // Always one character, a zero byte included.
     text_member(w, "software_version_letter", &e.software_version_letter, 1);
@@ -160,23 +161,21 @@ void write_extension(JsonWriter& w, const KvfExtension& e) {
     json_end_object(w);
 }
 
-void write_tables(JsonWriter& w, const KvfFileInfo& info) {
-    const uint16_t* colors = info.extension.color_correction_table;
-    if (colors != nullptr) {
+void write_tables(JsonWriter& w, const FileCheck& check) {
+    if (check.color_correction != nullptr) {
         json_key(w, "color_correction_table");
         json_begin_array(w);
-        for (int i = 0; i < kvf_color_entries; ++i) {
+        for (int i = 0; i < color_correction_entries; ++i) {
             json_begin_array(w);
-            for (int k = 0; k < 4; ++k) json_number(w, colors[4 * i + k]);
+            for (int k = 0; k < 4; ++k) json_number(w, check.color_correction[4 * i + k]);
             json_end_array(w);
         }
         json_end_array(w);
     }
-    const uint32_t* rows = info.extension.scan_line_table;
-    if (rows != nullptr) {
+    if (check.scan_lines != nullptr) {
         json_key(w, "scan_line_table");
         json_begin_array(w);
-        for (unsigned row = 0; row < info.header.height; ++row) json_number(w, rows[row]);
+        for (size_t row = 0; row < check.scan_line_count; ++row) json_number(w, check.scan_lines[row]);
         json_end_array(w);
     }
 }
@@ -188,47 +187,53 @@ void append_json_line(std::string& out, const std::string& path, const FileCheck
     JsonWriter w = json_writer(out);
     json_begin_object(w);
     write_path(w, path);
+    const KvfReader* reader = check.reader;
+    const bool extended = kvf_is_extended(reader) != 0;
     if (check.examined) {
-        number_field(w, "size", check.size);
+        number_field(w, "size", kvf_file_size(reader));
         json_key(w, "format");
-        json_string(w, check.extended ? "extended" : "plain");
+        json_string(w, extended ? "extended" : "plain");
     }
     json_key(w, "verdict");
-    json_string(w, verdict_name(file_verdict(check)));
+    json_string(w, kvf_verdict_name(file_verdict(check)));
     write_problems(w, check);
-    if (check.examined && check.has_header) {
-        const KvfFileInfo& info = check.info;
-        write_header(w, info.header);
-        if (check.has_image_id) {
-            text_field(w, "image_id", reinterpret_cast<const char*>(info.image_id),
-                       info.header.id_length);
+    const KvfHeader* header = check.examined ? kvf_header(reader) : nullptr;
+    if (header != nullptr) {
+        write_header(w, *header);
+        size_t id_length = 0;
+        const uint8_t* image_id = kvf_image_id(reader, &id_length);
+        if (image_id != nullptr) {
+            text_field(w, "image_id", reinterpret_cast<const char*>(image_id), id_length);
         }
-        const uint8_t type = info.header.image_type;
-        if (!check.extended && type >= 1 && type <= 3) {
-            number_field(w, "expected_size", kvf_uncompressed_file_size(info.header));
+        if (!extended && kvf_size_rule_applies(header->image_type)) {
+            number_field(w, "expected_size", kvf_uncompressed_file_size(header));
         }
-        if (check.extended) {
+        const KvfFooter* footer = kvf_footer(reader);
+        if (footer != nullptr) {
             json_key(w, "footer");
             json_begin_object(w);
-            number_field(w, "extension_offset", info.footer.extension_offset);
-            number_field(w, "developer_offset", info.footer.developer_offset);
+            number_field(w, "extension_offset", footer->extension_offset);
+            number_field(w, "developer_offset", footer->developer_offset);
             json_end_object(w);
         }
-        if (check.has_extension) write_extension(w, info.extension);
-        if (check.has_stamp) {
+        const KvfExtensionArea* extension = kvf_extension(reader);
+        if (extension != nullptr) write_extension(w, *extension);
+        uint32_t stamp_width = 0, stamp_height = 0;
+        if (kvf_stamp_size(reader, &stamp_width, &stamp_height) == KVF_OK) {
             json_key(w, "postage_stamp");
             json_begin_object(w);
-            number_field(w, "width", info.extension.stamp_width);
-            number_field(w, "height", info.extension.stamp_height);
+            number_field(w, "width", stamp_width);
+            number_field(w, "height", stamp_height);
             json_end_object(w);
         }
-        if (check.has_developer_count) {
+        uint32_t entries = 0;
+        if (kvf_developer_entries(reader, &entries) == KVF_OK) {
             json_key(w, "developer_directory");
             json_begin_object(w);
-            number_field(w, "entries", check.developer_entries);
+            number_field(w, "entries", entries);
             json_end_object(w);
         }
-        if (tables) write_tables(w, info);
+        if (tables) write_tables(w, check);
     }
     json_end_object(w);
     out += '\n';
@@ -239,11 +244,11 @@ namespace {
 // Text from outside the program (a name; a folder from the environment in
 // a message) with a line break or another control is always escaped, so
 // that one file is one line and no name can forge another.
-void append_check_text(std::string& out, const std::string& text, bool terminal) {
-    if (terminal || has_control_character(text.data(), text.size())) {
-        append_terminal_safe(out, text.data(), text.size());
+void append_check_text(std::string& out, const char* text, size_t length, bool terminal) {
+    if (terminal || has_control_character(text, length)) {
+        append_terminal_safe(out, text, length);
     } else {
-        out += text;
+        out.append(text, length);
     }
 }
 
@@ -251,13 +256,13 @@ void append_check_text(std::string& out, const std::string& text, bool terminal)
 
 void append_check_line(std::string& out, const std::string& path, const FileCheck& check,
                        bool terminal) {
-    append_check_text(out, path, terminal);
+    append_check_text(out, path.data(), path.size(), terminal);
     out += ": ";
-    out += verdict_name(file_verdict(check));
+    out += kvf_verdict_name(file_verdict(check));
     const char* separator = ": ";
     for (const CheckProblem& p : check.problems) {
         out += separator;
-        append_check_text(out, p.message, terminal);
+        append_check_text(out, p.message, p.length, terminal);
         separator = "; ";
     }
     out += '\n';

@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include <kvf/kvf.h>
+
 #include "image_type.h"
 #include "terminal_text.h"
 
 namespace {
 
-// Indexed by image descriptor bits 4-5.
+// Indexed by KvfFirstPixel.
 const char* const destination_names[4] = {"Bottom Left", "Bottom Right", "Top Left", "Top Right"};
-// Indexed by image descriptor bits 6-7; null: no line.
+// Indexed by KvfInterleave; null: no line.
 const char* const interleave_lines[4] = {
     nullptr,
     "  Two Way (Even-Odd) Interleave (e.g., IBM Graphics Card Adapter), Obsolete",
@@ -39,9 +41,11 @@ void print_header_report(const KvfFileInfo& info) {
     std::printf("Image Pixel Depth        = 0x%04x (%5d)\n", unsigned{h.pixel_depth},
                 int{h.pixel_depth});
     std::printf("Image Descriptor         = 0x%04x\n", unsigned{h.image_descriptor});
-    std::printf("  %d Attribute Bits Per Pixel\n", h.image_descriptor & 0x0f);
-    std::printf("  First Pixel Destination is %s\n", destination_names[(h.image_descriptor >> 4) & 3]);
-    const char* interleave = interleave_lines[(h.image_descriptor >> 6) & 3];
+    std::printf("  %d Attribute Bits Per Pixel\n",
+                static_cast<int>(kvf_attribute_bits(h.image_descriptor)));
+    std::printf("  First Pixel Destination is %s\n",
+                destination_names[kvf_first_pixel(h.image_descriptor)]);
+    const char* interleave = interleave_lines[kvf_interleave(h.image_descriptor)];
     if (interleave != nullptr) std::printf("%s\n", interleave);
     if (h.id_length != 0) {
         // The ID buffer is zero-filled past the ID, so it always ends.

@@ -15,7 +15,6 @@
 #include "command_line.h"
 #include "file_examination.h"
 #include "kvf/lookup.h"
-#include "kvf/source.h"
 #include "output_buffer.h"
 #include "path_list.h"
 #include "path_shard.h"
@@ -189,7 +188,7 @@ int kvfinfo_modes_main(int argc, char** argv) {
 KvfVerdict report_memory_file(std::string& out, const std::string& path, const uint8_t* data,
                               size_t size, KvfinfoMode mode, bool tables) {
     FileCheck check{};
-    check_source(check, kvf_source_from_memory(data, size), tables);
+    check_memory(check, data, size, tables);
     const KvfVerdict verdict = append_report_line(out, path, check, ExaminationSettings{mode, tables, false});
     release_file_check(check);
     return verdict;

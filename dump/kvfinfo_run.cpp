@@ -10,6 +10,7 @@
 #include "header_report.h"
 #include "kvf_lookup.h"
 #include "kvf_reading.h"
+#include "kvf/reading.h"
 #include "kvf/records.h"
 #include "kvfinfo_modes.h"
 #include "size_check.h"
@@ -23,10 +24,6 @@ const char file_name_format[] = "KVF File: %s\n";
 // The one record of the file this run handles.
 KvfFileInfo file_info;
 
-inline bool is_uncompressed_type(uint8_t image_type) {
-    return image_type >= 1 && image_type <= 3;
-}
-
 int finish() {
     std::fflush(stdout);
     return 0;
@@ -39,7 +36,7 @@ void report_file(const KvfSource& file, KvfResult& failure) {
 
     const int probe = probe_kvf_footer(file, file_info, &failure);
     if (probe < 0) return;
-    if (probe == 0 && is_uncompressed_type(file_info.header.image_type)) {
+    if (probe == 0 && kvf_size_rule_applies(file_info.header.image_type)) {
         check_uncompressed_size(file_info.header, file.size);
     }
     if (probe == 1 && file_info.footer.extension_offset != 0) {

@@ -22,3 +22,5 @@ uint32_t kvf_uncompressed_file_size(const KvfHeader* header) {
 uint32_t kvf_uncompressed_file_size(const KvfHeader& header) {
     return kvf_uncompressed_file_size(&header);
 }
+
+bool kvf_size_rule_applies(uint8_t image_type) { return image_type >= 1 && image_type <= 3; }

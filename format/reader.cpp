@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,7 +92,9 @@ KvfStatus kvf_create(const KvfOptions* options, KvfReader** reader) {
 
     void* block = chosen.allocator.allocate(chosen.allocator.context, sizeof(KvfReader));
     if (block == nullptr) return KVF_NO_MEMORY;
-    std::memset(block, 0, sizeof(KvfReader));
+    // Zero up to the arrays that are written before they are read: a
+    // reader for each small file costs little more than the file's reads.
+    std::memset(block, 0, offsetof(KvfReader, image_id));
     KvfReader* made = static_cast<KvfReader*>(block);
     made->options = chosen;
     made->source.descriptor = -1;

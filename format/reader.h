@@ -1,7 +1,8 @@
 // The reader behind the opaque KvfReader handle of kvf.h.  Internal to the
 // library: the scan fills it in once at open; decoding reads it.  The
 // record is plain data, allocated whole through the reader's allocator, so
-// the scan itself allocates nothing.
+// the scan itself allocates nothing; its fields are zeroed at creation up
+// to the arrays at its end.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,6 @@ struct KvfReader {
     bool extended;
     KvfFooter footer;
     bool has_image_id; // the image ID lies wholly inside the file
-    uint8_t image_id[256]; // id_length bytes, then zeros
     bool has_extension; // the extension area lies wholly inside the file
     KvfExtensionArea extension;
     KvfStatus stamp_status; // KVF_OK, KVF_ABSENT or KVF_PAST_END for the two size bytes
@@ -46,10 +46,7 @@ struct KvfReader {
     uint32_t developer_entries;
 
     size_t area_count;
-    KvfArea areas[reader_area_capacity];
     size_t problem_count;
-    KvfProblem problems[reader_problem_capacity];
-    char messages[reader_problem_capacity][reader_message_bytes];
 
     // The tables, loaded on their first request.
     bool color_correction_loaded;
@@ -64,6 +61,13 @@ struct KvfReader {
     PictureDecoder* decoder;
     void (*release_decoder)(KvfReader* reader);
     KvfDecodeWarnings warnings;
+
+    // Written before they are read (the image ID whole, when it is read;
+    // the lists up to their counts): kvf_create leaves them as allocated.
+    uint8_t image_id[256]; // id_length bytes, then zeros
+    KvfArea areas[reader_area_capacity];
+    KvfProblem problems[reader_problem_capacity];
+    char messages[reader_problem_capacity][reader_message_bytes];
 };
 
 // Memory through the reader's allocator; release takes null.
@@ -73,6 +77,12 @@ void reader_release(KvfReader& reader, void* block);
 // Records a failure and returns its status.
 KvfStatus reader_fail(KvfReader& reader, KvfStatus status, uint64_t offset, int system_error = 0,
                       uint32_t rows_complete = 0);
+
+// Opens the reader on a source the caller made and holds (a program that
+// opened the file itself, with its own messages and test hooks) and scans
+// it as kvf_open_descriptor and kvf_open_memory do; the source, and its
+// descriptor, stay the caller's.  For the programs inside this tree only.
+KvfStatus reader_open_source(KvfReader* reader, const KvfSource& source);
 
 // The scan of an opened source (reader.source set): fills in what the scan
 // found, the areas and the problems.  KVF_OK, or KVF_READ_FAILED when the

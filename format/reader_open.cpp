@@ -120,6 +120,13 @@ KvfStatus kvf_open_descriptor(KvfReader* reader, int descriptor) {
     return scan_opened(*reader);
 }
 
+KvfStatus reader_open_source(KvfReader* reader, const KvfSource& source) {
+    const KvfStatus begun = begin_open(reader, true);
+    if (begun != KVF_OK) return begun;
+    reader->source = source;
+    return scan_opened(*reader);
+}
+
 KvfStatus kvf_open_memory(KvfReader* reader, const void* data, size_t length) {
     const KvfStatus begun = begin_open(reader, data != nullptr || length == 0);
     if (begun != KVF_OK) return begun;

@@ -117,7 +117,7 @@ void check_header_plausible(Scan& scan, KvfProblemCode code, bool check_image_ty
 
 void check_plain_size(Scan& scan) {
     const KvfHeader& h = scan.info.header;
-    if (h.image_type < 1 || h.image_type > 3) return;
+    if (!kvf_size_rule_applies(h.image_type)) return;
     const uint32_t expected = kvf_uncompressed_file_size(h);
     if (size_of(scan) != expected) {
         reader_add_problem(scan.reader, KVF_PROBLEM_SIZE_MISMATCH, 0,
@@ -275,7 +275,7 @@ void add_image_areas(Scan& scan) {
     at += map_bytes;
     if (h.image_type == 0) return;
     uint64_t length = 0;
-    if (h.image_type >= 1 && h.image_type <= 3) {
+    if (kvf_size_rule_applies(h.image_type)) {
         length = uint64_t{h.width} * h.height * ((uint64_t{h.pixel_depth} + 1) / 8);
     } else if (at < size_of(scan)) {
         length = size_of(scan) - at;

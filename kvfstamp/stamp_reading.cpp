@@ -1,8 +1,12 @@
 #include "stamp_reading.h"
 
 #include <cerrno>
+#include <memory>
+
+#include <kvf/kvf.h>
 
 #include "decode/source_input.h"
+#include "reader.h"
 
 namespace {
 
@@ -11,12 +15,6 @@ StampOutcome problem(StampProblem which, uint64_t offset = 0, uint32_t value = 0
     outcome.problem = which;
     outcome.offset = offset;
     outcome.value = value;
-    return outcome;
-}
-
-StampOutcome read_failure(const KvfResult& result) {
-    StampOutcome outcome = problem(stamp_problem_read_failed, result.offset);
-    outcome.system_error = result.system_error;
     return outcome;
 }
 
@@ -167,42 +165,46 @@ StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& in
     return outcome;
 }
 
-} // namespace
-
-StampOutcome read_stamp_picture(const KvfSource& source, bool from_image, StampBuffers& buffers,
-                                StampPicture& picture) {
-    picture = StampPicture{};
+// The file's records as the decoding steps take them, from the scan.
+KvfFileInfo records_of(const KvfReader* reader) {
     KvfFileInfo info{};
-    KvfResult result = kvf_read_header(source, info);
-    if (result.status == kvf_read_failed) return read_failure(result);
-    const bool whole_header = result.status == kvf_ok;
-    bool extended = false;
-    result = kvf_probe_footer(source, info, extended);
-    if (result.status == kvf_read_failed) return read_failure(result);
+    if (const KvfHeader* header = kvf_header(reader)) info.header = *header;
+    if (const KvfFooter* footer = kvf_footer(reader)) info.footer = *footer;
+    if (const KvfExtensionArea* extension = kvf_extension(reader)) {
+        static_cast<KvfExtensionArea&>(info.extension) = *extension;
+    }
+    uint32_t width = 0, height = 0;
+    if (kvf_stamp_size(reader, &width, &height) == KVF_OK) {
+        info.extension.stamp_width = static_cast<uint8_t>(width);
+        info.extension.stamp_height = static_cast<uint8_t>(height);
+    }
+    return info;
+}
 
+struct ReaderCloser {
+    void operator()(KvfReader* reader) const { kvf_close(reader); }
+};
+
+// What the scan says of the stamp, or with `from_image` of the image,
+// then the picture decoded from the source.
+StampOutcome picture_of_scan(const KvfSource& source, const KvfReader* reader, bool from_image,
+                             StampBuffers& buffers, StampPicture& picture) {
+    const KvfFileInfo info = records_of(reader);
+    const KvfFooter* footer = kvf_footer(reader);
+    const KvfExtensionArea* extension = kvf_extension(reader);
     StampProblem missing = stamp_problem_none;
-    if (!extended) {
+    if (footer == nullptr) {
         missing = stamp_problem_not_extended;
-    } else if (info.footer.extension_offset == 0) {
+    } else if (footer->extension_offset == 0) {
         missing = stamp_problem_no_extension;
-    } else {
-        result = kvf_read_extension(source, info);
-        if (result.status == kvf_read_failed) return read_failure(result);
-        if (result.status != kvf_ok) {
-            return problem(stamp_problem_extension_past_end, info.footer.extension_offset);
-        }
-        if (info.extension.postage_stamp_offset == 0) {
-            missing = stamp_problem_no_stamp;
-        } else {
-            result = kvf_read_stamp_size(source, info);
-            if (result.status == kvf_read_failed) return read_failure(result);
-            if (result.status != kvf_ok) {
-                return problem(stamp_problem_stamp_past_end, info.extension.postage_stamp_offset);
-            }
-            if (info.extension.stamp_width == 0 || info.extension.stamp_height == 0) {
-                missing = stamp_problem_empty_stamp;
-            }
-        }
+    } else if (extension == nullptr) {
+        return problem(stamp_problem_extension_past_end, footer->extension_offset);
+    } else if (extension->postage_stamp_offset == 0) {
+        missing = stamp_problem_no_stamp;
+    } else if (kvf_stamp_size(reader, nullptr, nullptr) != KVF_OK) {
+        return problem(stamp_problem_stamp_past_end, extension->postage_stamp_offset);
+    } else if (info.extension.stamp_width == 0 || info.extension.stamp_height == 0) {
+        missing = stamp_problem_empty_stamp;
     }
     if (missing == stamp_problem_none) return stamp_from_file(source, info, buffers, picture);
     if (!from_image) {
@@ -213,6 +215,27 @@ StampOutcome read_stamp_picture(const KvfSource& source, bool from_image, StampB
         }
         return outcome;
     }
-    if (!whole_header) return problem(stamp_problem_header_past_end);
+    if (kvf_header(reader) == nullptr) return problem(stamp_problem_header_past_end);
     return thumbnail_from_image(source, info, buffers, picture);
+}
+
+} // namespace
+
+StampOutcome read_stamp_picture(const KvfSource& source, bool from_image, StampBuffers& buffers,
+                                StampPicture& picture) {
+    picture = StampPicture{};
+    KvfReader* made = nullptr;
+    if (kvf_create(nullptr, &made) != KVF_OK) {
+        StampOutcome outcome = problem(stamp_problem_read_failed);
+        outcome.system_error = ENOMEM;
+        return outcome;
+    }
+    const std::unique_ptr<KvfReader, ReaderCloser> reader(made);
+    if (reader_open_source(reader.get(), source) != KVF_OK) {
+        const KvfFailure failure = kvf_last_failure(reader.get());
+        StampOutcome outcome = problem(stamp_problem_read_failed, failure.offset);
+        outcome.system_error = failure.system_error;
+        return outcome;
+    }
+    return picture_of_scan(source, reader.get(), from_image, buffers, picture);
 }

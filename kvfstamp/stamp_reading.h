@@ -1,6 +1,7 @@
 // Reading a KVF file's postage stamp (or, on request, a thumbnail of its
-// image) into an upright picture, through the reading library.  Prints
-// nothing: every failure comes back as a StampProblem with its details.
+// image) into an upright picture: the records from the library's scan, the
+// pixels through its decoder.  Prints nothing: every failure comes back as
+// a StampProblem with its details.
 #pragma once
 
 #include <cstdint>

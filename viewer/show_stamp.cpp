@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <kvf/kvf.h>
+
 #include "board/board.h"
 #include "convert_pixels.h"
 
@@ -13,9 +15,6 @@ namespace {
 // Widest pixel, as read or as converted: the row buffer holds this many
 // bytes per pixel.
 constexpr size_t widest_pixel = 4;
-
-// Bit 5 of the image descriptor: the first row stored is the top row.
-constexpr uint8_t top_origin_bit = 0x20;
 
 // The stamp's rows, one after another from `at` to `end`, read from the
 // file a block of rows at a time: a few reads for the whole stamp instead of
@@ -64,7 +63,8 @@ void show_stamp(const KvfSource& file, const KvfFileInfo& info) {
         return;
     }
 
-    bool top_first = (info.header.image_descriptor & top_origin_bit) != 0;
+    const KvfFirstPixel first_pixel = kvf_first_pixel(info.header.image_descriptor);
+    bool top_first = first_pixel == KVF_TOP_LEFT || first_pixel == KVF_TOP_RIGHT;
     // The pixels follow the two size bytes.
     const uint64_t first = uint64_t{info.extension.postage_stamp_offset} + 2;
     StampRows rows{file, first, first + uint64_t{height} * row_bytes, 0, 0, {}};

@@ -68,3 +68,6 @@ KvfResult kvf_read_developer_count(const KvfSource& source, const KvfFileInfo& i
 
 // kvf.h's kvf_uncompressed_file_size for a record at hand.
 uint32_t kvf_uncompressed_file_size(const KvfHeader& header);
+// True for the image types whose plain files the size rule holds for: the
+// uncompressed ones, 1 to 3.
+bool kvf_size_rule_applies(uint8_t image_type);

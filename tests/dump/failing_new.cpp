@@ -15,5 +15,18 @@ void* operator new(std::size_t size) {
     return block;
 }
 
+// As the standard library's own: the throwing form's failure as null, so
+// that these allocations fail in turn too, and come from the same heap as
+// every other block the replaced deletes release (a sanitizer's own
+// nothrow form would not).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }

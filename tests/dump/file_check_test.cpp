@@ -11,7 +11,6 @@
 #include "file_check.h"
 #include "file_report.h"
 #include "json_writer.h"
-#include "kvf/source.h"
 #include "kvf_builder.h"
 
 namespace {
@@ -25,36 +24,71 @@ std::vector<uint8_t> file_with_both_tables() {
     return build_kvf(f);
 }
 
-// Fails allocation N for N = 1, 2, ... until none fails: each failure
-// makes the file unreadable with one out-of-memory problem and a JSON line
-// of path, verdict and problems alone; with none failing it is valid.
-TEST(FileCheck, EachFailedTableAllocationGivesExactlyOneOutOfMemoryProblem) {
+// The bytes checked with the tables by a reader whose allocation
+// `allocator.fail_at` fails, problems ordered; the caller releases it.
+void check_failing(FileCheck& check, const std::vector<uint8_t>& bytes,
+                   FailingAllocator& allocator) {
+    KvfOptions options;
+    kvf_options_init(&options);
+    options.allocator = failing_kvf_allocator(allocator);
+    check_memory(check, bytes.data(), bytes.size(), true, &options);
+    order_problems(check);
+}
+
+// Fails allocation N of the reader for N = 1, 2, ... until none fails:
+// each failure makes the file unreadable with one out-of-memory problem and
+// a JSON line of path, verdict and problems alone, and every block given
+// is given back; with none failing it is valid.
+TEST(FileCheck, EachFailedReaderAllocationGivesExactlyOneOutOfMemoryProblem) {
     const std::vector<uint8_t> bytes = file_with_both_tables();
     for (int n = 1;; ++n) {
         ASSERT_LE(n, 10) << "allocations never stop";
         FailingAllocator allocator;
         allocator.fail_at = n;
-        KvfSource source = kvf_source_from_memory(bytes.data(), bytes.size());
-        use_allocator(source, allocator);
         FileCheck check{};
-        check_source(check, source, true);
+        check_failing(check, bytes, allocator);
         std::string line;
         append_json_line(line, "t.kvf", check, true);
+        const KvfVerdict verdict = file_verdict(check);
         release_file_check(check);
+        EXPECT_EQ(allocator.outstanding, 0) << n;
         const json object = json::parse(line, nullptr, false);
         ASSERT_FALSE(object.is_discarded()) << line;
         if (!allocator.fired) {
-            EXPECT_EQ(n, 3) << "one allocation for each table";
+            EXPECT_EQ(n, 4) << "one allocation for the reader and one for each table";
             EXPECT_EQ(object["verdict"], "valid");
             EXPECT_EQ(object["color_correction_table"].size(), 256u);
             EXPECT_EQ(object["scan_line_table"].size(), 3u);
             break;
         }
-        EXPECT_EQ(file_verdict(check), verdict_unreadable) << n;
+        EXPECT_EQ(verdict, KVF_VERDICT_UNREADABLE) << n;
         ASSERT_EQ(object["problems"].size(), 1u) << line;
         EXPECT_EQ(object["problems"][0]["code"], "out-of-memory");
         EXPECT_EQ(object.size(), 3u) << line;
     }
+}
+
+// kvfinfo's own problem joins the reader's: errors first, so the table
+// that found no memory comes before the scan's warning, and it makes the
+// file unreadable whatever the scan found.
+TEST(FileCheck, OwnProblemsComeAmongTheReadersErrorsBeforeItsWarnings) {
+    KvfFixture f = extended_fixture();
+    f.color_correction = std::vector<uint16_t>{};
+    f.extension->extension_size = 7;
+    KvfLayout at;
+    const std::vector<uint8_t> bytes = build_kvf(f, &at);
+    FailingAllocator allocator;
+    allocator.fail_at = 2; // the colour-correction table
+    FileCheck check{};
+    check_failing(check, bytes, allocator);
+    std::string line;
+    append_check_line(line, "t.kvf", check, false);
+    EXPECT_EQ(file_verdict(check), KVF_VERDICT_UNREADABLE);
+    release_file_check(check);
+    EXPECT_TRUE(allocator.fired);
+    EXPECT_EQ(line, "t.kvf: unreadable: no memory for the table at offset " +
+                        std::to_string(at.color_correction_offset) +
+                        "; extension_size is 7, not 495\n");
 }
 
 TEST(JsonWriter, ByteStringsGiveEveryByteAsItsCodePoint) {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "file_check.h"
+#include <kvf/kvf.h>
 
 namespace {
 
@@ -45,17 +45,19 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
     EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER), "implausible-extended-header");
     EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_CODE_COUNT), "unknown");
     // The verdicts and severities by the names kvfinfo prints.
-    for (KvfVerdict v : {verdict_valid, verdict_damaged, verdict_not_kvf, verdict_unreadable}) {
-        EXPECT_STREQ(kvf_verdict_name(v), verdict_name(v));
-    }
-    EXPECT_STREQ(kvf_severity_name(KVF_SEVERITY_ERROR), severity_name(severity_error));
-    EXPECT_STREQ(kvf_severity_name(KVF_SEVERITY_WARNING), severity_name(severity_warning));
+    EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_VALID), "valid");
+    EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_DAMAGED), "damaged");
+    EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_NOT_KVF), "not-kvf");
+    EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_UNREADABLE), "unreadable");
+    EXPECT_STREQ(kvf_severity_name(KVF_SEVERITY_ERROR), "error");
+    EXPECT_STREQ(kvf_severity_name(KVF_SEVERITY_WARNING), "warning");
 }
 
 TEST(ReaderFacts, ImageTypesAndDescriptorBits) {
     for (int t = 0; t < 256; ++t) {
         const uint8_t type = static_cast<uint8_t>(t);
-        EXPECT_EQ(kvf_image_type_is_defined(type) == 0, is_undefined_image_type(type)) << t;
+        const bool undefined = (t >= 4 && t <= 8) || (t >= 12 && t <= 31) || (t >= 36 && t <= 127);
+        EXPECT_EQ(kvf_image_type_is_defined(type) == 0, undefined) << t;
         const bool compressed = (t >= 9 && t <= 11) || (t >= 32 && t <= 35);
         const bool mapped = t == 1 || t == 9 || (t >= 32 && t <= 35);
         EXPECT_EQ(kvf_image_type_is_compressed(type) != 0, compressed) << t;

@@ -1,19 +1,20 @@
-// The scan against kvfinfo's check (dump/file_check.cpp): on every fixture
-// of the check's tests, the samples and every cut of an extended file, the
-// same problems (codes, severities, messages byte for byte, order) and the
-// same verdict; the areas in file order; the one error the scan adds.
+// The scan on the fixtures of kvfinfo's --check and --json tests and on
+// the samples: the problems (codes, severities, messages byte for byte,
+// order) and the verdict kvfinfo reports for each; on every cut of an
+// extended file, problems and verdict as the one code table gives them;
+// the areas in file order; stopping at the first error; a failed read.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../dump/full_extended_fixture.h"
-#include "file_check.h"
 #include "kvf/source.h"
 #include "kvf_builder.h"
 #include "reader.h"
@@ -22,54 +23,21 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
 
-// The check's findings in the reader's line form (see problem_lines).
-std::vector<std::string> check_lines(const Bytes& bytes, KvfVerdict& verdict) {
-    FileCheck check{};
-    check_source(check, kvf_source_from_memory(bytes.data(), bytes.size()), false);
-    order_problems(check);
-    verdict = file_verdict(check);
-    std::vector<std::string> lines;
-    for (const CheckProblem& p : check.problems) {
-        lines.push_back(std::string(severity_name(p.severity)) + " " + p.code + ": " + p.message);
-    }
-    release_file_check(check);
-    return lines;
-}
-
-// The reader's lines; the error the check does not know yet is taken out
-// (and tested on its own below) unless the check gives it too.
-void expect_agreement(const Bytes& bytes, const std::string& name) {
-    KvfVerdict check_verdict = verdict_valid;
-    const std::vector<std::string> expected = check_lines(bytes, check_verdict);
+void expect_findings(const Bytes& bytes, const std::string& name, KvfVerdict verdict,
+                     const Lines& problems) {
     const ReaderHandle reader = reader_on_bytes(bytes);
     ASSERT_TRUE(reader);
-    std::vector<std::string> found = problem_lines(reader.get());
-    const std::string added = "error implausible-extended-header: ";
-    bool check_knows_it = false;
-    for (const std::string& line : expected) check_knows_it |= line.rfind(added, 0) == 0;
-    bool taken_out = false;
-    if (!check_knows_it) {
-        for (auto at = found.begin(); at != found.end();) {
-            if (at->rfind(added, 0) == 0) {
-                at = found.erase(at);
-                taken_out = true;
-            } else {
-                ++at;
-            }
-        }
-    }
-    EXPECT_EQ(found, expected) << name;
-    if (taken_out) {
-        EXPECT_GE(kvf_verdict(reader.get()), KVF_VERDICT_DAMAGED) << name;
-    } else {
-        EXPECT_EQ(kvf_verdict(reader.get()), check_verdict) << name;
-    }
+    EXPECT_EQ(problem_lines(reader.get()), problems) << name;
+    EXPECT_EQ(kvf_verdict(reader.get()), verdict) << name;
 }
 
 struct FixtureCase {
     const char* name;
     std::function<Bytes()> bytes;
+    KvfVerdict verdict;
+    Lines problems;
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.name; }
@@ -88,18 +56,42 @@ Bytes extended(const std::function<void(KvfFixture&)>& change) {
 
 Bytes text(const std::string& content) { return Bytes(content.begin(), content.end()); }
 
-// The fixtures of kvfinfo's --check and --json tests, and a few more.
+// The fixtures of kvfinfo's --check and --json tests, and a few more, with
+// what kvfinfo --check reports for each.
 const FixtureCase fixture_cases[] = {
-    {"PlainValid", [] { return build_kvf(KvfFixture{}); }},
-    {"FullExtended", [] { return build_kvf(full_extended()); }},
-    {"Empty", [] { return Bytes(); }},
-    {"SeventeenBytes", [] { return Bytes(17, 1); }},
-    {"TwentyFiveBytes", [] { return Bytes(25, 0); }},
-    {"TextFile", [] { return text("This is a plain text file, not an image.\n"); }},
-    {"ColorMapType2", [] { return plain([](KvfFixture& f) { f.header.color_map_type = 2; }); }},
-    {"UndefinedPlainType", [] { return plain([](KvfFixture& f) { f.header.image_type = 7; }); }},
-    {"OddDepth", [] { return plain([](KvfFixture& f) { f.header.image_type = 10; f.header.pixel_depth = 13; }); }},
-    {"ZeroWidth", [] { return plain([](KvfFixture& f) { f.header.image_type = 10; f.header.width = 0; }); }},
+    {"PlainValid", [] { return build_kvf(KvfFixture{}); },
+     KVF_VERDICT_VALID,
+     {}},
+    {"FullExtended", [] { return build_kvf(full_extended()); },
+     KVF_VERDICT_VALID,
+     {}},
+    {"Empty", [] { return Bytes(); },
+     KVF_VERDICT_NOT_KVF,
+     {"error short-file: the file is 0 bytes long, shorter than the 18-byte header"}},
+    {"SeventeenBytes", [] { return Bytes(17, 1); },
+     KVF_VERDICT_NOT_KVF,
+     {"error short-file: the file is 17 bytes long, shorter than the 18-byte header"}},
+    {"TwentyFiveBytes", [] { return Bytes(25, 0); },
+     KVF_VERDICT_VALID,
+     {}},
+    {"TextFile", [] { return text("This is a plain text file, not an image.\n"); },
+     KVF_VERDICT_NOT_KVF,
+     {"error image-id-past-end: the image ID (84 bytes at offset 18) ends at 102, past the end of the 41-byte file",
+      "error implausible-header: color_map_type is 104, not 0 or 1",
+      "error implausible-header: image_type 105 is not defined",
+      "error implausible-header: pixel_depth is 116, not 1, 8, 15, 16, 24 or 32"}},
+    {"ColorMapType2", [] { return plain([](KvfFixture& f) { f.header.color_map_type = 2; }); },
+     KVF_VERDICT_NOT_KVF,
+     {"error implausible-header: color_map_type is 2, not 0 or 1"}},
+    {"UndefinedPlainType", [] { return plain([](KvfFixture& f) { f.header.image_type = 7; }); },
+     KVF_VERDICT_NOT_KVF,
+     {"error implausible-header: image_type 7 is not defined"}},
+    {"OddDepth", [] { return plain([](KvfFixture& f) { f.header.image_type = 10; f.header.pixel_depth = 13; }); },
+     KVF_VERDICT_NOT_KVF,
+     {"error implausible-header: pixel_depth is 13, not 1, 8, 15, 16, 24 or 32"}},
+    {"ZeroWidth", [] { return plain([](KvfFixture& f) { f.header.image_type = 10; f.header.width = 0; }); },
+     KVF_VERDICT_NOT_KVF,
+     {"error implausible-header: the image is 0 x 3 pixels"}},
     {"OddMapEntry",
      [] {
          return plain([](KvfFixture& f) {
@@ -107,7 +99,9 @@ const FixtureCase fixture_cases[] = {
              f.header.color_map_type = 1;
              f.header.color_map_entry_size = 9;
          });
-     }},
+     },
+     KVF_VERDICT_NOT_KVF,
+     {"error implausible-header: color_map_entry_size is 9, not 15, 16, 24 or 32"}},
     {"ImageIdPastEnd",
      [] {
          return plain([](KvfFixture& f) {
@@ -115,28 +109,47 @@ const FixtureCase fixture_cases[] = {
              f.header.id_length = 250;
              f.pixels = Bytes(20, 7);
          });
-     }},
-    {"SizeMismatch", [] { return plain([](KvfFixture& f) { f.pixels = Bytes(37, 1); }); }},
+     },
+     KVF_VERDICT_DAMAGED,
+     {"error image-id-past-end: the image ID (250 bytes at offset 18) ends at 268, past the end of the 38-byte file"}},
+    {"SizeMismatch", [] { return plain([](KvfFixture& f) { f.pixels = Bytes(37, 1); }); },
+     KVF_VERDICT_DAMAGED,
+     {"error size-mismatch: the file is 55 bytes long; its header calls for 54"}},
     {"NotKvfAndSizeMismatch",
      [] {
          return plain([](KvfFixture& f) {
              f.header.color_map_type = 3;
              f.pixels = Bytes(5, 0);
          });
-     }},
-    {"ExtensionPastEnd", [] { return extended([](KvfFixture& f) { f.extension_offset = 100; }); }},
+     },
+     KVF_VERDICT_NOT_KVF,
+     {"error implausible-header: color_map_type is 3, not 0 or 1",
+      "error size-mismatch: the file is 23 bytes long; its header calls for 54"}},
+    {"ExtensionPastEnd", [] { return extended([](KvfFixture& f) { f.extension_offset = 100; }); },
+     KVF_VERDICT_DAMAGED,
+     {"error extension-past-end: the extension area (495 bytes at offset 100) ends at 595, past the end of the 575-byte file"}},
     {"ColorCorrectionPastEnd",
-     [] { return extended([](KvfFixture& f) { f.color_correction_offset = 1000000; }); }},
-    {"StampSizePastEnd", [] { return extended([](KvfFixture& f) { f.postage_stamp_offset = 0xfffffff0; }); }},
+     [] { return extended([](KvfFixture& f) { f.color_correction_offset = 1000000; }); },
+     KVF_VERDICT_DAMAGED,
+     {"error color-correction-past-end: the colour-correction table (2048 bytes at offset 1000000) ends at 1002048, past the end of the 575-byte file"}},
+    {"StampSizePastEnd", [] { return extended([](KvfFixture& f) { f.postage_stamp_offset = 0xfffffff0; }); },
+     KVF_VERDICT_DAMAGED,
+     {"error postage-stamp-past-end: the postage stamp's size (2 bytes at offset 4294967280) ends at 4294967282, past the end of the 575-byte file"}},
     {"StampPixelsPastEnd",
      [] {
          KvfFixture f = extended_fixture();
          f.postage_stamp_offset = static_cast<uint32_t>(build_kvf(f).size() - 4);
          return build_kvf(f);
-     }},
-    {"ScanLineTablePastEnd", [] { return extended([](KvfFixture& f) { f.scan_line_offset = 5000; }); }},
+     },
+     KVF_VERDICT_DAMAGED,
+     {"error postage-stamp-past-end: the postage stamp's 76 x 69 pixels (15732 bytes at offset 573) end at 16305, past the end of the 575-byte file"}},
+    {"ScanLineTablePastEnd", [] { return extended([](KvfFixture& f) { f.scan_line_offset = 5000; }); },
+     KVF_VERDICT_DAMAGED,
+     {"error scan-line-table-past-end: the scan-line table (12 bytes at offset 5000) ends at 5012, past the end of the 575-byte file"}},
     {"ScanLinesPastEnd",
-     [] { return extended([](KvfFixture& f) { f.scan_lines = std::vector<uint32_t>{18, 70000, 90000}; }); }},
+     [] { return extended([](KvfFixture& f) { f.scan_lines = std::vector<uint32_t>{18, 70000, 90000}; }); },
+     KVF_VERDICT_DAMAGED,
+     {"error scan-line-past-end: 2 of 3 scan-line entries point at or past the end of the 587-byte file; the first is row 1, offset 70000"}},
     {"ManyScanLinesPastEnd",
      [] {
          return extended([](KvfFixture& f) {
@@ -146,18 +159,30 @@ const FixtureCase fixture_cases[] = {
              (*f.scan_lines)[300] = 0xffffffff;
              (*f.scan_lines)[699] = 1u << 31;
          });
-     }},
-    {"DeveloperDirectoryPastEnd", [] { return extended([](KvfFixture& f) { f.developer_offset = 0x80000000; }); }},
-    {"LargeExtended", [] { return extended([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); }},
-    {"ExtensionSize400", [] { return extended([](KvfFixture& f) { f.extension->extension_size = 400; }); }},
-    {"InconsistentAlpha", [] { return extended([](KvfFixture& f) { f.header.image_descriptor = 0x08; }); }},
+     },
+     KVF_VERDICT_DAMAGED,
+     {"error scan-line-past-end: 2 of 700 scan-line entries point at or past the end of the 5439-byte file; the first is row 300, offset 4294967295"}},
+    {"DeveloperDirectoryPastEnd", [] { return extended([](KvfFixture& f) { f.developer_offset = 0x80000000; }); },
+     KVF_VERDICT_DAMAGED,
+     {"error developer-directory-past-end: the developer directory's entry count (2 bytes at offset 2147483648) ends at 2147483650, past the end of the 575-byte file"}},
+    {"LargeExtended", [] { return extended([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); },
+     KVF_VERDICT_VALID,
+     {}},
+    {"ExtensionSize400", [] { return extended([](KvfFixture& f) { f.extension->extension_size = 400; }); },
+     KVF_VERDICT_VALID,
+     {"warning extension-size: extension_size is 400, not 495"}},
+    {"InconsistentAlpha", [] { return extended([](KvfFixture& f) { f.header.image_descriptor = 0x08; }); },
+     KVF_VERDICT_VALID,
+     {"warning inconsistent-alpha: alpha_attribute is 0 (no alpha data) but the image descriptor gives 8 attribute bits"}},
     {"BadMonth",
      [] {
          return extended([](KvfFixture& f) {
              f.extension->save_month = 13;
              f.extension->save_day = 2;
          });
-     }},
+     },
+     KVF_VERDICT_VALID,
+     {"warning bad-date: the save date is month 13, day 2, 0:0:0"}},
     {"BadSecond",
      [] {
          return extended([](KvfFixture& f) {
@@ -165,16 +190,25 @@ const FixtureCase fixture_cases[] = {
              f.extension->save_day = 1;
              f.extension->save_second = 60;
          });
-     }},
-    {"AnyDayWithoutDate", [] { return extended([](KvfFixture& f) { f.extension->save_day = 99; }); }},
-    {"UndefinedExtendedType", [] { return extended([](KvfFixture& f) { f.header.image_type = 40; }); }},
+     },
+     KVF_VERDICT_VALID,
+     {"warning bad-date: the save date is month 1, day 1, 0:0:60"}},
+    {"AnyDayWithoutDate", [] { return extended([](KvfFixture& f) { f.extension->save_day = 99; }); },
+     KVF_VERDICT_VALID,
+     {}},
+    {"UndefinedExtendedType", [] { return extended([](KvfFixture& f) { f.header.image_type = 40; }); },
+     KVF_VERDICT_VALID,
+     {"warning undefined-image-type: image_type 40 is not defined"}},
     {"ErrorsBeforeWarnings",
      [] {
          return extended([](KvfFixture& f) {
              f.extension->extension_size = 7;
              f.scan_line_offset = 5000;
          });
-     }},
+     },
+     KVF_VERDICT_DAMAGED,
+     {"error scan-line-table-past-end: the scan-line table (12 bytes at offset 5000) ends at 5012, past the end of the 575-byte file",
+      "warning extension-size: extension_size is 7, not 495"}},
     {"EveryExtensionProblem",
      [] {
          return extended([](KvfFixture& f) {
@@ -186,12 +220,24 @@ const FixtureCase fixture_cases[] = {
              f.scan_line_offset = 9200;
              f.developer_offset = 9300;
          });
-     }},
-    {"ExtendedDepth7", [] { return extended([](KvfFixture& f) { f.header.pixel_depth = 7; }); }},
+     },
+     KVF_VERDICT_DAMAGED,
+     {"error color-correction-past-end: the colour-correction table (2048 bytes at offset 9000) ends at 11048, past the end of the 575-byte file",
+      "error postage-stamp-past-end: the postage stamp's size (2 bytes at offset 9100) ends at 9102, past the end of the 575-byte file",
+      "error scan-line-table-past-end: the scan-line table (12 bytes at offset 9200) ends at 9212, past the end of the 575-byte file",
+      "error developer-directory-past-end: the developer directory's entry count (2 bytes at offset 9300) ends at 9302, past the end of the 575-byte file",
+      "warning extension-size: extension_size is 1, not 495",
+      "warning inconsistent-alpha: alpha_attribute is 0 (no alpha data) but the image descriptor gives 4 attribute bits",
+      "warning bad-date: the save date is month 2, day 0, 0:0:0"}},
+    {"ExtendedDepth7", [] { return extended([](KvfFixture& f) { f.header.pixel_depth = 7; }); },
+     KVF_VERDICT_DAMAGED,
+     {"error implausible-extended-header: pixel_depth is 7, not 1, 8, 15, 16, 24 or 32"}},
     {"ShortFooter",
      [] {
          return extended([](KvfFixture& f) { f.signature = {'Q', 'U', 'I', 'N', 'T', 'O'}; });
-     }},
+     },
+     KVF_VERDICT_DAMAGED,
+     {"error size-mismatch: the file is 563 bytes long; its header calls for 54"}},
     {"ColorMapped",
      [] {
          return plain([](KvfFixture& f) {
@@ -202,35 +248,70 @@ const FixtureCase fixture_cases[] = {
              f.header.pixel_depth = 8;
              f.image_id = {'m', 'a', 'p'};
          });
-     }},
+     },
+     KVF_VERDICT_VALID,
+     {}},
 };
 
-class ScanAgreesWithTheCheck : public ::testing::TestWithParam<FixtureCase> {};
+class ScanFindings : public ::testing::TestWithParam<FixtureCase> {};
 
-TEST_P(ScanAgreesWithTheCheck, OnProblemsMessagesOrderAndVerdict) {
-    expect_agreement(GetParam().bytes(), GetParam().name);
+TEST_P(ScanFindings, AreTheProblemsMessagesOrderAndVerdictKvfinfoReports) {
+    const FixtureCase& c = GetParam();
+    expect_findings(c.bytes(), c.name, c.verdict, c.problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ScanAgreesWithTheCheck, ::testing::ValuesIn(fixture_cases),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScanFindings, ::testing::ValuesIn(fixture_cases),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
                              return std::string(info.param.name);
                          });
 
-TEST(ScanAgreesWithTheCheck, OnTheSamples) {
+TEST(ScanFindings, OnTheSamplesNoProblem) {
     for (const char* name : {"colormapped.kvf", "extended.kvf", "truecolor.kvf"}) {
         const Bytes bytes = read_bytes(std::string(SAMPLES_DIR) + "/" + name);
         ASSERT_FALSE(bytes.empty()) << name;
-        expect_agreement(bytes, name);
+        expect_findings(bytes, name, KVF_VERDICT_VALID, {});
     }
 }
 
 // Every length from 0 to the whole file: each area in turn runs past the
-// end, then the footer disappears and the file turns plain.
-TEST(ScanAgreesWithTheCheck, OnEveryCutOfAnExtendedFile) {
+// end, then the footer disappears and the file turns plain.  Each problem
+// has its code's severity from the table and a one-line message, errors
+// come first, the verdict is the greatest its errors give, and an extended
+// file is never "not KVF".
+TEST(ScanFindings, OnEveryCutOfAnExtendedFileFollowTheCodeTable) {
     const Bytes whole = build_kvf(full_extended());
     for (size_t length = 0; length <= whole.size(); ++length) {
-        expect_agreement(Bytes(whole.begin(), whole.begin() + static_cast<long>(length)),
-                         "cut at " + std::to_string(length));
+        const Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(length));
+        const ReaderHandle reader = reader_on_bytes(bytes);
+        ASSERT_TRUE(reader);
+        const std::string name = "cut at " + std::to_string(length);
+        const int extended = kvf_is_extended(reader.get());
+        KvfVerdict verdict = KVF_VERDICT_VALID;
+        bool warnings_began = false;
+        for (size_t i = 0; i < kvf_problem_count(reader.get()); ++i) {
+            const KvfProblem* p = kvf_problem(reader.get(), i);
+            const KvfProblemCode code = static_cast<KvfProblemCode>(p->code);
+            EXPECT_STRNE(kvf_problem_code_name(code), "unknown") << name;
+            EXPECT_EQ(p->severity, uint32_t{kvf_problem_severity(code)}) << name;
+            EXPECT_NE(p->message[0], '\0') << name;
+            EXPECT_EQ(std::strchr(p->message, '\n'), nullptr) << name;
+            if (p->severity == KVF_SEVERITY_WARNING) {
+                warnings_began = true;
+                continue;
+            }
+            EXPECT_FALSE(warnings_began) << name << ": an error after a warning";
+            verdict = std::max(verdict, kvf_problem_verdict(code, extended));
+        }
+        EXPECT_EQ(kvf_verdict(reader.get()), verdict) << name;
+        if (extended != 0) {
+            EXPECT_NE(verdict, KVF_VERDICT_NOT_KVF) << name;
+        }
+        if (length < 18) {
+            EXPECT_EQ(verdict, KVF_VERDICT_NOT_KVF) << name;
+        }
+        if (length == whole.size()) {
+            EXPECT_EQ(verdict, KVF_VERDICT_VALID) << name;
+        }
     }
 }
 
@@ -344,11 +425,11 @@ TEST(ScanStopAtError, EndsTheScanAfterTheStepThatFoundTheFirstError) {
     EXPECT_EQ(kvf_problem_count(full.get()), 3u);
 }
 
-// A read the system fails ends the scan with a read-failed problem, as in
-// the check.  The reads fail as the check's tests make them: the source's
-// descriptor is /proc/self/mem, whose reads at the low addresses no page is
-// mapped at fail with EIO, while the source keeps the real file's size.
-TEST(ScanReadFailure, EndsTheScanWithTheSameProblemAsTheCheck) {
+// A read the system fails ends the scan with a read-failed problem.  The
+// reads fail as kvfinfo's tests make them: the source's descriptor is
+// /proc/self/mem, whose reads at the low addresses no page is mapped at
+// fail with EIO, while the source keeps the real file's size.
+TEST(ScanReadFailure, EndsTheScanWithAReadFailedProblem) {
     const Bytes bytes = build_kvf(full_extended());
     FILE* file = open_bytes(bytes);
     ASSERT_NE(file, nullptr);
@@ -357,19 +438,13 @@ TEST(ScanReadFailure, EndsTheScanWithTheSameProblemAsTheCheck) {
     KvfSource source{};
     ASSERT_EQ(kvf_source_from_descriptor(source, fileno(file)).status, kvf_ok);
     source.descriptor = memory;
-
-    FileCheck check{};
-    check_source(check, source, false);
-    ASSERT_EQ(check.problems.size(), 1u);
-    const std::string expected = std::string("error read-failed: ") + check.problems[0].message;
-    release_file_check(check);
+    const std::string expected = "error read-failed: reading at offset 0 failed: Input/output error";
 
     const ReaderHandle reader = make_reader();
     reader->open_tried = true;
     reader->source = source;
     EXPECT_EQ(reader_scan(*reader), KVF_READ_FAILED);
     EXPECT_EQ(problem_lines(reader.get()), (std::vector<std::string>{expected}));
-    EXPECT_EQ(expected, "error read-failed: reading at offset 0 failed: Input/output error");
     const KvfFailure failure = kvf_last_failure(reader.get());
     EXPECT_EQ(failure.status, uint32_t{KVF_READ_FAILED});
     EXPECT_EQ(failure.system_error, EIO);
