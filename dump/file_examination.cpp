@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "file_report.h"
-#include "kvf/lookup.h"
 #include "kvf/source.h"
 #include "standard_input.h"
 
@@ -25,12 +24,6 @@ const char* kind_of_mode(const struct stat& status) {
     if (S_ISFIFO(status.st_mode)) return "a FIFO";
     if (S_ISSOCK(status.st_mode)) return "a socket";
     return "not a regular file";
-}
-
-const char* kind_of_non_file(const std::string& name) {
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0) return "not a regular file";
-    return kind_of_mode(status);
 }
 
 // Reads up to `size` bytes at offset 0; false with errno on failure.
@@ -73,21 +66,6 @@ void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
     examine_small_file(examiner, descriptor, static_cast<size_t>(source.size), tables);
 }
 
-void examine_named_file(FileExaminer& examiner, const std::string& path, bool tables) {
-    int descriptor = -1;
-    const KvfResult opened = kvf_open_file(path, descriptor);
-    if (opened.status == kvf_not_a_file) {
-        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
-                         std::string("is ") + kind_of_non_file(path));
-    } else if (opened.status != kvf_ok) {
-        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
-                         std::string("cannot be opened: ") + std::strerror(opened.system_error));
-    } else {
-        examine_descriptor(examiner, descriptor, tables);
-        close(descriptor);
-    }
-}
-
 // The examiner's own descriptor of the item's folder (see FileExaminer),
 // or the shared one when it cannot have its own.
 int folder_descriptor(FileExaminer& examiner, FolderHandle* folder) {
@@ -101,16 +79,16 @@ int folder_descriptor(FileExaminer& examiner, FolderHandle* folder) {
                                            : folder_handle_descriptor(folder);
 }
 
-// A file a walk found, opened in its folder without following a link, so
-// that a name swapped for a link since the folder was listed is not read.
-// Non-blocking, so that a FIFO put in its place cannot hold the open up; a
-// regular file reads the same either way.
-void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tables) {
-    const int folder = folder_descriptor(examiner, item.folder);
+// Opens `name` in `folder` (AT_FDCWD: as named) and examines it.  A file a
+// walk found is opened without following a link (`walked`), so that a name
+// swapped for a link since its folder was listed is not read.  Non-blocking,
+// so that a FIFO cannot hold the open up; a regular file reads the same
+// either way.  One open, one fstat, one read and one close for a small file.
+void examine_file_at(FileExaminer& examiner, int folder, const char* name, bool walked, bool tables) {
     const int descriptor =
-        openat(folder, item.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (walked ? O_NOFOLLOW : 0));
     if (descriptor < 0) {
-        if (errno == ENOENT) {
+        if (walked && errno == ENOENT) {
             check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND,
                              "the file vanished during the walk");
         } else {
@@ -178,8 +156,11 @@ void examine_standard_input(FileExaminer& examiner, bool tables) {
 
 void examine_item(FileExaminer& examiner, const BatchItem& item, bool tables) {
     switch (item.kind) {
-    case batch_named_file: examine_named_file(examiner, item.path, tables); break;
-    case batch_folder_file: examine_folder_file(examiner, item, tables); break;
+    case batch_named_file: examine_file_at(examiner, AT_FDCWD, item.path.c_str(), false, tables); break;
+    case batch_folder_file:
+        examine_file_at(examiner, folder_descriptor(examiner, item.folder), item.name.c_str(), true,
+                        tables);
+        break;
     case batch_unreadable_folder:
         check_unreadable(examiner.check, KVF_PROBLEM_UNREADABLE_FOLDER,
                          std::string("the folder cannot be read: ") + std::strerror(item.error));

@@ -97,9 +97,18 @@ bool examine_argument(ModeRun& run, const char* argument) {
         given = argument;
         if (given == "-") return add_item(run, batch_standard_input, given);
         name = given;
-        uint64_t size = 0;
-        found = kvf_find_file(name, size).status == kvf_ok;
-        folder = found && run.options.recursive && is_folder(name);
+        // One stat for a name that exists as given; the lookup's trial
+        // names only for one that does not.
+        struct stat status;
+        if (stat(name.c_str(), &status) == 0) {
+            found = true;
+            folder = S_ISDIR(status.st_mode);
+        } else {
+            uint64_t size = 0;
+            found = kvf_find_file(name, size).status == kvf_ok;
+            folder = found && is_folder(name);
+        }
+        folder = folder && run.options.recursive;
     } catch (const std::bad_alloc&) {
         return add_out_of_memory(run, argument, "no memory to look up the name");
     }
