@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dump/kvfinfo_run.h"
+#include "classic/kvfinfo_run.h"
 #include "failing_allocator.h"
 #include "hostile_support.h"
 #include "kvf/lookup.h"
