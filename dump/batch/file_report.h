@@ -1,5 +1,6 @@
-// One file's line in the two new report forms: a JSON object, or the
-// check line "PATH: VERDICT[: problems]".  Both end in a newline.
+// One file's line in the modes for scripts (--json, --check): a JSON
+// object, or the check line "PATH: VERDICT[: problems]".  Both end in a
+// newline.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-// printf-style formatting into a string, for messages that are built
-// before they are printed (kvfinfo's problems, kvfstamp's causes).  Not
-// part of the installed library.
+// printf-style formatting into a string, for the programs' messages that
+// are built before they are printed (kvfinfo's problems, kvfstamp's
+// causes).
 #pragma once
 
 #include <cstdarg>
