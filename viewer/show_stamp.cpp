@@ -7,7 +7,7 @@
 
 #include <kvf/kvf.h>
 
-#include "board/board.h"
+#include "board.h"
 #include "convert_pixels.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board_internal.h"
-#include "emulator/emu_host.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "trace_capture.h"
 

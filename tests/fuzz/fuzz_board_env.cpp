@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board_internal.h"
-#include "board/board_state.h"
-#include "emulator/emu_backend.h"
-#include "emulator/emu_host.h"
+#include "board_internal.h"
+#include "board_state.h"
+#include "emu_backend.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "fuzz_input.h"
 

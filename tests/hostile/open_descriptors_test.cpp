@@ -13,7 +13,7 @@
 #include "kvf/lookup.h"
 #include "kvf/reading.h"
 #include "trace_capture.h"
-#include "viewer/viewer_run.h"
+#include "viewer_run.h"
 
 namespace {
 

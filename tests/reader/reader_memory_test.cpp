@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../dump/full_extended_fixture.h"
+#include "full_extended_fixture.h"
 #include "failing_allocator.h"
 #include "kvf_builder.h"
 #include "reader.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../dump/full_extended_fixture.h"
+#include "full_extended_fixture.h"
 #include "kvf_builder.h"
 #include "reader.h"
 #include "reader_support.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../dump/full_extended_fixture.h"
+#include "full_extended_fixture.h"
 #include "kvf/source.h"
 #include "kvf_builder.h"
 #include "reader.h"

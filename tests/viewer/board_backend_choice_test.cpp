@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board.h"
-#include "board/port_io.h"
+#include "board.h"
+#include "port_io.h"
 #include "board_backend_choice.h"
 #include "emu_backend.h"
 #include "emu_host.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "board.h"
 #include "failing_allocator.h"
 #include "run_program.h"
 #include "trace_capture.h"

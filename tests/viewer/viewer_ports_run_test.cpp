@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "board.h"
 #include "emu_backend.h"
 #include "emu_host.h"
 #include "emu_test_hooks.h"

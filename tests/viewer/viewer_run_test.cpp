@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "board/board_state.h"
-#include "emulator/emu_host.h"
+#include "board_state.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "failing_allocator.h"
 #include "kvf_builder.h"
