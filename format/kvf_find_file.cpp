@@ -24,8 +24,8 @@ bool kvf_trial_name(const char* name, size_t length, int trial, char* out) {
     }
     // The first '.' of the name with ".kvf" appended: at worst that '.'.
     const void* dot = std::memchr(name, '.', length);
-    const size_t first_dot = dot != nullptr ? static_cast<size_t>(static_cast<const char*>(dot) - name)
-                                            : length;
+    const size_t first_dot =
+        dot != nullptr ? static_cast<size_t>(static_cast<const char*>(dot) - name) : length;
     std::memcpy(out + first_dot, other_extensions[trial - 2], 5);
     return true;
 }

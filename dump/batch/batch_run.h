@@ -18,12 +18,12 @@
 #include "batch/tree_walk.h"
 
 enum BatchItemKind {
-    batch_named_file,         // a name the lookup found: opened by name
-    batch_folder_file,        // a file a walk found: opened in its folder
-    batch_unreadable_folder,  // a folder a walk could not read (error)
-    batch_not_found,          // a name the lookup did not find
-    batch_standard_input,     // "-"
-    batch_out_of_memory,      // no memory to go on with a PATH or a walk: `name` says what
+    batch_named_file,        // a name the lookup found: opened by name
+    batch_folder_file,       // a file a walk found: opened in its folder
+    batch_unreadable_folder, // a folder a walk could not read (error)
+    batch_not_found,         // a name the lookup did not find
+    batch_standard_input,    // "-"
+    batch_out_of_memory,     // no memory to go on with a PATH or a walk: `name` says what
 };
 
 struct BatchItem {
@@ -50,8 +50,8 @@ struct FileExaminer {
 void file_examiner_release(FileExaminer& examiner);
 
 // Examines the item and writes its line into `line`; returns its verdict.
-typedef KvfVerdict (*ExamineItem)(const void* context, FileExaminer& examiner, const BatchItem& item,
-                                  std::string& line);
+typedef KvfVerdict (*ExamineItem)(const void* context, FileExaminer& examiner,
+                                  const BatchItem& item, std::string& line);
 
 struct BatchSlot {
     BatchItem item;
@@ -81,8 +81,8 @@ struct BatchRun {
     size_t taken;
     size_t written;
     bool closing;
-    unsigned idle_workers;  // workers waiting for an item
-    bool writer_waiting;    // the calling thread waits for the oldest item
+    unsigned idle_workers; // workers waiting for an item
+    bool writer_waiting;   // the calling thread waits for the oldest item
     std::mutex lock;
     std::condition_variable work_ready; // an item was added, or the run closes
     std::condition_variable slot_done;  // the oldest item was finished

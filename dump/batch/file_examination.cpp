@@ -38,7 +38,8 @@ bool read_whole(int descriptor, std::vector<uint8_t>& bytes, size_t size) {
     bytes.resize(size);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(descriptor, bytes.data() + done, size - done, static_cast<off_t>(done));
+        const ssize_t n =
+            pread(descriptor, bytes.data() + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break; // the file shrank: examine what is there
@@ -91,7 +92,8 @@ void examine_named_file(FileExaminer& examiner, const std::string& path, bool ta
 // The examiner's own descriptor of the item's folder (see FileExaminer),
 // or the shared one when it cannot have its own.
 int folder_descriptor(FileExaminer& examiner, FolderHandle* folder) {
-    if (examiner.folder == folder && examiner.folder_descriptor >= 0) return examiner.folder_descriptor;
+    if (examiner.folder == folder && examiner.folder_descriptor >= 0)
+        return examiner.folder_descriptor;
     if (examiner.folder_descriptor >= 0) close(examiner.folder_descriptor);
     folder_handle_release(examiner.folder);
     examiner.folder = folder_handle_share(folder);
@@ -137,8 +139,7 @@ void examine_folder_file(FileExaminer& examiner, const BatchItem& item, bool tab
 void examine_standard_input_bytes(FileExaminer& examiner, const StandardInput& input,
                                   const StandardInputResult& read, bool tables) {
     switch (read.status) {
-    case standard_input_ok:
-        break;
+    case standard_input_ok: break;
     case standard_input_read_failed:
         check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("standard input cannot be read: ") +
@@ -147,7 +148,8 @@ void examine_standard_input_bytes(FileExaminer& examiner, const StandardInput& i
     case standard_input_spool_failed:
         check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("standard input cannot be kept in a temporary file in ") +
-                             standard_input_spool_folder() + ": " + std::strerror(read.system_error));
+                             standard_input_spool_folder() + ": " +
+                             std::strerror(read.system_error));
         return;
     case standard_input_no_memory:
         check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, "no memory for standard input");
@@ -223,7 +225,8 @@ KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const
         line.clear();
         try {
             reset_file_check(examiner.check);
-            check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, "no memory to examine the file");
+            check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY,
+                             "no memory to examine the file");
             verdict = append_report_line(line, item.path, examiner.check, settings);
         } catch (const std::bad_alloc&) {
             line.clear();

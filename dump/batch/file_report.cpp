@@ -175,7 +175,8 @@ void write_tables(JsonWriter& w, const FileCheck& check) {
     if (check.scan_lines != nullptr) {
         json_key(w, "scan_line_table");
         json_begin_array(w);
-        for (size_t row = 0; row < check.scan_line_count; ++row) json_number(w, check.scan_lines[row]);
+        for (size_t row = 0; row < check.scan_line_count; ++row)
+            json_number(w, check.scan_lines[row]);
         json_end_array(w);
     }
 }

@@ -70,8 +70,8 @@ bool walk_tree(ModeRun& run, const std::string& folder) {
             continue;
         }
         if (item.kind == walk_file) {
-            going = batch_add(run.batch, BatchItem{batch_folder_file, std::move(item.path), item.folder,
-                                                   std::move(item.name), 0});
+            going = batch_add(run.batch, BatchItem{batch_folder_file, std::move(item.path),
+                                                   item.folder, std::move(item.name), 0});
             item.folder = nullptr;
         } else if (item.kind == walk_out_of_memory) {
             going = add_item(run, batch_unreadable_folder, folder, ENOMEM);
@@ -119,7 +119,8 @@ unsigned available_cpus() {
 
 int finish(ModeRun& run, int status) {
     if (!output_flush(run.output)) {
-        std::fprintf(stderr, "kvfinfo: cannot write the output: %s\n", std::strerror(run.output.error));
+        std::fprintf(stderr, "kvfinfo: cannot write the output: %s\n",
+                     std::strerror(run.output.error));
         status = status_not_all_valid;
     }
     return status;
@@ -138,7 +139,8 @@ int examine_all(ModeRun& run, int argc, char** argv) {
     const unsigned jobs = run.options.jobs != 0 ? run.options.jobs : available_cpus();
     batch_start(run.batch, jobs, examine_batch_item, &run.settings, run.output);
     bool going = true;
-    for (int i = run.options.first_path; going && i < argc; ++i) going = examine_argument(run, argv[i]);
+    for (int i = run.options.first_path; going && i < argc; ++i)
+        going = examine_argument(run, argv[i]);
     if (!run.options.files_from.empty()) {
         std::string path;
         while (going && path_list_next(list, path)) going = examine_argument(run, path.c_str());
@@ -155,9 +157,7 @@ int examine_all(ModeRun& run, int argc, char** argv) {
 
 int run_mode(ModeRun& run, int argc, char** argv) {
     switch (run.options.mode) {
-    case mode_usage_error:
-        std::fputs(run.options.error.c_str(), stderr);
-        return status_usage_error;
+    case mode_usage_error: std::fputs(run.options.error.c_str(), stderr); return status_usage_error;
     case mode_help:
         output_text(run.output, kvfinfo_help_text);
         return finish(run, status_all_valid);
@@ -165,8 +165,7 @@ int run_mode(ModeRun& run, int argc, char** argv) {
         output_text(run.output, version_line("kvfinfo"));
         return finish(run, status_all_valid);
     case mode_json:
-    case mode_check:
-        break;
+    case mode_check: break;
     }
     return examine_all(run, argc, argv);
 }
@@ -189,7 +188,8 @@ KvfVerdict report_memory_file(std::string& out, const std::string& path, const u
                               size_t size, KvfinfoMode mode, bool tables) {
     FileCheck check{};
     check_memory(check, data, size, tables);
-    const KvfVerdict verdict = append_report_line(out, path, check, ExaminationSettings{mode, tables, false});
+    const KvfVerdict verdict =
+        append_report_line(out, path, check, ExaminationSettings{mode, tables, false});
     release_file_check(check);
     return verdict;
 }

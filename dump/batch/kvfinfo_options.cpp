@@ -119,8 +119,9 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
             const unsigned long jobs = std::strtoul(optarg, &end, 10);
             if (errno != 0 || end == optarg || *end != '\0' || optarg[0] == '-' || jobs < 1 ||
                 jobs > most_jobs) {
-                return usage_error(std::string("-j takes a number of threads from 1 to 1024, not '") +
-                                   optarg + "'");
+                return usage_error(
+                    std::string("-j takes a number of threads from 1 to 1024, not '") + optarg +
+                    "'");
             }
             result.jobs = static_cast<unsigned>(jobs);
             break;
@@ -129,14 +130,13 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
         case '0': result.null_separated = true; break;
         case option_shard:
             if (!parse_path_shard(optarg, result.shard)) {
-                return usage_error(std::string("--shard takes K/N with 1 <= K <= N, not '") + optarg +
-                                   "'");
+                return usage_error(std::string("--shard takes K/N with 1 <= K <= N, not '") +
+                                   optarg + "'");
             }
             break;
         case ':':
             return usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
-        default:
-            return usage_error(unknown_option_text(argv[optind - 1], optopt));
+        default: return usage_error(unknown_option_text(argv[optind - 1], optopt));
         }
     }
     if (help) {
@@ -149,7 +149,8 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
     }
     if (json && check) return usage_error("--json and --check cannot be used together");
     if (result.tables && !json) return usage_error("--tables needs --json");
-    if (result.null_separated && result.files_from.empty()) return usage_error("-0 needs --files-from");
+    if (result.null_separated && result.files_from.empty())
+        return usage_error("-0 needs --files-from");
     if (optind >= argc && result.files_from.empty()) return usage_error("no PATH given");
     result.mode = json ? mode_json : mode_check;
     result.first_path = optind;

@@ -22,8 +22,8 @@ struct KvfinfoOptions {
     std::string files_from; // --files-from: a list of paths ("-": standard input), or empty
     bool null_separated;    // -0: the list's paths end with a NUL byte
     PathShard shard;        // --shard K/N
-    int first_path;    // index in argv of the first PATH
-    std::string error; // for mode_usage_error: the one line to print, its line end included
+    int first_path;         // index in argv of the first PATH
+    std::string error;      // for mode_usage_error: the one line to print, its line end included
 };
 
 // True when the first argument is one of the four options that choose

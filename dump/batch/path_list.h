@@ -9,9 +9,9 @@
 
 struct PathList {
     FILE* stream;
-    bool owned;      // opened by path_list_open: closed by path_list_close
-    char separator;  // '\n' or '\0'
-    char* record;    // getdelim's buffer
+    bool owned;     // opened by path_list_open: closed by path_list_close
+    char separator; // '\n' or '\0'
+    char* record;   // getdelim's buffer
     size_t capacity;
 };
 

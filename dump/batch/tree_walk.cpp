@@ -54,7 +54,8 @@ bool list_entries(FolderHandle* handle, std::vector<WalkEntry>& entries) {
         errno = 0;
         while (const dirent* entry = readdir(handle->folder)) {
             const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
             entries.push_back(WalkEntry{name, entry->d_type});
             errno = 0;
         }
@@ -131,7 +132,8 @@ bool reopen_current_level(TreeWalk& walk, size_t& lost) {
             handle = open_folder_at(folder_handle_descriptor(walk.levels[i - 1].handle), level.name,
                                     identity);
         }
-        if (handle != nullptr && (identity.st_dev != level.device || identity.st_ino != level.inode)) {
+        if (handle != nullptr &&
+            (identity.st_dev != level.device || identity.st_ino != level.inode)) {
             folder_handle_release(handle);
             handle = nullptr;
             errno = ENOENT;
@@ -181,8 +183,10 @@ void leave_level(TreeWalk& walk) {
         WalkLevel& parent = walk.levels[walk.levels.size() - 2];
         if (parent.handle == nullptr && parent.next < parent.entries.size()) {
             struct stat identity;
-            FolderHandle* handle = open_folder_at(folder_handle_descriptor(leaving.handle), "..", identity);
-            if (handle != nullptr && identity.st_dev == parent.device && identity.st_ino == parent.inode) {
+            FolderHandle* handle =
+                open_folder_at(folder_handle_descriptor(leaving.handle), "..", identity);
+            if (handle != nullptr && identity.st_dev == parent.device &&
+                identity.st_ino == parent.inode) {
                 parent.handle = handle;
             } else {
                 folder_handle_release(handle);

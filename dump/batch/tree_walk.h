@@ -49,11 +49,11 @@ struct WalkEntry {
 };
 
 struct WalkLevel {
-    std::string name;                // in the parent folder (the root's: the path given)
-    std::vector<WalkEntry> entries;  // sorted
-    size_t next;                     // the next entry to look at
-    size_t path_length;              // length of the walk's path at this level
-    FolderHandle* handle;            // null once given up
+    std::string name;               // in the parent folder (the root's: the path given)
+    std::vector<WalkEntry> entries; // sorted
+    size_t next;                    // the next entry to look at
+    size_t path_length;             // length of the walk's path at this level
+    FolderHandle* handle;           // null once given up
     dev_t device;
     ino_t inode;
 };
@@ -64,11 +64,11 @@ typedef void (*WalkPause)(void* context, const std::string& path);
 
 struct TreeWalk {
     std::vector<WalkLevel> levels;
-    std::string path;       // the current folder's path
+    std::string path; // the current folder's path
     std::string root;
     bool started;
-    size_t open_limit;      // folders the walk keeps open at most
-    WalkPause pause;        // null in the programs
+    size_t open_limit; // folders the walk keeps open at most
+    WalkPause pause;   // null in the programs
     void* pause_context;
     bool entry_types_unknown; // tests: act as if the file system gave no entry types
 };

@@ -11,9 +11,9 @@
 
 namespace {
 
-const char* const month_names[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+const char* const month_names[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
 const char month_error_text[] = "Month Error";
 
 // Indexed by the alpha attribute 1..4; 0 and other values are handled apart.
@@ -106,7 +106,8 @@ void print_month(uint16_t month) {
 
 void print_alpha_attribute(uint8_t alpha_attribute, uint8_t image_descriptor) {
     if (alpha_attribute == 0) {
-        print_line(kvf_attribute_bits(image_descriptor) == 0 ? no_alpha_text : inconsistent_alpha_text);
+        print_line(kvf_attribute_bits(image_descriptor) == 0 ? no_alpha_text
+                                                             : inconsistent_alpha_text);
     } else if (alpha_attribute <= 4) {
         print_line(alpha_lines[alpha_attribute]);
     } else {
@@ -181,12 +182,12 @@ void print_extension_report(const KvfFileInfo& info) {
                 key_color_byte(e.key_color, 8), key_color_byte(e.key_color, 8),
                 key_color_byte(e.key_color, 0), key_color_byte(e.key_color, 0));
     if (e.aspect_numerator != 0 && e.aspect_denominator != 0) {
-        std::printf(aspect_format,
-                    static_cast<double>(e.aspect_numerator) / static_cast<double>(e.aspect_denominator));
+        std::printf(aspect_format, static_cast<double>(e.aspect_numerator) /
+                                       static_cast<double>(e.aspect_denominator));
     }
     if (e.gamma_denominator != 0) {
-        std::printf(gamma_format,
-                    static_cast<double>(e.gamma_numerator) / static_cast<double>(e.gamma_denominator));
+        std::printf(gamma_format, static_cast<double>(e.gamma_numerator) /
+                                      static_cast<double>(e.gamma_denominator));
     }
     if (e.color_correction_offset != 0) {
         std::printf(color_correction_offset_format,

@@ -40,7 +40,8 @@ void report_file(const KvfSource& file, KvfResult& failure) {
         check_uncompressed_size(file_info.header, file.size);
     }
     if (probe == 1 && file_info.footer.extension_offset != 0) {
-        if (read_kvf_extension(file, file_info, true, &failure) >= 0) print_extension_report(file_info);
+        if (read_kvf_extension(file, file_info, true, &failure) >= 0)
+            print_extension_report(file_info);
     }
     if (probe == 1 && file_info.footer.developer_offset != 0) {
         report_developer_area(file, file_info, &failure);

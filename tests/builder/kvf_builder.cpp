@@ -25,8 +25,8 @@ void put_extension(std::vector<uint8_t>& out, const KvfFixtureExtension& e, uint
     put_word(out, e.extension_size);
     put_text(out, e.author_name, 41);
     for (const std::string& line : e.author_comments) put_text(out, line, 81);
-    for (uint16_t v : {e.save_month, e.save_day, e.save_year, e.save_hour, e.save_minute,
-                       e.save_second}) {
+    for (uint16_t v :
+         {e.save_month, e.save_day, e.save_year, e.save_hour, e.save_minute, e.save_second}) {
         put_word(out, v);
     }
     put_text(out, e.job_name, 41);
@@ -35,8 +35,8 @@ void put_extension(std::vector<uint8_t>& out, const KvfFixtureExtension& e, uint
     put_word(out, e.software_version);
     put_byte(out, e.software_version_letter);
     put_long(out, e.key_color);
-    for (uint16_t v : {e.aspect_numerator, e.aspect_denominator, e.gamma_numerator,
-                       e.gamma_denominator}) {
+    for (uint16_t v :
+         {e.aspect_numerator, e.aspect_denominator, e.gamma_numerator, e.gamma_denominator}) {
         put_word(out, v);
     }
     put_long(out, cc_offset);
@@ -84,10 +84,12 @@ std::vector<uint8_t> run_length_packets(const std::vector<uint8_t>& pixels, size
         while (i + n < count && n < longest && same(i, i + n)) ++n;
         if (n >= 2) {
             out.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
-            out.insert(out.end(), pixels.begin() + i * pixel_bytes, pixels.begin() + (i + 1) * pixel_bytes);
+            out.insert(out.end(), pixels.begin() + i * pixel_bytes,
+                       pixels.begin() + (i + 1) * pixel_bytes);
         } else {
             // Raw up to the next pair of equal pixels.
-            while (i + n < count && n < longest && !(i + n + 1 < count && same(i + n, i + n + 1))) ++n;
+            while (i + n < count && n < longest && !(i + n + 1 < count && same(i + n, i + n + 1)))
+                ++n;
             out.push_back(static_cast<uint8_t>(n - 1));
             out.insert(out.end(), pixels.begin() + i * pixel_bytes,
                        pixels.begin() + (i + n) * pixel_bytes);
@@ -142,8 +144,9 @@ std::vector<uint8_t> build_kvf(const KvfFixture& f, KvfLayout* layout_out) {
 
     layout.color_map_offset = offset_of(out);
     const std::vector<uint8_t> color_map =
-        f.color_map ? *f.color_map
-                    : pattern_bytes(h.color_map_length * kvf_bytes_counted(h.color_map_entry_size), 0x11);
+        f.color_map
+            ? *f.color_map
+            : pattern_bytes(h.color_map_length * kvf_bytes_counted(h.color_map_entry_size), 0x11);
     out.insert(out.end(), color_map.begin(), color_map.end());
 
     layout.pixel_offset = offset_of(out);
@@ -159,8 +162,8 @@ std::vector<uint8_t> build_kvf(const KvfFixture& f, KvfLayout* layout_out) {
         const std::vector<uint8_t> stamp_pixels =
             !f.stamp->pixels.empty()
                 ? f.stamp->pixels
-                : pattern_bytes(size_t{f.stamp->width} * f.stamp->height * ((h.pixel_depth + 7u) / 8u),
-                                0x80);
+                : pattern_bytes(
+                      size_t{f.stamp->width} * f.stamp->height * ((h.pixel_depth + 7u) / 8u), 0x80);
         out.insert(out.end(), stamp_pixels.begin(), stamp_pixels.end());
     }
     if (f.color_correction) {

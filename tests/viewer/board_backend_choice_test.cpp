@@ -30,8 +30,7 @@ struct BoardBackendChoiceTest : ::testing::Test {
     }
 };
 
-TEST_F(BoardBackendChoiceTest, KalvoIoNamesTheRecordAndAnUnknownValueReachesNothing)
-{
+TEST_F(BoardBackendChoiceTest, KalvoIoNamesTheRecordAndAnUnknownValueReachesNothing) {
     struct Case {
         const char* value; // KALVO_IO; null: unset
         const KalvoIo* io; // the record chosen

@@ -23,7 +23,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-RunResult kvfinfo(const std::vector<std::string>& arguments, const RunOptions& options = RunOptions()) {
+RunResult kvfinfo(const std::vector<std::string>& arguments,
+                  const RunOptions& options = RunOptions()) {
     return run_program(KVFINFO_PATH, arguments, options);
 }
 
@@ -85,7 +86,8 @@ TEST(BatchModes, EveryJobCountWritesTheSameBytesInTheSameOrder) {
         }
     }
     // The default (one job per CPU) is the same too, and so is a valid run.
-    EXPECT_EQ(kvfinfo({"--check", "-r", tree.root}).out, kvfinfo({"--check", "-j1", "-r", tree.root}).out);
+    EXPECT_EQ(kvfinfo({"--check", "-r", tree.root}).out,
+              kvfinfo({"--check", "-j1", "-r", tree.root}).out);
     const RunResult valid = kvfinfo({"--check", "-j", "4", tree.root + "/f0/deeper/z.ZEB"});
     EXPECT_EQ(valid.status, 0);
 }
@@ -104,7 +106,7 @@ TEST(BatchModes, AFailedWriteStopsEveryJob) {
 
 struct ListCase {
     const char* name;
-    std::string list;       // the list's bytes; names are made absolute below
+    std::string list; // the list's bytes; names are made absolute below
     bool null_separated;
     std::vector<std::string> expected; // "NAME VERDICT", names relative to the folder
 };
@@ -118,13 +120,21 @@ TEST(BatchModes, ListedPathsAreExaminedAsIfNamed) {
     folder.write("sub/c.kvf", damaged_file());
     const std::string p = folder.path + "/";
     const std::vector<ListCase> cases = {
-        {"line ends, a lookup, a blank line and no final line end", p + "a\n\n" + p + "b.pmr", false,
+        {"line ends, a lookup, a blank line and no final line end",
+         p + "a\n\n" + p + "b.pmr",
+         false,
          {"a.kvf valid", "b.pmr valid"}},
-        {"NUL bytes", p + "b.pmr" + std::string(1, '\0') + p + "a.kvf" + std::string(1, '\0'), true,
+        {"NUL bytes",
+         p + "b.pmr" + std::string(1, '\0') + p + "a.kvf" + std::string(1, '\0'),
+         true,
          {"b.pmr valid", "a.kvf valid"}},
         {"a name with a line end, only with NUL bytes",
-         p + "line\nend.kvf" + std::string(1, '\0'), true, {"line\nend.kvf valid"}},
-        {"the same without -0: two names that do not exist", p + "line\nend.kvf\n", false,
+         p + "line\nend.kvf" + std::string(1, '\0'),
+         true,
+         {"line\nend.kvf valid"}},
+        {"the same without -0: two names that do not exist",
+         p + "line\nend.kvf\n",
+         false,
          {"line unreadable", "end.kvf unreadable"}},
         {"a folder with -r", p + "sub\n", false, {"sub/c.kvf damaged"}},
         {"an empty list", "", false, {}},
@@ -158,8 +168,9 @@ TEST(BatchModes, AMissingListIsAUsageError) {
     const RunResult run = kvfinfo({"--json", "--files-from", "/nonexistent/list"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "kvfinfo: --files-from /nonexistent/list: No such file or directory; try 'kvfinfo --help'\n");
+    EXPECT_EQ(
+        run.err,
+        "kvfinfo: --files-from /nonexistent/list: No such file or directory; try 'kvfinfo --help'\n");
 }
 
 TEST(BatchModes, ShardsTogetherCoverEveryPathExactlyOnce) {
@@ -178,9 +189,11 @@ TEST(BatchModes, ShardsTogetherCoverEveryPathExactlyOnce) {
             sharded.insert(sharded.end(), tail.begin(), tail.end());
             const std::vector<std::string> lines = split_lines(kvfinfo(sharded).out);
             // Each shard keeps the whole run's order.
-            EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
-                return std::find(whole.begin(), whole.end(), a) < std::find(whole.begin(), whole.end(), b);
-            }));
+            EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                                       [&](const std::string& a, const std::string& b) {
+                                           return std::find(whole.begin(), whole.end(), a) <
+                                                  std::find(whole.begin(), whole.end(), b);
+                                       }));
             smallest = std::min(smallest, lines.size());
             together.insert(lines.begin(), lines.end());
         }
@@ -281,12 +294,14 @@ TEST(BatchModes, AFolderOfTwoHundredThousandEntriesIsWalkedInByteOrderAtArchiveS
     }
     close(broad);
     std::string out;
-    EXPECT_EQ(run_with_few_descriptors({"--check", "-r", "-j", "4", folder.at("broad")}, 64, out), 1);
+    EXPECT_EQ(run_with_few_descriptors({"--check", "-r", "-j", "4", folder.at("broad")}, 64, out),
+              1);
     const std::vector<std::string> lines = split_lines(out);
     ASSERT_EQ(lines.size(), size_t{count / 2});
     EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
-    EXPECT_EQ(lines[0], folder.at("broad/0.kvf") + ": not-kvf: the file is 0 bytes long, shorter than "
-                                                   "the 18-byte header");
+    EXPECT_EQ(lines[0], folder.at("broad/0.kvf") +
+                            ": not-kvf: the file is 0 bytes long, shorter than "
+                            "the 18-byte header");
 }
 
 } // namespace

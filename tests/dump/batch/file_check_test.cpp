@@ -134,7 +134,10 @@ TEST(JsonWriter, Utf8StringsPassValidTextAndReplaceEachInvalidByte) {
         std::string parsed;
     } cases[] = {
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
-        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},
         {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
         {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},
         {"q\"\\\x01\x7f", "q\"\\\x01\x7f"},

@@ -19,14 +19,17 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const char* const month_names[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const month_names[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 bool starts_with(const std::string& line, const char* prefix) {
     return line.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-std::string after(const std::string& line, const char* prefix) { return line.substr(std::strlen(prefix)); }
+std::string after(const std::string& line, const char* prefix) {
+    return line.substr(std::strlen(prefix));
+}
 
 // What the classic report says, as JSON keys of the header and extension
 // objects (only what it prints).
@@ -91,7 +94,8 @@ ClassicValues read_classic_report(const std::string& report) {
             v.image_id = lines[i + 1].substr(2);
         } else if (line == "Quintovare KVF File Format Version = 2.0") {
             v.extension["extension_size"] = 495;
-        } else if (std::sscanf(s, "Quintovare KVF File Format Version = UNKNOWN, extension size = %u",
+        } else if (std::sscanf(s,
+                               "Quintovare KVF File Format Version = UNKNOWN, extension size = %u",
                                &a) == 1) {
             v.extension["extension_size"] = a;
         } else if (starts_with(line, "Author                             = ")) {
@@ -114,17 +118,21 @@ ClassicValues read_classic_report(const std::string& report) {
             }
         } else if (starts_with(line, "Job Name/ID                        = ")) {
             v.extension["job_name"] = after(line, "Job Name/ID                        = ");
-        } else if (std::sscanf(s, "Job Elapsed Time                   = %u:%u:%u", &a, &b, &c) == 3) {
+        } else if (std::sscanf(s, "Job Elapsed Time                   = %u:%u:%u", &a, &b, &c) ==
+                   3) {
             v.extension["job_hours"] = a;
             v.extension["job_minutes"] = b;
             v.extension["job_seconds"] = c;
         } else if (starts_with(line, "Software ID                        = ")) {
             v.extension["software_id"] = after(line, "Software ID                        = ");
-        } else if (std::sscanf(s, "Software Version                   = %u.%u%c", &a, &b, &letter) == 3) {
+        } else if (std::sscanf(s, "Software Version                   = %u.%u%c", &a, &b,
+                               &letter) == 3) {
             v.extension["software_version"] = a * 100 + b;
             v.extension["software_version_letter"] = std::string(1, letter);
-        } else if (std::sscanf(s, "Key Color: 0x%x(%*d) Alpha, 0x%x(%*d) Red, 0x%x(%*d) Green, 0x%x(%*d) Blue",
-                               &a, &b, &c, &d) == 4) {
+        } else if (std::sscanf(
+                       s,
+                       "Key Color: 0x%x(%*d) Alpha, 0x%x(%*d) Red, 0x%x(%*d) Green, 0x%x(%*d) Blue",
+                       &a, &b, &c, &d) == 4) {
             v.extension["key_color"] = (a << 24) | (b << 16) | (c << 8) | d;
         } else if (std::sscanf(s, "Color Correction Offset            = 0x%x", &a) == 1) {
             v.extension["color_correction_offset"] = a;
@@ -136,7 +144,8 @@ ClassicValues read_classic_report(const std::string& report) {
             v.extension["scan_line_offset"] = a;
         } else if (std::sscanf(s, "Developer Directory contains %u Entries", &a) == 1) {
             v.developer_entries = a;
-        } else if (line == "No Alpha Data Present" || line == "Inconsistent Alpha Data Specification") {
+        } else if (line == "No Alpha Data Present" ||
+                   line == "Inconsistent Alpha Data Specification") {
             v.extension["alpha_attribute"] = 0;
         } else if (line == "Alpha Data Undefined and Can Be Ignored") {
             v.extension["alpha_attribute"] = 1;
@@ -252,6 +261,8 @@ TEST_P(JsonClassicAgreementTest, EveryValueTheClassicReportPrintsEqualsTheJsonOn
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, JsonClassicAgreementTest, ::testing::ValuesIn(agreement_cases),
-                         [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<AgreementCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

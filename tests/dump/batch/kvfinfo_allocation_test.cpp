@@ -35,11 +35,14 @@ TEST(KvfinfoAllocationFailure, EachFailedAllocationCostsOneFileItsReportAndNothi
     const std::vector<uint8_t> piped = build_kvf(full_extended());
 
     // One job: the failures must fall on the same allocations every time.
-    const std::vector<std::string> arguments = {"kvfinfo", "--json", "-j", "1", "--tables", first,
-                                                folder + "/tree", "-r", missing, "-"};
+    const std::vector<std::string> arguments = {
+        "kvfinfo", "--json", "-j", "1", "--tables", first, folder + "/tree", "-r", missing, "-"};
     // The PATH each line stands for, and the verdict it has when nothing fails.
-    const std::string paths[][2] = {
-        {first, "valid"}, {inner, "valid"}, {later, "valid"}, {missing, "unreadable"}, {"-", "valid"}};
+    const std::string paths[][2] = {{first, "valid"},
+                                    {inner, "valid"},
+                                    {later, "valid"},
+                                    {missing, "unreadable"},
+                                    {"-", "valid"}};
 
     long failures = 0;
     for (long fail_at = 1;; ++fail_at) {
@@ -80,7 +83,8 @@ TEST(KvfinfoAllocationFailure, EachFailedAllocationCostsOneFileItsReportAndNothi
                 ++expected;
                 continue;
             }
-            while (after_failure && expected < std::size(paths) && object["path"] != paths[expected][0]) {
+            while (after_failure && expected < std::size(paths) &&
+                   object["path"] != paths[expected][0]) {
                 ++expected;
             }
             ASSERT_LT(expected, std::size(paths)) << fail_at << ": " << line;

@@ -29,7 +29,8 @@ using Bytes = std::vector<uint8_t>;
 // The unprivileged user the permission cases run as (nobody).
 constexpr int unprivileged_user = 65534;
 
-RunResult kvfinfo(const std::vector<std::string>& arguments, const RunOptions& options = RunOptions()) {
+RunResult kvfinfo(const std::vector<std::string>& arguments,
+                  const RunOptions& options = RunOptions()) {
     return run_program(KVFINFO_PATH, arguments, options);
 }
 
@@ -107,9 +108,15 @@ void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 const ModeCase mode_cases[] = {
     {"plain_valid", [] { return build_kvf(KvfFixture{}); }, "valid", {}, ""},
     {"extended_valid", [] { return build_kvf(full_extended()); }, "valid", {}, ""},
-    {"empty_file", [] { return Bytes(); }, "not-kvf", {"short-file"},
+    {"empty_file",
+     [] { return Bytes(); },
+     "not-kvf",
+     {"short-file"},
      "the file is 0 bytes long, shorter than the 18-byte header"},
-    {"short_file", [] { return Bytes(17, 1); }, "not-kvf", {"short-file"},
+    {"short_file",
+     [] { return Bytes(17, 1); },
+     "not-kvf",
+     {"short-file"},
      "the file is 17 bytes long, shorter than the 18-byte header"},
     {"text_file",
      [] {
@@ -121,17 +128,36 @@ const ModeCase mode_cases[] = {
      "the image ID (84 bytes at offset 18) ends at 102, past the end of the 41-byte file; "
      "color_map_type is 104, not 0 or 1; image_type 105 is not defined; pixel_depth is 116, not 1, "
      "8, 15, 16, 24 or 32"},
-    {"color_map_type_2", [] { return plain_with([](KvfFixture& f) { f.header.color_map_type = 2; }); },
-     "not-kvf", {"implausible-header"}, "color_map_type is 2, not 0 or 1"},
+    {"color_map_type_2",
+     [] { return plain_with([](KvfFixture& f) { f.header.color_map_type = 2; }); },
+     "not-kvf",
+     {"implausible-header"},
+     "color_map_type is 2, not 0 or 1"},
     {"undefined_plain_type",
-     [] { return plain_with([](KvfFixture& f) { f.header.image_type = 7; }); }, "not-kvf",
-     {"implausible-header"}, "image_type 7 is not defined"},
+     [] { return plain_with([](KvfFixture& f) { f.header.image_type = 7; }); },
+     "not-kvf",
+     {"implausible-header"},
+     "image_type 7 is not defined"},
     {"odd_pixel_depth",
-     [] { return plain_with([](KvfFixture& f) { f.header.image_type = 10; f.header.pixel_depth = 13; }); },
-     "not-kvf", {"implausible-header"}, "pixel_depth is 13, not 1, 8, 15, 16, 24 or 32"},
+     [] {
+         return plain_with([](KvfFixture& f) {
+             f.header.image_type = 10;
+             f.header.pixel_depth = 13;
+         });
+     },
+     "not-kvf",
+     {"implausible-header"},
+     "pixel_depth is 13, not 1, 8, 15, 16, 24 or 32"},
     {"zero_width",
-     [] { return plain_with([](KvfFixture& f) { f.header.image_type = 10; f.header.width = 0; }); },
-     "not-kvf", {"implausible-header"}, "the image is 0 x 3 pixels"},
+     [] {
+         return plain_with([](KvfFixture& f) {
+             f.header.image_type = 10;
+             f.header.width = 0;
+         });
+     },
+     "not-kvf",
+     {"implausible-header"},
+     "the image is 0 x 3 pixels"},
     {"odd_color_map_entry",
      [] {
          return plain_with([](KvfFixture& f) {
@@ -140,7 +166,9 @@ const ModeCase mode_cases[] = {
              f.header.color_map_entry_size = 9;
          });
      },
-     "not-kvf", {"implausible-header"}, "color_map_entry_size is 9, not 15, 16, 24 or 32"},
+     "not-kvf",
+     {"implausible-header"},
+     "color_map_entry_size is 9, not 15, 16, 24 or 32"},
     {"image_id_past_end",
      [] {
          return plain_with([](KvfFixture& f) {
@@ -149,47 +177,64 @@ const ModeCase mode_cases[] = {
              f.pixels = Bytes(20, 7);
          });
      },
-     "damaged", {"image-id-past-end"},
+     "damaged",
+     {"image-id-past-end"},
      "the image ID (250 bytes at offset 18) ends at 268, past the end of the 38-byte file"},
-    {"size_mismatch", [] { return plain_with([](KvfFixture& f) { f.pixels = Bytes(37, 1); }); },
-     "damaged", {"size-mismatch"}, "the file is 55 bytes long; its header calls for 54"},
+    {"size_mismatch",
+     [] { return plain_with([](KvfFixture& f) { f.pixels = Bytes(37, 1); }); },
+     "damaged",
+     {"size-mismatch"},
+     "the file is 55 bytes long; its header calls for 54"},
     {"extension_past_end",
-     [] { return with_extension([](KvfFixture& f) { f.extension_offset = 100; }); }, "damaged",
+     [] { return with_extension([](KvfFixture& f) { f.extension_offset = 100; }); },
+     "damaged",
      {"extension-past-end"},
      "the extension area (495 bytes at offset 100) ends at 595, past the end of the 575-byte "
      "file"},
     {"color_correction_past_end",
      [] { return with_extension([](KvfFixture& f) { f.color_correction_offset = 1000000; }); },
-     "damaged", {"color-correction-past-end"},
+     "damaged",
+     {"color-correction-past-end"},
      "the colour-correction table (2048 bytes at offset 1000000) ends at 1002048, past the "
      "end of the 575-byte file"},
     {"stamp_size_past_end",
      [] { return with_extension([](KvfFixture& f) { f.postage_stamp_offset = 0xfffffff0; }); },
-     "damaged", {"postage-stamp-past-end"},
+     "damaged",
+     {"postage-stamp-past-end"},
      "the postage stamp's size (2 bytes at offset 4294967280) ends at 4294967282, past the "
      "end of the 575-byte file"},
-    {"stamp_pixels_past_end", stamp_pixels_past_end, "damaged", {"postage-stamp-past-end"},
+    {"stamp_pixels_past_end",
+     stamp_pixels_past_end,
+     "damaged",
+     {"postage-stamp-past-end"},
      "the postage stamp's 76 x 69 pixels (15732 bytes at offset 573) end at 16305, past the end of the 575-byte file"},
     {"scan_line_table_past_end",
-     [] { return with_extension([](KvfFixture& f) { f.scan_line_offset = 5000; }); }, "damaged",
+     [] { return with_extension([](KvfFixture& f) { f.scan_line_offset = 5000; }); },
+     "damaged",
      {"scan-line-table-past-end"},
      "the scan-line table (12 bytes at offset 5000) ends at 5012, past the end of the "
      "575-byte file"},
     {"scan_line_past_end",
      [] {
-         return with_extension([](KvfFixture& f) { f.scan_lines = std::vector<uint32_t>{18, 70000, 90000}; });
+         return with_extension([](KvfFixture& f) {
+             f.scan_lines = std::vector<uint32_t>{18, 70000, 90000};
+         });
      },
-     "damaged", {"scan-line-past-end"},
+     "damaged",
+     {"scan-line-past-end"},
      "2 of 3 scan-line entries point at or past the end of the 587-byte file; the first is "
      "row 1, offset 70000"},
     {"developer_directory_past_end",
-     [] { return with_extension([](KvfFixture& f) { f.developer_offset = 0x80000000; }); }, "damaged",
+     [] { return with_extension([](KvfFixture& f) { f.developer_offset = 0x80000000; }); },
+     "damaged",
      {"developer-directory-past-end"},
      "the developer directory's entry count (2 bytes at offset 2147483648) ends at "
      "2147483650, past the end of the 575-byte file"},
     // Files above the whole-read size are read in place.
     {"large_extended_file",
-     [] { return with_extension([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); }, "valid", {},
+     [] { return with_extension([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); },
+     "valid",
+     {},
      ""},
     {"large_damaged_file",
      [] {
@@ -198,14 +243,18 @@ const ModeCase mode_cases[] = {
              f.scan_line_offset = 80000;
          });
      },
-     "damaged", {"scan-line-table-past-end"},
+     "damaged",
+     {"scan-line-table-past-end"},
      "the scan-line table (12 bytes at offset 80000) ends at 80012, past the end of the "
      "70539-byte file"},
     {"extension_size_400",
-     [] { return with_extension([](KvfFixture& f) { f.extension->extension_size = 400; }); }, "valid",
-     {"extension-size"}, "extension_size is 400, not 495"},
+     [] { return with_extension([](KvfFixture& f) { f.extension->extension_size = 400; }); },
+     "valid",
+     {"extension-size"},
+     "extension_size is 400, not 495"},
     {"inconsistent_alpha",
-     [] { return with_extension([](KvfFixture& f) { f.header.image_descriptor = 0x08; }); }, "valid",
+     [] { return with_extension([](KvfFixture& f) { f.header.image_descriptor = 0x08; }); },
+     "valid",
      {"inconsistent-alpha"},
      "alpha_attribute is 0 (no alpha data) but the image descriptor gives 8 attribute bits"},
     {"bad_month",
@@ -215,7 +264,9 @@ const ModeCase mode_cases[] = {
              f.extension->save_day = 2;
          });
      },
-     "valid", {"bad-date"}, "the save date is month 13, day 2, 0:0:0"},
+     "valid",
+     {"bad-date"},
+     "the save date is month 13, day 2, 0:0:0"},
     {"bad_second",
      [] {
          return with_extension([](KvfFixture& f) {
@@ -224,18 +275,26 @@ const ModeCase mode_cases[] = {
              f.extension->save_second = 60;
          });
      },
-     "valid", {"bad-date"}, "the save date is month 1, day 1, 0:0:60"},
+     "valid",
+     {"bad-date"},
+     "the save date is month 1, day 1, 0:0:60"},
     {"no_date_with_any_day",
-     [] { return with_extension([](KvfFixture& f) { f.extension->save_day = 99; }); }, "valid", {},
+     [] { return with_extension([](KvfFixture& f) { f.extension->save_day = 99; }); },
+     "valid",
+     {},
      ""},
     {"undefined_extended_type",
-     [] { return with_extension([](KvfFixture& f) { f.header.image_type = 40; }); }, "valid",
-     {"undefined-image-type"}, "image_type 40 is not defined"},
+     [] { return with_extension([](KvfFixture& f) { f.header.image_type = 40; }); },
+     "valid",
+     {"undefined-image-type"},
+     "image_type 40 is not defined"},
     // An extended file's header must be sound as a plain one's must be
     // plausible; its undefined image type stays a warning.
     {"extended_odd_pixel_depth",
-     [] { return with_extension([](KvfFixture& f) { f.header.pixel_depth = 7; }); }, "damaged",
-     {"implausible-extended-header"}, "pixel_depth is 7, not 1, 8, 15, 16, 24 or 32"},
+     [] { return with_extension([](KvfFixture& f) { f.header.pixel_depth = 7; }); },
+     "damaged",
+     {"implausible-extended-header"},
+     "pixel_depth is 7, not 1, 8, 15, 16, 24 or 32"},
     {"extended_implausible_header_and_type",
      [] {
          return with_extension([](KvfFixture& f) {
@@ -244,8 +303,8 @@ const ModeCase mode_cases[] = {
              f.header.height = 0;
          });
      },
-     "damaged", {"implausible-extended-header", "implausible-extended-header",
-     "undefined-image-type"},
+     "damaged",
+     {"implausible-extended-header", "implausible-extended-header", "undefined-image-type"},
      "color_map_type is 2, not 0 or 1"},
     // Errors come before warnings; not-kvf wins over damaged.
     {"errors_before_warnings",
@@ -255,7 +314,9 @@ const ModeCase mode_cases[] = {
              f.scan_line_offset = 5000;
          });
      },
-     "damaged", {"scan-line-table-past-end", "extension-size"}, ""},
+     "damaged",
+     {"scan-line-table-past-end", "extension-size"},
+     ""},
     {"not_kvf_wins_over_damaged",
      [] {
          return plain_with([](KvfFixture& f) {
@@ -263,7 +324,9 @@ const ModeCase mode_cases[] = {
              f.pixels = Bytes(5, 0);
          });
      },
-     "not-kvf", {"implausible-header", "size-mismatch"}, ""},
+     "not-kvf",
+     {"implausible-header", "size-mismatch"},
+     ""},
 };
 
 class ModeCaseTest : public ::testing::TestWithParam<ModeCase> {};
@@ -311,7 +374,9 @@ TEST_P(ModeCaseTest, CheckAndJsonAgreeOnVerdictCodesAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ModeCaseTest, ::testing::ValuesIn(mode_cases),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                             return info.param.name;
+                         });
 
 // ---- The JSON object ----
 
@@ -326,20 +391,36 @@ TEST(KvfinfoJson, AnExtendedFileHasEveryKeyInOrder) {
                                         "developer_directory"}));
     EXPECT_EQ(plain[0]["format"], "extended");
     EXPECT_EQ(keys_of(plain[0]["header"]),
-              (std::vector<std::string>{"id_length", "color_map_type", "image_type",
-                                        "color_map_origin", "color_map_length",
-                                        "color_map_entry_size", "x_origin", "y_origin", "width",
-                                        "height", "pixel_depth", "image_descriptor",
-                                        "image_type_name", "attribute_bits",
-                                        "first_pixel_destination", "interleave"}));
-    EXPECT_EQ(keys_of(plain[0]["extension"]),
               (std::vector<std::string>{
-                  "extension_size", "author_name", "author_comments", "save_month", "save_day",
-                  "save_year", "save_hour", "save_minute", "save_second", "job_name", "job_hours",
-                  "job_minutes", "job_seconds", "software_id", "software_version",
-                  "software_version_letter", "key_color", "aspect_numerator", "aspect_denominator",
-                  "gamma_numerator", "gamma_denominator", "color_correction_offset",
-                  "postage_stamp_offset", "scan_line_offset", "alpha_attribute"}));
+                  "id_length", "color_map_type", "image_type", "color_map_origin",
+                  "color_map_length", "color_map_entry_size", "x_origin", "y_origin", "width",
+                  "height", "pixel_depth", "image_descriptor", "image_type_name", "attribute_bits",
+                  "first_pixel_destination", "interleave"}));
+    EXPECT_EQ(keys_of(plain[0]["extension"]), (std::vector<std::string>{"extension_size",
+                                                                        "author_name",
+                                                                        "author_comments",
+                                                                        "save_month",
+                                                                        "save_day",
+                                                                        "save_year",
+                                                                        "save_hour",
+                                                                        "save_minute",
+                                                                        "save_second",
+                                                                        "job_name",
+                                                                        "job_hours",
+                                                                        "job_minutes",
+                                                                        "job_seconds",
+                                                                        "software_id",
+                                                                        "software_version",
+                                                                        "software_version_letter",
+                                                                        "key_color",
+                                                                        "aspect_numerator",
+                                                                        "aspect_denominator",
+                                                                        "gamma_numerator",
+                                                                        "gamma_denominator",
+                                                                        "color_correction_offset",
+                                                                        "postage_stamp_offset",
+                                                                        "scan_line_offset",
+                                                                        "alpha_attribute"}));
     EXPECT_EQ(plain[0]["postage_stamp"], (json{{"width", 2}, {"height", 1}}));
     EXPECT_EQ(plain[0]["developer_directory"], (json{{"entries", 3}}));
     EXPECT_EQ(plain[0]["image_id"], "pic");
@@ -379,10 +460,12 @@ TEST(KvfinfoJson, PlainShortAndUnreadableObjectsHoldOnlyTheirKeys) {
     const std::string plain = folder.write("plain.kvf", build_kvf(mapped));
     const std::string short_file = folder.write("short.kvf", Bytes(5, 0));
     const std::string missing = folder.at("missing");
-    const std::vector<json> objects = json_lines(kvfinfo({"--json", plain, short_file, missing}).out);
+    const std::vector<json> objects =
+        json_lines(kvfinfo({"--json", plain, short_file, missing}).out);
     ASSERT_EQ(objects.size(), 3u);
-    EXPECT_EQ(keys_of(objects[0]), (std::vector<std::string>{"path", "size", "format", "verdict",
-                                                             "problems", "header", "expected_size"}));
+    EXPECT_EQ(keys_of(objects[0]),
+              (std::vector<std::string>{"path", "size", "format", "verdict", "problems", "header",
+                                        "expected_size"}));
     EXPECT_EQ(objects[0]["expected_size"], 18 + 2 * 3 + 12);
     EXPECT_EQ(objects[0]["format"], "plain");
     EXPECT_EQ(keys_of(objects[1]),
@@ -440,7 +523,8 @@ TEST(KvfinfoModes, PathsAreFoundWithTheTrialExtensionsAndReportedInArgumentOrder
     Folder folder;
     folder.write("pic.pmr", build_kvf(KvfFixture{}));
     folder.write("other.kvf", build_kvf(KvfFixture{}));
-    const RunResult run = kvfinfo({"--check", folder.at("pic"), folder.at("other"), folder.at("none.x")});
+    const RunResult run =
+        kvfinfo({"--check", folder.at("pic"), folder.at("other"), folder.at("none.x")});
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = split_lines(run.out);
     ASSERT_EQ(lines.size(), 3u);
@@ -494,9 +578,10 @@ TEST(KvfinfoModes, RecursiveWalkIsDepthFirstInByteOrderAndSkipsLinks) {
     const std::string root = tree.folder.at("tree");
     const RunResult run = kvfinfo({"--check", "-r", root + "/"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, root + "/A.pmr: valid\n" + root + "/a.kvf: valid\n" + root + "/b.KVF: valid\n" +
-                           root + "/d.Hyq: not-kvf: the file is 3 bytes long, shorter than the "
-                                  "18-byte header\n" +
+    EXPECT_EQ(run.out, root + "/A.pmr: valid\n" + root + "/a.kvf: valid\n" + root +
+                           "/b.KVF: valid\n" + root +
+                           "/d.Hyq: not-kvf: the file is 3 bytes long, shorter than the "
+                           "18-byte header\n" +
                            root + "/dir.kvf/inner.kvf: valid\n" + root + "/sub/y.oZL: valid\n" +
                            root + "/sub/z.zeb: valid\n");
     EXPECT_EQ(run.err, "");
@@ -513,8 +598,8 @@ TEST(FolderWalk, EntriesWithoutATypeInTheListingAreTakenFromFstatat) {
     WalkTree tree;
     const std::string root = tree.folder.at("tree");
     std::vector<std::string> expected;
-    for (const char* name : {"A.pmr", "a.kvf", "b.KVF", "d.Hyq", "dir.kvf/inner.kvf", "sub/y.oZL",
-                             "sub/z.zeb"}) {
+    for (const char* name :
+         {"A.pmr", "a.kvf", "b.KVF", "d.Hyq", "dir.kvf/inner.kvf", "sub/y.oZL", "sub/z.zeb"}) {
         expected.push_back(root + "/" + name);
     }
     for (const bool types_unknown : {false, true}) {
@@ -537,8 +622,8 @@ TEST(KvfinfoModes, AWalkThatFindsNothingWritesNothingAndKeepsTheStatus) {
     const RunResult empty = kvfinfo({"--check", "-r", tree.folder.at("tree/empty")});
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
-    const RunResult with_file = kvfinfo({"--check", "-r", tree.folder.at("tree/empty"),
-                                         tree.folder.at("tree/a.kvf")});
+    const RunResult with_file =
+        kvfinfo({"--check", "-r", tree.folder.at("tree/empty"), tree.folder.at("tree/a.kvf")});
     EXPECT_EQ(with_file.status, 0);
     EXPECT_EQ(with_file.out, tree.folder.at("tree/a.kvf") + ": valid\n");
 }
@@ -570,7 +655,8 @@ TEST(KvfinfoModes, AFolderWithoutRecursionIsNotAFile) {
     WalkTree tree;
     const RunResult run = kvfinfo({"--check", tree.folder.at("tree")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out.rfind(tree.folder.at("tree") + ": unreadable: is a folder", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(tree.folder.at("tree") + ": unreadable: is a folder", 0), 0u)
+        << run.out;
 }
 
 TEST(KvfinfoModes, ADashReadsOneFileFromStandardInput) {
@@ -639,7 +725,8 @@ const UsageCase usage_errors[] = {
     {"unknown_short_option", {"--json", "-x", "x"}, "unknown option '-x'"},
     {"unknown_option_after_a_path", {"--json", "x", "-rq"}, "unknown option '-q'"},
     {"unknown_long_option", {"--check", "--bogus", "x"}, "unknown option '--bogus'"},
-    {"argument_to_a_flag", {"--check", "--recursive=yes", "x"},
+    {"argument_to_a_flag",
+     {"--check", "--recursive=yes", "x"},
      "option '--recursive' takes no value"},
 };
 
@@ -653,7 +740,9 @@ TEST_P(UsageErrorTest, PrintsOneLineOnStandardErrorAndExits2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, UsageErrorTest, ::testing::ValuesIn(usage_errors),
-                         [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UsageCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(KvfinfoModes, OptionsMayFollowThePathsUntilADoubleDash) {
     Folder folder;
@@ -674,10 +763,10 @@ TEST(KvfinfoModes, OptionsMayFollowThePathsUntilADoubleDash) {
 }
 
 TEST(KvfinfoModes, OtherFirstArgumentsKeepTheClassicBehaviour) {
-    const std::string usage = "kvfinfo 1.0: report on one KVF image file\nUsage: kvfinfo [filename]\n";
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"-"}, {"-x"}, {"-r"}, {"--tables"}, {"--json=1"},
-                                               {"--jso"}, {"-r", "--json", "x"}}) {
+    const std::string usage =
+        "kvfinfo 1.0: report on one KVF image file\nUsage: kvfinfo [filename]\n";
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"-"}, {"-x"}, {"-r"}, {"--tables"}, {"--json=1"}, {"--jso"}, {"-r", "--json", "x"}}) {
         const RunResult run = kvfinfo(arguments);
         EXPECT_EQ(run.status, 0) << arguments[0];
         EXPECT_EQ(run.out, usage) << arguments[0];
@@ -687,8 +776,9 @@ TEST(KvfinfoModes, OtherFirstArgumentsKeepTheClassicBehaviour) {
     const std::string path = folder.write("pic.kvf", build_kvf(KvfFixture{}));
     const RunResult later = kvfinfo({path, "--json"});
     EXPECT_EQ(later.status, 0);
-    EXPECT_EQ(later.out.rfind("kvfinfo 1.0: report on one KVF image file\nKVF File: " + path + "\n", 0),
-              0u);
+    EXPECT_EQ(
+        later.out.rfind("kvfinfo 1.0: report on one KVF image file\nKVF File: " + path + "\n", 0),
+        0u);
 }
 
 TEST(KvfinfoModes, HelpAndVersionPrintOnStandardOutputAndExit0) {

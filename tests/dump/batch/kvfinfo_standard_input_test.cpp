@@ -50,7 +50,8 @@ struct SpoolFolder {
 // the spool leaves nothing behind.
 TEST(KvfinfoStandardInput, InputsOnBothSidesOfTheMemoryLimitAreExaminedWhole) {
     SpoolFolder spool;
-    for (const uint64_t size : {uint64_t{100000}, 16 * mebibyte, 16 * mebibyte + 1, 40 * mebibyte}) {
+    for (const uint64_t size :
+         {uint64_t{100000}, 16 * mebibyte, 16 * mebibyte + 1, 40 * mebibyte}) {
         RunOptions options;
         options.feed = long_file(size);
         options.environment = {{"TMPDIR", spool.path}};
@@ -106,7 +107,8 @@ TEST(KvfinfoStandardInput, ASpoolThatCannotBeWrittenGivesReadFailedUnderResource
         const std::vector<std::string> lines = split_lines(run.out);
         ASSERT_EQ(lines.size(), 2u) << run.out;
         EXPECT_EQ(lines[0], "-: unreadable: standard input cannot be kept in a temporary file in " +
-                                spool.path + ": File too large") << limit;
+                                spool.path + ": File too large")
+            << limit;
         EXPECT_EQ(lines[1].rfind("/nonexistent/x: unreadable: no such file", 0), 0u) << lines[1];
         EXPECT_EQ(folder_listing(spool.path), "");
     }

@@ -26,7 +26,9 @@ struct Folder {
         ASSERT_NE(f, nullptr) << name;
         std::fclose(f);
     }
-    void folder(const std::string& name) const { ASSERT_EQ(mkdir(at(name).c_str(), 0755), 0) << name; }
+    void folder(const std::string& name) const {
+        ASSERT_EQ(mkdir(at(name).c_str(), 0755), 0) << name;
+    }
 };
 
 // What a walk reports: "PATH" for a file, "PATH: unreadable (ERRNO)" for a
@@ -81,8 +83,8 @@ TEST(TreeWalk, VisitsFilesDepthFirstInByteOrderAndSkipsLinksAndOtherNames) {
         TreeWalk settings{};
         settings.entry_types_unknown = types_unknown;
         EXPECT_EQ(walk(f.path, settings).items,
-                  (std::vector<std::string>{f.at("B/b.kvf"), f.at("a/inner.kvf/x.ZEB"), f.at("c.Pmr"),
-                                            f.at("\xc3\xa9.hyq")}))
+                  (std::vector<std::string>{f.at("B/b.kvf"), f.at("a/inner.kvf/x.ZEB"),
+                                            f.at("c.Pmr"), f.at("\xc3\xa9.hyq")}))
             << "entry types unknown: " << types_unknown;
     }
 }

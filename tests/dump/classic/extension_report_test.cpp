@@ -8,11 +8,9 @@
 
 namespace {
 
-const std::string title =
-    "***** Extended KVF Fields *****\n"
-    "Quintovare KVF File Format Version = 2.0\n";
-const std::string zero_key =
-    "Key Color: 0x00(0) Alpha, 0x00(0) Red, 0x00(0) Green, 0x00(0) Blue\n";
+const std::string title = "***** Extended KVF Fields *****\n"
+                          "Quintovare KVF File Format Version = 2.0\n";
+const std::string zero_key = "Key Color: 0x00(0) Alpha, 0x00(0) Red, 0x00(0) Green, 0x00(0) Blue\n";
 const std::string no_alpha = "No Alpha Data Present\n";
 
 // An area with every text blank, every number 0 and a space for a letter.
@@ -103,8 +101,9 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
              set_text(i.extension.job_name, "job 7");
              i.extension.job_seconds = 5;
          },
-         title + "Job Name/ID                        = job 7\n"
-                 "Job Elapsed Time                   = 00:00:05\n" +
+         title +
+             "Job Name/ID                        = job 7\n"
+             "Job Elapsed Time                   = 00:00:05\n" +
              zero_key + no_alpha},
         {"long job time", [](KvfFileInfo& i) { i.extension.job_hours = 40000; },
          title + "Job Elapsed Time                   = 40000:00:00\n" + zero_key + no_alpha},
@@ -114,8 +113,9 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
              i.extension.software_version = 213;
              i.extension.software_version_letter = 'b';
          },
-         title + "Software ID                        = writer\n"
-                 "Software Version                   = 2.13b\n" +
+         title +
+             "Software ID                        = writer\n"
+             "Software Version                   = 2.13b\n" +
              zero_key + no_alpha},
         {"version letter only", [](KvfFileInfo& i) { i.extension.software_version_letter = 'a'; },
          title + "Software Version                   = 0.0a\n" + zero_key + no_alpha},
@@ -166,7 +166,8 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
              "Postage Stamp Offset               = 0x00abcdef\n"
              "Postage Stamp Width, Height        =  64, 200\n" +
              no_alpha},
-        {"stamp not reached", [](KvfFileInfo& i) { i.extension.postage_stamp_offset = 0x80000000u; },
+        {"stamp not reached",
+         [](KvfFileInfo& i) { i.extension.postage_stamp_offset = 0x80000000u; },
          title + zero_key +
              "Postage Stamp Offset               = 0x80000000\n"
              "Postage Stamp Width, Height        =   0,   0\n" +
@@ -192,8 +193,8 @@ TEST(ExtensionReport, TextsWithoutAZeroBytePrintTheirFullWidthOnly) {
                   "Author Comments:\n" + comment + "\n" + comment + "\n" + comment + "\n" +
                   comment + "\n[End of Author Comments]\n" +
                   "Job Name/ID                        = " + std::string(41, 'J') + "\n" +
-                  "Software ID                        = " + std::string(41, 'S') + "\n" +
-                  zero_key + no_alpha);
+                  "Software ID                        = " + std::string(41, 'S') + "\n" + zero_key +
+                  no_alpha);
 }
 
 TEST(ExtensionReport, ListsBothTablesAfterTheirOffsets) {
@@ -273,8 +274,8 @@ TEST(ExtensionReport, AlphaLineWeighsTheAttributeAgainstTheDescriptor) {
 }
 
 TEST(Month, NamesMonthsOneToTwelveAndAnythingElseIsAnError) {
-    const char* names[] = {"Month Error", "January", "February", "March",   "April",
-                           "May",         "June",    "July",     "August",  "September",
+    const char* names[] = {"Month Error", "January",  "February", "March",      "April",
+                           "May",         "June",     "July",     "August",     "September",
                            "October",     "November", "December", "Month Error"};
     for (uint16_t month = 0; month <= 13; ++month) {
         EXPECT_EQ(capture_stdout([&] { print_month(month); }), names[month]);
@@ -284,9 +285,9 @@ TEST(Month, NamesMonthsOneToTwelveAndAnythingElseIsAnError) {
 
 TEST(BlankText, OnlyEmptyTextOrSpacesAndTabsAreBlank) {
     const std::pair<std::string, bool> cases[] = {
-        {"", true},          {" ", true},       {"\t\t ", true},     {"x", false},
-        {"  x", false},      {"x  ", false},    {"\n", false},       {" \r", false},
-        {std::string("  \0x", 4), true},
+        {"", true},    {" ", true},    {"\t\t ", true},
+        {"x", false},  {"  x", false}, {"x  ", false},
+        {"\n", false}, {" \r", false}, {std::string("  \0x", 4), true},
     };
     for (const auto& [text, blank] : cases) {
         char field[41] = {};

@@ -87,7 +87,8 @@ TEST(HeaderReport, PrintsSixteenBitFieldsAboveInt16AsUnsigned) {
               "  15 Attribute Bits Per Pixel\n"
               "  First Pixel Destination is Top Right\n"
               "Image ID:\n"
-              "  " + std::string(255, 'x') + "\n");
+              "  " +
+                  std::string(255, 'x') + "\n");
 }
 
 TEST(HeaderReport, DescriptorGivesAttributeBitsDestinationAndInterleave) {
@@ -142,9 +143,11 @@ TEST(ImageType, DescribesEveryCodeRange) {
         {12, "Unknown Image Type"},
         {31, "Unknown Image Type"},
         {32, "Compressed (Huffman/Delta/RLE) Color Mapped Image (e.g., PMR/D) - Obsolete"},
-        {33, "Compressed (Huffman/Delta/RLE) Color Mapped Four Pass Image (e.g., PMR/D) - Obsolete"},
+        {33,
+         "Compressed (Huffman/Delta/RLE) Color Mapped Four Pass Image (e.g., PMR/D) - Obsolete"},
         {34, "Compressed (Huffman/Delta/RLE) Color Mapped Image (e.g., PMR/D) - Obsolete"},
-        {35, "Compressed (Huffman/Delta/RLE) Color Mapped Four Pass Image (e.g., PMR/D) - Obsolete"},
+        {35,
+         "Compressed (Huffman/Delta/RLE) Color Mapped Four Pass Image (e.g., PMR/D) - Obsolete"},
         {36, "Unknown Image Type"},
         {127, "Unknown Image Type"},
         {128, "Unknown Image Type - Application Specific"},

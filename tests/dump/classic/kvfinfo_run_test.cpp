@@ -159,9 +159,8 @@ protected:
     void check(const RunCase& c) {
         for (const auto& [name, make] : c.files) write_kvf(folder + "/" + name, make());
         RunResult result = run(c.arguments, c.input);
-        const std::string expected = c.expected.rfind("file:", 0) == 0
-                                         ? expected_file(c.expected.substr(5))
-                                         : c.expected;
+        const std::string expected =
+            c.expected.rfind("file:", 0) == 0 ? expected_file(c.expected.substr(5)) : c.expected;
         ASSERT_FALSE(expected.empty()) << c.what;
         EXPECT_EQ(result.out, expected) << c.what;
         EXPECT_EQ(result.err, "") << c.what;
@@ -176,13 +175,25 @@ protected:
 TEST_F(KvfinfoRun, ReportsPlainFilesAndChecksTheLengthOfUncompressedOnes) {
     const RunCase cases[] = {
         {"right length", {{"pic.kvf", plain_truecolor}}, {"pic"}, "", "file:plain_truecolor.txt"},
-        {"second argument ignored", {{"pic.kvf", plain_truecolor}}, {"pic", "other"}, "",
+        {"second argument ignored",
+         {{"pic.kvf", plain_truecolor}},
+         {"pic", "other"},
+         "",
          "file:plain_truecolor.txt"},
-        {"one byte long", {{"pic.kvf", plain_one_byte_long}}, {"pic.kvf"}, "",
+        {"one byte long",
+         {{"pic.kvf", plain_one_byte_long}},
+         {"pic.kvf"},
+         "",
          "file:plain_one_byte_long.txt"},
-        {"run-length encoded", {{"rle.kvf", plain_run_length_encoded}}, {"rle.kvf"}, "",
+        {"run-length encoded",
+         {{"rle.kvf", plain_run_length_encoded}},
+         {"rle.kvf"},
+         "",
          "file:plain_rle.txt"},
-        {"colour map type 0", {{"cmap.pmr", colormap_type_zero}}, {"cmap"}, "",
+        {"colour map type 0",
+         {{"cmap.pmr", colormap_type_zero}},
+         {"cmap"},
+         "",
          "file:colormap_type0.txt"},
         {"twenty bytes", {{"short.kvf", twenty_bytes}}, {"short.kvf"}, "", "file:short_file.txt"},
     };
@@ -192,13 +203,25 @@ TEST_F(KvfinfoRun, ReportsPlainFilesAndChecksTheLengthOfUncompressedOnes) {
 TEST_F(KvfinfoRun, ReportsExtendedFilesWithTheirTablesAndDeveloperArea) {
     const RunCase cases[] = {
         {"everything", {{"ext.kvf", extended_full}}, {"ext.kvf"}, "", "file:extended_full.txt"},
-        {"no offsets", {{"ext.kvf", extended_without_offsets}}, {"ext.kvf"}, "",
+        {"no offsets",
+         {{"ext.kvf", extended_without_offsets}},
+         {"ext.kvf"},
+         "",
          "file:extended_no_offsets.txt"},
-        {"unreachable areas", {{"ext.kvf", extended_unreachable}}, {"ext.kvf"}, "",
+        {"unreachable areas",
+         {{"ext.kvf", extended_unreachable}},
+         {"ext.kvf"},
+         "",
          "file:extended_unreachable.txt"},
-        {"unreachable tables", {{"ext.kvf", extended_unreachable_tables}}, {"ext.kvf"}, "",
+        {"unreachable tables",
+         {{"ext.kvf", extended_unreachable_tables}},
+         {"ext.kvf"},
+         "",
          "file:extended_unreachable_tables.txt"},
-        {"area past the end", {{"ext.kvf", extension_past_the_end}}, {"ext.kvf"}, "",
+        {"area past the end",
+         {{"ext.kvf", extension_past_the_end}},
+         {"ext.kvf"},
+         "",
          "file:extension_past_the_end.txt"},
     };
     for (const RunCase& c : cases) check(c);
@@ -208,12 +231,19 @@ TEST_F(KvfinfoRun, TakesTheNameFromThePromptWhenThereIsNoArgument) {
     const RunCase cases[] = {
         {"name", {{"pic.kvf", plain_truecolor}}, {}, "pic\n", "file:prompt_plain.txt"},
         {"name with CR LF", {{"pic.kvf", plain_truecolor}}, {}, "pic\r\n", "file:prompt_plain.txt"},
-        {"name at end of input", {{"pic.kvf", plain_truecolor}}, {}, "pic", "file:prompt_plain.txt"},
+        {"name at end of input",
+         {{"pic.kvf", plain_truecolor}},
+         {},
+         "pic",
+         "file:prompt_plain.txt"},
         {"empty line", {}, {}, "\n", banner + prompt},
         {"end of input", {}, {}, "", banner + prompt},
         {"closed input", {}, {}, std::nullopt, banner + prompt},
         {"option typed", {}, {}, "-x\n", banner + prompt + "Usage: kvfinfo [filename]\n"},
-        {"missing file typed", {}, {}, "no.such.name\n",
+        {"missing file typed",
+         {},
+         {},
+         "no.such.name\n",
          banner + prompt + "Unable to open image file no\n"},
     };
     for (const RunCase& c : cases) check(c);
@@ -225,7 +255,10 @@ TEST_F(KvfinfoRun, EndsQuietlyOnUsageAndLookupFailures) {
         {"lone dash", {}, {"-", "pic"}, "", banner + "Usage: kvfinfo [filename]\n"},
         {"missing", {}, {"pic.abc"}, "", banner + "Unable to open image file pic\n"},
         {"missing with folder dots", {}, {"..\\pic"}, "", banner + "Unable to open image file \n"},
-        {"long missing name", {}, {std::string(300, 'q') + ".kvf"}, "",
+        {"long missing name",
+         {},
+         {std::string(300, 'q') + ".kvf"},
+         "",
          banner + "Unable to open image file " + std::string(300, 'q') + "\n"},
     };
     for (const RunCase& c : cases) check(c);
@@ -234,7 +267,10 @@ TEST_F(KvfinfoRun, EndsQuietlyOnUsageAndLookupFailures) {
 TEST_F(KvfinfoRun, ANameThatIsNotARegularFileCannotBeOpened) {
     ASSERT_EQ(mkdir((folder + "/album.kvf").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0644), 0);
-    check({"folder", {}, {"album"}, "",
+    check({"folder",
+           {},
+           {"album"},
+           "",
            banner + "KVF File: album.kvf\nUnable to open image file album.kvf\n"});
     check({"fifo", {}, {"pipe"}, "", banner + "KVF File: pipe\nUnable to open image file pipe\n"});
 }
@@ -264,7 +300,8 @@ TEST_F(KvfinfoRun, TheBundledSamplesAreUpToDateAndReportWithoutErrors) {
         }
     }
     RunResult extended = run_program(KVFINFO_PATH, {"extended"}, options);
-    EXPECT_NE(extended.out.find("Postage Stamp Width, Height        =  64,  48\n"), std::string::npos);
+    EXPECT_NE(extended.out.find("Postage Stamp Width, Height        =  64,  48\n"),
+              std::string::npos);
     EXPECT_NE(extended.out.find("Scan Line     95, "), std::string::npos);
     EXPECT_NE(extended.out.find("Developer Directory contains 2 Entries\n"), std::string::npos);
 }

@@ -25,8 +25,10 @@ TEST(SizeRule, CountsBytesPerPixelAndEntryByTheTruncatingRule) {
     for (unsigned bits = 0; bits <= 32; ++bits) {
         const uint32_t counted = bits < 7 ? 0 : bits < 15 ? 1 : bits < 23 ? 2 : bits < 31 ? 3 : 4;
         const uint8_t b = static_cast<uint8_t>(bits);
-        EXPECT_EQ(kvf_uncompressed_file_size(header_of(0, 0, 0, 10, 1, b)), 18 + 10 * counted) << bits;
-        EXPECT_EQ(kvf_uncompressed_file_size(header_of(0, 10, b, 0, 0, 0)), 18 + 10 * counted) << bits;
+        EXPECT_EQ(kvf_uncompressed_file_size(header_of(0, 0, 0, 10, 1, b)), 18 + 10 * counted)
+            << bits;
+        EXPECT_EQ(kvf_uncompressed_file_size(header_of(0, 10, b, 0, 0, 0)), 18 + 10 * counted)
+            << bits;
     }
 }
 
