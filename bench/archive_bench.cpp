@@ -79,16 +79,18 @@ int main(int argc, char** argv) {
     // The walk's root holds the folders and the list, which is no KVF name.
     const std::vector<std::string> walk4 = {KVFINFO_PATH, "--json", "-r", "-j", "4", root};
     const std::vector<std::string> walk1 = {KVFINFO_PATH, "--json", "-r", "-j", "1", root};
-    const std::vector<std::string> listed4 = {KVFINFO_PATH, "--json", "-j", "4", "--files-from", list};
-    benchmark::RegisterBenchmark("kvfinfo/json_100000_files_j4_vs_c_loop", paired_runs, walk4, baseline,
-                                 1.0 / 3.0)
+    const std::vector<std::string> listed4 = {KVFINFO_PATH, "--json",       "-j",
+                                              "4",          "--files-from", list};
+    benchmark::RegisterBenchmark("kvfinfo/json_100000_files_j4_vs_c_loop", paired_runs, walk4,
+                                 baseline, 1.0 / 3.0)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("kvfinfo/json_100000_files_j1_vs_c_loop", paired_runs, walk1, baseline, 1.5)
+    benchmark::RegisterBenchmark("kvfinfo/json_100000_files_j1_vs_c_loop", paired_runs, walk1,
+                                 baseline, 1.5)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("kvfinfo/json_100000_files_list_vs_walk_j4", paired_runs, listed4, walk4,
-                                 1.1)
+    benchmark::RegisterBenchmark("kvfinfo/json_100000_files_list_vs_walk_j4", paired_runs, listed4,
+                                 walk4, 1.1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
@@ -102,8 +104,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool met = peak4 - peak1 <= 4096;
-    std::printf("kvfinfo --json -r over 100000 files on %d CPUs, peak RSS: -j 1 %ld KB, -j 4 %ld KB, "
-                "difference %ld KB (goal: at most 4096 KB) %s\n",
-                cpus, peak1, peak4, peak4 - peak1, met ? "met" : "missed");
+    std::printf(
+        "kvfinfo --json -r over 100000 files on %d CPUs, peak RSS: -j 1 %ld KB, -j 4 %ld KB, "
+        "difference %ld KB (goal: at most 4096 KB) %s\n",
+        cpus, peak1, peak4, peak4 - peak1, met ? "met" : "missed");
     return met ? 0 : 1;
 }

@@ -20,8 +20,10 @@ inline std::string make_batch_root() {
 
 // Removes the folder and everything in it.
 inline void remove_batch_root(const std::string& root) {
-    nftw(root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); },
-         16, FTW_DEPTH | FTW_PHYS);
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 // Makes <root>/dNNN/fNNNNNN.kvf and returns the folders made.  The first

@@ -46,7 +46,8 @@ void put_row_bench(benchmark::State& state) {
         time_pair(
             state, totals,
             [&] {
-                for (int16_t y = 0; y < stamp_rows; ++y) board_put_row(row.data(), 0, row_pixels - 1, y);
+                for (int16_t y = 0; y < stamp_rows; ++y)
+                    board_put_row(row.data(), 0, row_pixels - 1, y);
             },
             [&] {
                 for (int16_t y = 0; y < stamp_rows; ++y) {
@@ -70,7 +71,8 @@ void port_access_bench(benchmark::State& state) {
         time_pair(
             state, totals,
             [&] {
-                for (size_t i = 0; i < port_repeats; ++i) port_out_byte(port, static_cast<uint8_t>(i));
+                for (size_t i = 0; i < port_repeats; ++i)
+                    port_out_byte(port, static_cast<uint8_t>(i));
             },
             [&] {
                 for (size_t i = 0; i < port_repeats; ++i)
@@ -87,9 +89,9 @@ BENCHMARK(port_access_bench)->Name("port_out_byte")->UseManualTime();
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // A default board, whatever the environment says, with no trace.
-    for (const char* name : {"KALVO", "KALVO+", "KALVOSET", "KALVO_SIM", "KALVO_SIM_PORT",
-                             "KALVO_SIM_SEGMENT", "KALVO_SIM_TRACE", "KALVO_SIM_DUMP",
-                             "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"})
+    for (const char* name :
+         {"KALVO", "KALVO+", "KALVOSET", "KALVO_SIM", "KALVO_SIM_PORT", "KALVO_SIM_SEGMENT",
+          "KALVO_SIM_TRACE", "KALVO_SIM_DUMP", "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"})
         unsetenv(name);
     emu_setup("32", io_base, window_segment);
     board_use_io(emu_backend());

@@ -20,8 +20,8 @@ bool open_and_decode(const char* path) {
     if (status == KVF_OK) {
         const size_t length = size_t{info.width} * info.height * 4;
         void* pixels = std::malloc(length);
-        status = pixels != nullptr ? kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA,
-                                                pixels, length, nullptr)
+        status = pixels != nullptr ? kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels,
+                                                length, nullptr)
                                    : KVF_NO_MEMORY;
         std::free(pixels);
     }

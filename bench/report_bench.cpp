@@ -11,7 +11,7 @@
 #include <string>
 
 #include "kvf_builder.h"
-#include "kvfinfo_run.h"
+#include "classic/kvfinfo_run.h"
 
 namespace {
 

@@ -47,7 +47,8 @@ BenchFiles make_files() {
         KvfFixtureStamp stamp{side, side, {}};
         std::vector<uint8_t> rgb;
         for (unsigned p = 0; p < side * side; ++p) {
-            const uint8_t b = static_cast<uint8_t>(p + i), g = static_cast<uint8_t>(p * 3), r = static_cast<uint8_t>(i);
+            const uint8_t b = static_cast<uint8_t>(p + i), g = static_cast<uint8_t>(p * 3),
+                          r = static_cast<uint8_t>(i);
             stamp.pixels.insert(stamp.pixels.end(), {b, g, r});
             rgb.insert(rgb.end(), {r, g, b});
         }
@@ -73,12 +74,13 @@ void stamp_batch_bench(benchmark::State& state, const BenchFiles* files) {
     for (auto _ : state) {
         std::vector<char*> argv = argument_list(text);
         time_pair(
-            state, totals, [&] { status |= kvfstamp_run(static_cast<int>(text.size()), argv.data()); },
+            state, totals,
+            [&] { status |= kvfstamp_run(static_cast<int>(text.size()), argv.data()); },
             [&] {
                 for (int i = 0; i < file_count; ++i) {
-                    baseline_ok = encode_with_libpng(baseline_paths[i], side, side,
-                                                     files->rgb[i].data()) &&
-                                  baseline_ok;
+                    baseline_ok =
+                        encode_with_libpng(baseline_paths[i], side, side, files->rgb[i].data()) &&
+                        baseline_ok;
                 }
             });
     }

@@ -44,7 +44,8 @@ int main() {
     std::string line;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(output[0], buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(n));
+    while ((n = read(output[0], buffer, sizeof buffer)) > 0)
+        line.append(buffer, static_cast<size_t>(n));
     close(output[0]);
     int status = 0;
     rusage usage{};

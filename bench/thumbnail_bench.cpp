@@ -64,7 +64,8 @@ std::string make_file(const std::string& folder, const char* name, bool run_leng
 bool decode_rows(const std::string& path) {
     KvfReader* reader = nullptr;
     std::vector<uint8_t> row(side * 4u);
-    bool ok = kvf_create(nullptr, &reader) == KVF_OK && kvf_open_path(reader, path.c_str()) == KVF_OK &&
+    bool ok = kvf_create(nullptr, &reader) == KVF_OK &&
+              kvf_open_path(reader, path.c_str()) == KVF_OK &&
               kvf_decode_start(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA) == KVF_OK;
     for (uint32_t y = 0; ok && y < side; ++y) {
         ok = kvf_decode_row(reader, row.data(), row.size()) == KVF_OK;
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
                                  &uncompressed)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("kvf-thumbnailer/4096x4096_type_10_24bit_one_core", thumbnail_bench,
-                                 &compressed)
+    benchmark::RegisterBenchmark("kvf-thumbnailer/4096x4096_type_10_24bit_one_core",
+                                 thumbnail_bench, &compressed)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

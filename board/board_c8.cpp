@@ -9,7 +9,7 @@ inline void write_mode_byte() {
     port_out_byte(board_port(kalvo_port_levels), static_cast<uint8_t>(c8_state->mode));
 }
 
-}  // namespace
+} // namespace
 
 void board_c8_select_reg(int16_t index) {
     const int16_t i = static_cast<int16_t>(index & (kalvo_c8_register_count - 1));

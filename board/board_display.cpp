@@ -22,7 +22,7 @@ constexpr int16_t mode_e_h_end = 363;
 constexpr int16_t mode_e_reg4 = 363;
 constexpr int16_t mode_e_reg5 = 17;
 
-}  // namespace
+} // namespace
 
 uint16_t board_read_port_stable(uint16_t port) {
     uint8_t previous = port_in_byte(port);

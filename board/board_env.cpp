@@ -10,21 +10,14 @@ namespace {
 
 constexpr uint8_t plus_test_value = 0x5A;
 
-inline bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-inline bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal conversion of the text up to `limit` (null: up to the NUL):
 // blanks and tabs skipped, one optional sign, then digits; the low 16 bits
 // of the number, negated for "-".
-int16_t convert_decimal(const char* text, const char* limit)
-{
+int16_t convert_decimal(const char* text, const char* limit) {
     auto more = [&]() { return (limit == nullptr || text < limit) && *text != '\0'; };
     while (more() && is_blank(*text)) {
         ++text;
@@ -45,19 +38,14 @@ int16_t convert_decimal(const char* text, const char* limit)
     return static_cast<int16_t>(value);
 }
 
-inline char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-inline int16_t clamp16(int16_t value, int16_t low, int16_t high)
-{
+inline int16_t clamp16(int16_t value, int16_t low, int16_t high) {
     return value < low ? low : (value > high ? high : value);
 }
 
 // KALVOSET C and H: 0 to 100 scaled to 0 to 31; S: to 0 to 7.
-inline void store_percent(int16_t value, int16_t scale, int16_t* field)
-{
+inline void store_percent(int16_t value, int16_t scale, int16_t* field) {
     if (value >= 0 && value <= 100) {
         *field = static_cast<int16_t>(value * scale / 100);
     }
@@ -65,8 +53,7 @@ inline void store_percent(int16_t value, int16_t scale, int16_t* field)
 
 // KALVO+ letters C and R: the number after the letter, stored when it lies
 // from 1 to `high`, compared as unsigned.
-inline void store_geometry(const char* after_letter, uint16_t high, uint16_t* field)
-{
+inline void store_geometry(const char* after_letter, uint16_t high, uint16_t* field) {
     uint16_t value = static_cast<uint16_t>(convert_decimal(after_letter, nullptr));
     if (value >= 1 && value <= high) {
         *field = value;
@@ -74,27 +61,20 @@ inline void store_geometry(const char* after_letter, uint16_t high, uint16_t* fi
 }
 
 // Memory columns of a board without the plus model, by board type.
-uint16_t plain_columns(int16_t board_type, uint16_t current)
-{
+uint16_t plain_columns(int16_t board_type, uint16_t current) {
     switch (board_type) {
     case 8:
-    case -8:
-        return 0x200;
-    case 16:
-        return 0x400;
-    case 24:
-        return 0x600;
-    case 32:
-        return 0x800;
-    default:
-        return current;
+    case -8: return 0x200;
+    case 16: return 0x400;
+    case 24: return 0x600;
+    case 32: return 0x800;
+    default: return current;
     }
 }
 
 } // namespace
 
-int16_t env_number(const char* position, const char** end)
-{
+int16_t env_number(const char* position, const char** end) {
     const char* scan = position;
     while (is_blank(*scan) || *scan == '-') {
         ++scan;
@@ -106,8 +86,7 @@ int16_t env_number(const char* position, const char** end)
     return convert_decimal(position, scan);
 }
 
-int16_t board_env_address(uint16_t* io_base, uint16_t* mem_segment)
-{
+int16_t board_env_address(uint16_t* io_base, uint16_t* mem_segment) {
     const char* value = std::getenv("KALVO");
     if (value == nullptr) {
         return 0;
@@ -116,29 +95,14 @@ int16_t board_env_address(uint16_t* io_base, uint16_t* mem_segment)
     uint16_t segment = 0x8000;
     for (const char* c = value; *c != '\0'; ++c) {
         switch (*c) {
-        case '2':
-            segment = static_cast<uint16_t>(segment + 0x4000);
-            break;
-        case '3':
-            segment = static_cast<uint16_t>(segment + 0x2000);
-            break;
-        case '4':
-            segment = static_cast<uint16_t>(segment + 0x1000);
-            break;
-        case '5':
-            base = static_cast<uint16_t>(base + 0x80);
-            break;
-        case '6':
-            base = static_cast<uint16_t>(base + 0x40);
-            break;
-        case '7':
-            base = static_cast<uint16_t>(base + 0x20);
-            break;
-        case '8':
-            base = static_cast<uint16_t>(base + 0x10);
-            break;
-        default:
-            break;
+        case '2': segment = static_cast<uint16_t>(segment + 0x4000); break;
+        case '3': segment = static_cast<uint16_t>(segment + 0x2000); break;
+        case '4': segment = static_cast<uint16_t>(segment + 0x1000); break;
+        case '5': base = static_cast<uint16_t>(base + 0x80); break;
+        case '6': base = static_cast<uint16_t>(base + 0x40); break;
+        case '7': base = static_cast<uint16_t>(base + 0x20); break;
+        case '8': base = static_cast<uint16_t>(base + 0x10); break;
+        default: break;
         }
     }
     *io_base = base;
@@ -146,8 +110,7 @@ int16_t board_env_address(uint16_t* io_base, uint16_t* mem_segment)
     return 1;
 }
 
-void board_env_plus(BoardState* state)
-{
+void board_env_plus(BoardState* state) {
     const char* value = std::getenv("KALVO+");
     state->plus_model = 0;
     if (value != nullptr) {
@@ -192,11 +155,9 @@ void board_env_plus(BoardState* state)
 
 void board_env_settings(int16_t* requested_type, int16_t* x_adjust, int16_t* y_adjust,
                         int16_t* display_lines, int16_t* g_option, int16_t* interlace,
-                        int16_t* c_level, int16_t* s_level, int16_t* h_level,
-                        int16_t* r_option, int16_t* bv_option, int16_t* e_option,
-                        int16_t* o_level, int16_t* a_level, int16_t* l_option,
-                        int16_t* l_interlace)
-{
+                        int16_t* c_level, int16_t* s_level, int16_t* h_level, int16_t* r_option,
+                        int16_t* bv_option, int16_t* e_option, int16_t* o_level, int16_t* a_level,
+                        int16_t* l_option, int16_t* l_interlace) {
     const char* value = std::getenv("KALVOSET");
     if (value == nullptr) {
         return;
@@ -210,13 +171,21 @@ void board_env_settings(int16_t* requested_type, int16_t* x_adjust, int16_t* y_a
         bool has_number = false;
         // Letters that take a number read it here; the walk goes on after it.
         switch (letter) {
-        case 'T': case 'X': case 'Y': case 'C': case 'S': case 'H':
-        case 'P': case 'I': case 'O': case 'A': case 'L':
+        case 'T':
+        case 'X':
+        case 'Y':
+        case 'C':
+        case 'S':
+        case 'H':
+        case 'P':
+        case 'I':
+        case 'O':
+        case 'A':
+        case 'L':
             n = env_number(after, &end);
             has_number = end != after;
             break;
-        default:
-            break;
+        default: break;
         }
         switch (letter) {
         case 'T':
@@ -260,24 +229,12 @@ void board_env_settings(int16_t* requested_type, int16_t* x_adjust, int16_t* y_a
                 *interlace = n;
             }
             break;
-        case 'N':
-            *interlace = 2;
-            break;
-        case 'E':
-            *e_option = 1;
-            break;
-        case 'G':
-            *g_option = 1;
-            break;
-        case 'R':
-            *r_option = 1;
-            break;
-        case 'B':
-            *bv_option = 0;
-            break;
-        case 'V':
-            *bv_option = 1;
-            break;
+        case 'N': *interlace = 2; break;
+        case 'E': *e_option = 1; break;
+        case 'G': *g_option = 1; break;
+        case 'R': *r_option = 1; break;
+        case 'B': *bv_option = 0; break;
+        case 'V': *bv_option = 1; break;
         case 'O':
             if (has_number) {
                 *o_level = clamp16(n, 0, 255);
@@ -294,8 +251,7 @@ void board_env_settings(int16_t* requested_type, int16_t* x_adjust, int16_t* y_a
                 *l_interlace = clamp16(n, 0, 3);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         p = has_number ? end : after;
     }

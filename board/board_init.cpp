@@ -21,22 +21,15 @@ struct BaseRegister {
 // Only the board uses them: neither the driver nor the emulated board reads
 // them back, and no setting changes them.
 constexpr BaseRegister base_registers[] = {
-    {6, 0},
-    {7, 0x1FF},  // the largest value of a primary register: all nine bits set
-    {12, 20},
-    {13, 22},
-    {14, 0},
-    {15, 0x1FF}, // all nine bits set, as register 7
-    {16, 0},
-    {17, 0},
-    {18, 0},
-    {19, 3},
+    {6, 0},   {7, 0x1FF}, // the largest value of a primary register: all nine bits set
+    {12, 20}, {13, 22},   {14, 0}, {15, 0x1FF}, // all nine bits set, as register 7
+    {16, 0},  {17, 0},    {18, 0}, {19, 3},
 };
 
 struct TimingRegister {
     int16_t number;
-    int16_t standard;  // e_mode 0
-    int16_t mode_e;    // e_mode not 0
+    int16_t standard; // e_mode 0
+    int16_t mode_e;   // e_mode not 0
 };
 
 // Timing set 0, loaded on the plus model at shutdown: the extended timing
@@ -46,17 +39,17 @@ struct TimingRegister {
 // always hold the same value.
 constexpr TimingRegister timing_set0[] = {
     {0x20, 0x35A, 0x35A},
-    {0x40, 0x000, 0x20D},              // used in mode E only
+    {0x40, 0x000, 0x20D}, // used in mode E only
     {0x41, 0x130, 0x134},
     {0x42, 0x1706, 0x1706},
     {0x43, 0x095, 0x097},
     {0x44, 0x02A, 0x02A},
-    {0x45, 0x322, 0x326},              // the same as 0x4A
-    {0x46, 0x059, 0x05A},              // the same as 0x49
+    {0x45, 0x322, 0x326}, // the same as 0x4A
+    {0x46, 0x059, 0x05A}, // the same as 0x49
     {0x47, 0x000, 0x000},
     {0x48, 0x000, 0x000},
-    {0x49, 0x059, 0x05A},              // the same as 0x46
-    {0x4A, 0x322, 0x326},              // the same as 0x45
+    {0x49, 0x059, 0x05A}, // the same as 0x46
+    {0x4A, 0x322, 0x326}, // the same as 0x45
     {0x4B, 0x1833, 0x1833},
     {0x4C, 0x059, 0x059},
     {0x4D, 0x0E4, 0x0E4},
@@ -133,7 +126,7 @@ void set_geometry(BoardState& s) {
         s.pixel_shift = 2;
         s.memory_code = 32;
         break;
-    default:  // 32
+    default: // 32
         s.bytes_per_pixel = 4;
         s.lines_per_bank = 16;
         s.pixel_shift = 2;
@@ -169,7 +162,7 @@ void set_display_window(BoardState& s) {
     board_set_v_window(first, last);
 }
 
-}  // namespace
+} // namespace
 
 int16_t board_init(int16_t requested_type) {
     board_state = &board_state_record;
@@ -182,10 +175,9 @@ int16_t board_init(int16_t requested_type) {
 
     // A type given by the caller wins over the letter T.
     const int16_t caller_type = requested_type;
-    board_env_settings(&requested_type, &s.x_adjust, &s.y_adjust, &s.display_lines,
-                       &s.g_option, &s.interlace, &s.c_level, &s.s_level, &s.h_level,
-                       &s.r_option, &s.bv_option, &s.e_option, &c8.o_level, &c8.a_level,
-                       &c8.l_option, &c8.l_interlace);
+    board_env_settings(&requested_type, &s.x_adjust, &s.y_adjust, &s.display_lines, &s.g_option,
+                       &s.interlace, &s.c_level, &s.s_level, &s.h_level, &s.r_option, &s.bv_option,
+                       &s.e_option, &c8.o_level, &c8.a_level, &c8.l_option, &c8.l_interlace);
     if (is_board_type(caller_type)) {
         requested_type = caller_type;
     }

@@ -8,8 +8,7 @@
 #include "board.h"
 
 // The port at `offset` from the board's io_base.
-inline uint16_t board_port(uint16_t offset)
-{
+inline uint16_t board_port(uint16_t offset) {
     return static_cast<uint16_t>(board_state->io_base + offset);
 }
 
@@ -51,10 +50,9 @@ void board_env_plus(BoardState* state);
 // The KALVOSET letters, each stored in its field when its value is valid.
 void board_env_settings(int16_t* requested_type, int16_t* x_adjust, int16_t* y_adjust,
                         int16_t* display_lines, int16_t* g_option, int16_t* interlace,
-                        int16_t* c_level, int16_t* s_level, int16_t* h_level,
-                        int16_t* r_option, int16_t* bv_option, int16_t* e_option,
-                        int16_t* o_level, int16_t* a_level, int16_t* l_option,
-                        int16_t* l_interlace);
+                        int16_t* c_level, int16_t* s_level, int16_t* h_level, int16_t* r_option,
+                        int16_t* bv_option, int16_t* e_option, int16_t* o_level, int16_t* a_level,
+                        int16_t* l_option, int16_t* l_interlace);
 // The decimal number at `position` (blanks and minus signs first); *end is
 // set past its digits.
 int16_t env_number(const char* position, const char** end);

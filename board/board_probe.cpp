@@ -10,15 +10,13 @@ namespace {
 
 constexpr uint16_t probe_mask = 0x7FFE;
 
-uint16_t read_window_word(uint16_t segment, uint16_t offset)
-{
+uint16_t read_window_word(uint16_t segment, uint16_t offset) {
     uint8_t bytes[2];
     window_read(segment, offset, bytes, sizeof bytes);
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-void write_window_word(uint16_t segment, uint16_t offset, uint16_t value)
-{
+void write_window_word(uint16_t segment, uint16_t offset, uint16_t value) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
     window_write(segment, offset, bytes, sizeof bytes);
 }
@@ -28,29 +26,25 @@ constexpr uint8_t c8_select_7 = 0x72;   // mode byte: C8 register 7, mode bits 2
 constexpr uint8_t c8_reg7_value = 0x7D; // 125 into C8 register 7
 constexpr uint8_t c8_select_8 = 0x82;   // mode byte: C8 register 8, mode bits 2
 
-void c8_select_sequence(uint16_t io_base)
-{
+void c8_select_sequence(uint16_t io_base) {
     port_out_byte(static_cast<uint16_t>(io_base + kalvo_port_levels), c8_select_7);
     port_out_byte(static_cast<uint16_t>(io_base + kalvo_port_fine_levels), c8_reg7_value);
     port_out_byte(static_cast<uint16_t>(io_base + kalvo_port_levels), c8_select_8);
 }
 
-uint8_t c8_read(uint16_t io_base)
-{
+uint8_t c8_read(uint16_t io_base) {
     c8_select_sequence(io_base);
     return port_in_byte(static_cast<uint16_t>(io_base + kalvo_port_bank));
 }
 
-void c8_write(uint16_t io_base, uint8_t value)
-{
+void c8_write(uint16_t io_base, uint8_t value) {
     c8_select_sequence(io_base);
     port_out_byte(static_cast<uint16_t>(io_base + kalvo_port_fine_levels), value);
 }
 
 } // namespace
 
-int16_t board_probe_c8(uint16_t io_base)
-{
+int16_t board_probe_c8(uint16_t io_base) {
     uint8_t saved = c8_read(io_base);
     c8_write(io_base, 0);
     if (c8_read(io_base) != 0) {
@@ -64,8 +58,7 @@ int16_t board_probe_c8(uint16_t io_base)
     return -8;
 }
 
-int16_t board_probe_type(uint16_t io_base, uint16_t mem_segment)
-{
+int16_t board_probe_type(uint16_t io_base, uint16_t mem_segment) {
     const uint16_t control = static_cast<uint16_t>(io_base + kalvo_port_control);
     const uint16_t mask = static_cast<uint16_t>(io_base + kalvo_port_write_mask);
 

@@ -45,16 +45,16 @@ struct BoardState {
 };
 
 struct C8State {
-    int16_t is_c8;           // 1 on the C8 model
-    int16_t o_level;         // KALVOSET O: 0 to 255 (C8 register 5), 50 unless set
-    int16_t a_level;         // KALVOSET A: 0 to 255 (C8 register 4), 50 unless set
-    int16_t reg3_bits;       // the 2-bit field of C8 register 3 (bits 4-5)
-    int16_t mode;            // copy of the C8 mode byte at +0x400
-    int16_t reg6_low;        // the 3-bit field in bits 0-2 of C8 register 6
-    int16_t reg6_high;       // the 3-bit field in bits 4-6 of C8 register 6
-    int16_t l_option;        // KALVOSET L: 1 restores the C8's end state at board_end
-    int16_t reg_index;       // C8 register last selected in the mode byte
-    int16_t l_interlace;     // KALVOSET L's number: the interlace left at the end, 3 unless set
+    int16_t is_c8;       // 1 on the C8 model
+    int16_t o_level;     // KALVOSET O: 0 to 255 (C8 register 5), 50 unless set
+    int16_t a_level;     // KALVOSET A: 0 to 255 (C8 register 4), 50 unless set
+    int16_t reg3_bits;   // the 2-bit field of C8 register 3 (bits 4-5)
+    int16_t mode;        // copy of the C8 mode byte at +0x400
+    int16_t reg6_low;    // the 3-bit field in bits 0-2 of C8 register 6
+    int16_t reg6_high;   // the 3-bit field in bits 4-6 of C8 register 6
+    int16_t l_option;    // KALVOSET L: 1 restores the C8's end state at board_end
+    int16_t reg_index;   // C8 register last selected in the mode byte
+    int16_t l_interlace; // KALVOSET L's number: the interlace left at the end, 3 unless set
 };
 
 // The process's one record of each kind, in static storage, all zero at start.

@@ -11,7 +11,7 @@ constexpr int16_t zoom_factor_table[4] = {1, 2, 4, 8};
 
 constexpr int16_t pan_extent = 256;
 
-}  // namespace
+} // namespace
 
 int16_t board_zoom_factor() {
     return zoom_factor_table[(board_state->control & kalvo_control_zoom) >>
@@ -43,9 +43,8 @@ int16_t board_set_pan(int16_t x, int16_t y) {
     const int16_t visible_lines = static_cast<int16_t>((s.display_lines + f - 1) / f);
     const int16_t visible_columns = static_cast<int16_t>(pan_extent / f);
 
-    const int16_t pan_y = (py + visible_lines > pan_extent)
-                              ? static_cast<int16_t>(pan_extent - visible_lines)
-                              : py;
+    const int16_t pan_y =
+        (py + visible_lines > pan_extent) ? static_cast<int16_t>(pan_extent - visible_lines) : py;
     const int16_t pan_x = (px + visible_columns > pan_extent)
                               ? static_cast<int16_t>(pan_extent - visible_columns)
                               : px;

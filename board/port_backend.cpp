@@ -23,13 +23,13 @@ constexpr uint16_t lowest_window_segment = 0xA000;
 constexpr uint32_t memory_end = 0x100000;
 
 struct PortAccess {
-    bool open;                  // the window is mapped and the ports are granted
-    uint16_t io_base;           // the board whose four port blocks are granted
+    bool open;        // the window is mapped and the ports are granted
+    uint16_t io_base; // the board whose four port blocks are granted
     bool ports_granted;
-    uint16_t segment;           // the segment of the mapped window
-    void* mapping;              // the pages mapped from the memory file, or null
+    uint16_t segment; // the segment of the mapped window
+    void* mapping;    // the pages mapped from the memory file, or null
     size_t mapping_length;
-    volatile uint8_t* window;   // the window's first byte within the mapping
+    volatile uint8_t* window; // the window's first byte within the mapping
 };
 
 // The process's access to the board, the context of its record.
@@ -37,8 +37,7 @@ PortAccess board_access;
 
 // The block of ports (first, first + count), wrapping at 0xFFFF as the
 // driver's port arithmetic does, granted or given up.
-int port_block_access(uint16_t first, bool on)
-{
+int port_block_access(uint16_t first, bool on) {
     uint32_t count = kalvo_port_block_ports;
     uint32_t below_top = 0x10000u - first;
     if (count <= below_top) {
@@ -48,16 +47,14 @@ int port_block_access(uint16_t first, bool on)
     return error != 0 ? error : machine_port_access(0, count - below_top, on);
 }
 
-void give_up_ports(uint16_t io_base, int blocks)
-{
+void give_up_ports(uint16_t io_base, int blocks) {
     for (int block = 0; block < blocks; ++block) {
         (void)port_block_access(static_cast<uint16_t>(io_base + block * kalvo_port_block_step),
                                 false);
     }
 }
 
-void release(PortAccess& a)
-{
+void release(PortAccess& a) {
     a.open = false;
     if (a.ports_granted) {
         give_up_ports(a.io_base, kalvo_port_block_count);
@@ -72,8 +69,7 @@ void release(PortAccess& a)
 
 // Maps the 32 KB window at segment * 16; false (with its line on standard
 // error) when it is refused or cannot be mapped.
-bool map_window(PortAccess& a, uint16_t segment)
-{
+bool map_window(PortAccess& a, uint16_t segment) {
     uint32_t start = static_cast<uint32_t>(segment) * 16;
     if (segment < lowest_window_segment) {
         std::fprintf(stderr,
@@ -123,11 +119,10 @@ bool map_window(PortAccess& a, uint16_t segment)
 
 // Asks for the board's four blocks of ports; false (with its line on
 // standard error) when the privilege call refuses one.
-bool grant_ports(PortAccess& a, uint16_t io_base)
-{
+bool grant_ports(PortAccess& a, uint16_t io_base) {
     for (int block = 0; block < kalvo_port_block_count; ++block) {
-        int error = port_block_access(
-            static_cast<uint16_t>(io_base + block * kalvo_port_block_step), true);
+        int error =
+            port_block_access(static_cast<uint16_t>(io_base + block * kalvo_port_block_step), true);
         if (error != 0) {
             give_up_ports(io_base, block);
             std::fprintf(stderr,
@@ -142,12 +137,10 @@ bool grant_ports(PortAccess& a, uint16_t io_base)
     return true;
 }
 
-bool open_ports(PortAccess& a, uint16_t io_base, uint16_t segment)
-{
+bool open_ports(PortAccess& a, uint16_t io_base, uint16_t segment) {
     if (!machine_has_ports()) {
-        std::fprintf(stderr,
-                     "KALVO_IO=ports: this build has no port access (it needs x86 Linux); "
-                     "unset KALVO_IO for the emulated board\n");
+        std::fprintf(stderr, "KALVO_IO=ports: this build has no port access (it needs x86 Linux); "
+                             "unset KALVO_IO for the emulated board\n");
         return false;
     }
     // The window first: a refused segment or a missing privilege is found
@@ -164,61 +157,47 @@ bool open_ports(PortAccess& a, uint16_t io_base, uint16_t segment)
 }
 
 // Only the board's own four blocks of ports are ever accessed.
-inline bool is_board_port(const PortAccess& a, uint16_t port)
-{
+inline bool is_board_port(const PortAccess& a, uint16_t port) {
     return a.open && (static_cast<uint16_t>(port - a.io_base) & ~kalvo_port_decode) == 0;
 }
 
-inline bool in_window(const PortAccess& a, uint16_t segment, uint16_t address)
-{
+inline bool in_window(const PortAccess& a, uint16_t segment, uint16_t address) {
     return a.open && segment == a.segment && address < kalvo_window_bytes;
 }
 
 // The functions of the record, on the PortAccess its context points to.
-PortAccess& access_of(void* context)
-{
-    return *static_cast<PortAccess*>(context);
-}
+PortAccess& access_of(void* context) { return *static_cast<PortAccess*>(context); }
 
-bool ports_open(void* context, uint16_t io_base, uint16_t segment)
-{
+bool ports_open(void* context, uint16_t io_base, uint16_t segment) {
     PortAccess& a = access_of(context);
     release(a);
     return open_ports(a, io_base, segment);
 }
 
-void ports_close(void* context)
-{
-    release(access_of(context));
-}
+void ports_close(void* context) { release(access_of(context)); }
 
-uint8_t ports_in_byte(void* context, uint16_t port)
-{
+uint8_t ports_in_byte(void* context, uint16_t port) {
     return is_board_port(access_of(context), port) ? machine_in_byte(port) : 0xFF;
 }
 
-uint16_t ports_in_word(void* context, uint16_t port)
-{
+uint16_t ports_in_word(void* context, uint16_t port) {
     return is_board_port(access_of(context), port) ? machine_in_word(port) : 0xFFFF;
 }
 
-void ports_out_byte(void* context, uint16_t port, uint8_t value)
-{
+void ports_out_byte(void* context, uint16_t port, uint8_t value) {
     if (is_board_port(access_of(context), port)) {
         machine_out_byte(port, value);
     }
 }
 
-void ports_out_word(void* context, uint16_t port, uint16_t value)
-{
+void ports_out_word(void* context, uint16_t port, uint16_t value) {
     if (is_board_port(access_of(context), port)) {
         machine_out_word(port, value);
     }
 }
 
 void ports_window_write(void* context, uint16_t segment, uint16_t offset, const uint8_t* source,
-                        size_t count)
-{
+                        size_t count) {
     PortAccess& a = access_of(context);
     for (size_t i = 0; i < count; ++i) {
         uint16_t address = static_cast<uint16_t>(offset + i);
@@ -229,8 +208,7 @@ void ports_window_write(void* context, uint16_t segment, uint16_t offset, const 
 }
 
 void ports_window_read(void* context, uint16_t segment, uint16_t offset, uint8_t* destination,
-                       size_t count)
-{
+                       size_t count) {
     PortAccess& a = access_of(context);
     for (size_t i = 0; i < count; ++i) {
         uint16_t address = static_cast<uint16_t>(offset + i);
@@ -238,19 +216,15 @@ void ports_window_read(void* context, uint16_t segment, uint16_t offset, uint8_t
     }
 }
 
-const KalvoIo port_io_record = {&board_access,     ports_open,        ports_close,
-                                ports_in_byte,     ports_in_word,     ports_out_byte,
-                                ports_out_word,    ports_window_write, ports_window_read};
+const KalvoIo port_io_record = {&board_access,  ports_open,         ports_close,
+                                ports_in_byte,  ports_in_word,      ports_out_byte,
+                                ports_out_word, ports_window_write, ports_window_read};
 
 } // namespace
 
-const KalvoIo* port_backend()
-{
-    return &port_io_record;
-}
+const KalvoIo* port_backend() { return &port_io_record; }
 
-std::string port_backend_reach_text()
-{
+std::string port_backend_reach_text() {
     return board_access.open ? "the machine's own ports and memory were tried (KALVO_IO=ports)"
                              : "";
 }

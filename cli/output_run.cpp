@@ -38,8 +38,7 @@ bool writes_standard_output(const OutputRun& run) {
 
 bool start_output_run(OutputRun& run) {
     if (writes_standard_output(run) && isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr,
-                     "%s: standard output is a terminal; redirect it to a file or a pipe\n",
+        std::fprintf(stderr, "%s: standard output is a terminal; redirect it to a file or a pipe\n",
                      run.program);
         return false;
     }
@@ -77,8 +76,9 @@ bool check_output(const OutputRun& run, const std::string& found, const std::str
 bool check_output_is_not_input(const OutputRun& run, const std::string& found,
                                const std::string& path, const OutputTarget& target,
                                const struct stat& input) {
-    const bool same_file = (target.kind == OutputKind::regular || target.kind == OutputKind::stream) &&
-                           target.device == input.st_dev && target.inode == input.st_ino;
+    const bool same_file =
+        (target.kind == OutputKind::regular || target.kind == OutputKind::stream) &&
+        target.device == input.st_dev && target.inode == input.st_ino;
     if (path != found && !same_file) return true;
     report_file(run, found, "the output " + path + " is the file itself");
     return false;
@@ -98,10 +98,11 @@ std::string system_error_text(int error) {
 bool take_standard_input(const OutputRun& run, OutputTarget& target, StandardInput& taken) {
     const std::string name = standard_input_file;
     const std::string& path = run.options.output;
-    struct stat input{};
+    struct stat input {};
     if (fstat(STDIN_FILENO, &input) != 0) input = {};
-    if (!writes_standard_output(run) && (!check_output(run, name, path, target) ||
-                                         !check_output_is_not_input(run, name, path, target, input))) {
+    if (!writes_standard_output(run) &&
+        (!check_output(run, name, path, target) ||
+         !check_output_is_not_input(run, name, path, target, input))) {
         return false;
     }
     taken = StandardInput{};
@@ -112,9 +113,10 @@ bool take_standard_input(const OutputRun& run, OutputTarget& target, StandardInp
         report_file(run, name, "cannot read: " + system_error_text(read.system_error));
         return false;
     case standard_input_spool_failed:
-        report_file(run, name, std::string("cannot keep standard input in a temporary file in ") +
-                                   standard_input_spool_folder() + ": " +
-                                   system_error_text(read.system_error));
+        report_file(run, name,
+                    std::string("cannot keep standard input in a temporary file in ") +
+                        standard_input_spool_folder() + ": " +
+                        system_error_text(read.system_error));
         return false;
     case standard_input_no_memory: report_file(run, name, "out of memory"); return false;
     }

@@ -115,9 +115,7 @@ int open_output_in_place(const OutputTarget& target, mode_t new_mode, int extra_
         // Created here and now: whatever appeared meanwhile is not ours.
         descriptor = ::open(target.path.c_str(), flags | O_CREAT | O_EXCL, new_mode);
         break;
-    case OutputKind::regular:
-        descriptor = ::open(target.path.c_str(), flags | O_TRUNC);
-        break;
+    case OutputKind::regular: descriptor = ::open(target.path.c_str(), flags | O_TRUNC); break;
     }
     if (descriptor < 0) error = errno;
     return descriptor;

@@ -19,7 +19,7 @@ struct OutputTarget {
     // Where the writing happens: the name itself, or, for a symbolic link,
     // its final target (the link stays a link).
     std::string path;
-    dev_t device;        // regular and stream: the file that is there
+    dev_t device; // regular and stream: the file that is there
     ino_t inode;
     mode_t permissions;  // regular: its permission bits, which a replacement keeps
     int error;           // refused: the cause as an errno, or 0 when `refusal` says it

@@ -1,4 +1,4 @@
-#include "kvfinfo_run.h"
+#include "classic/kvfinfo_run.h"
 #include "program_start.h"
 
 int main(int argc, char** argv) {

@@ -9,40 +9,23 @@ namespace {
 
 // The board learns its place from KALVO_SIM_PORT and KALVO_SIM_SEGMENT, not
 // from the driver: open only says it is there.
-bool emulated_open(void*, uint16_t, uint16_t)
-{
-    return true;
-}
+bool emulated_open(void*, uint16_t, uint16_t) { return true; }
 
-uint8_t emulated_in_byte(void*, uint16_t port)
-{
-    return emu_in_byte(port);
-}
+uint8_t emulated_in_byte(void*, uint16_t port) { return emu_in_byte(port); }
 
-uint16_t emulated_in_word(void*, uint16_t port)
-{
-    return emu_in_word(port);
-}
+uint16_t emulated_in_word(void*, uint16_t port) { return emu_in_word(port); }
 
-void emulated_out_byte(void*, uint16_t port, uint8_t value)
-{
-    emu_out_byte(port, value);
-}
+void emulated_out_byte(void*, uint16_t port, uint8_t value) { emu_out_byte(port, value); }
 
-void emulated_out_word(void*, uint16_t port, uint16_t value)
-{
-    emu_out_word(port, value);
-}
+void emulated_out_word(void*, uint16_t port, uint16_t value) { emu_out_word(port, value); }
 
 void emulated_window_write(void*, uint16_t segment, uint16_t offset, const uint8_t* source,
-                           size_t count)
-{
+                           size_t count) {
     emu_window_write(segment, offset, source, count);
 }
 
 void emulated_window_read(void*, uint16_t segment, uint16_t offset, uint8_t* destination,
-                          size_t count)
-{
+                          size_t count) {
     emu_window_read(segment, offset, destination, count);
 }
 
@@ -52,13 +35,9 @@ const KalvoIo emulated_io = {nullptr,           emulated_open,         nullptr,
 
 } // namespace
 
-const KalvoIo* emu_backend()
-{
-    return &emulated_io;
-}
+const KalvoIo* emu_backend() { return &emulated_io; }
 
-std::string emu_backend_reach_text(uint16_t io_base, uint16_t segment)
-{
+std::string emu_backend_reach_text(uint16_t io_base, uint16_t segment) {
     const EmuDevice& board = emu_device();
     if (!emu_host().configured || board.model == emu_model_none) {
         return "no board is emulated (KALVO_SIM)";

@@ -17,38 +17,28 @@
 
 namespace {
 
-inline bool primary_register(uint8_t number)
-{
+inline bool primary_register(uint8_t number) {
     return number < kalvo_primary_below || number == kalvo_reg_format;
 }
 
 // The C8 register the mode byte selects.
-inline uint8_t& selected_c8_register(EmuDevice& device)
-{
+inline uint8_t& selected_c8_register(EmuDevice& device) {
     return device.c8_regs[device.port400 >> kalvo_c8_index_shift];
 }
 
-void update_lane_masks(EmuDevice& device)
-{
+void update_lane_masks(EmuDevice& device) {
     uint16_t m = device.write_mask;
     uint32_t pixel_mask = 0;
     if (m != 0) {
         switch (device.model) {
         case 8:
-        case emu_model_c8:
-            pixel_mask = (m & 0xFFu) * 0x01010101u;
-            break;
-        case 16:
-            pixel_mask = static_cast<uint32_t>(m) * 0x00010001u;
-            break;
-        case 24:
-            pixel_mask = (static_cast<uint32_t>(m) << 1) | 0xFFFF0000u;
-            break;
+        case emu_model_c8: pixel_mask = (m & 0xFFu) * 0x01010101u; break;
+        case 16: pixel_mask = static_cast<uint32_t>(m) * 0x00010001u; break;
+        case 24: pixel_mask = (static_cast<uint32_t>(m) << 1) | 0xFFFF0000u; break;
         case 32:
             pixel_mask = (static_cast<uint32_t>(m) << 1) | ((static_cast<uint32_t>(m) | 1u) << 16);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     for (int lane = 0; lane < 4; ++lane) {
@@ -59,8 +49,7 @@ void update_lane_masks(EmuDevice& device)
 // The board decodes the four blocks io_base + 0x000..0x003, 0x400..0x403,
 // 0x800..0x803 and 0xC00..0xC03; false for every other port and when there
 // is no board.
-inline bool decode_port(const EmuDevice& device, uint16_t port, uint16_t* offset)
-{
+inline bool decode_port(const EmuDevice& device, uint16_t port, uint16_t* offset) {
     if (device.model == emu_model_none) {
         return false;
     }
@@ -72,8 +61,7 @@ inline bool decode_port(const EmuDevice& device, uint16_t port, uint16_t* offset
     return true;
 }
 
-uint8_t status_read(EmuDevice& device)
-{
+uint8_t status_read(EmuDevice& device) {
     if (device.status_script_next < device.status_script.size()) {
         return device.status_script[device.status_script_next++];
     }
@@ -82,21 +70,16 @@ uint8_t status_read(EmuDevice& device)
     return tick < emu_status_busy_reads ? emu_status_busy : 0;
 }
 
-inline uint16_t byte_answer(uint8_t value)
-{
-    return static_cast<uint16_t>(0xFF00 | value);
-}
+inline uint16_t byte_answer(uint8_t value) { return static_cast<uint16_t>(0xFF00 | value); }
 
-inline bool window_answers(const EmuDevice& device, uint16_t segment, uint16_t address)
-{
-    return device.model != emu_model_none && device.frame != nullptr &&
-           segment == device.segment && address < kalvo_window_bytes;
+inline bool window_answers(const EmuDevice& device, uint16_t segment, uint16_t address) {
+    return device.model != emu_model_none && device.frame != nullptr && segment == device.segment &&
+           address < kalvo_window_bytes;
 }
 
 } // namespace
 
-bool emu_device_allocate_frame(EmuDevice& device)
-{
+bool emu_device_allocate_frame(EmuDevice& device) {
     if (device.frame == nullptr) {
         // Zero pages from the system: nothing is touched until it is written.
         device.frame.reset(static_cast<uint8_t*>(std::calloc(emu_frame_bytes, 1)));
@@ -106,8 +89,7 @@ bool emu_device_allocate_frame(EmuDevice& device)
 }
 
 void emu_device_reset(EmuDevice& device, int16_t model, bool plus, uint16_t io_base,
-                      uint16_t segment)
-{
+                      uint16_t segment) {
     device.model = model;
     device.plus = plus;
     device.io_base = io_base;
@@ -134,8 +116,7 @@ void emu_device_reset(EmuDevice& device, int16_t model, bool plus, uint16_t io_b
     device.frame_written = false;
 }
 
-uint16_t emu_device_read(EmuDevice& device, uint16_t port)
-{
+uint16_t emu_device_read(EmuDevice& device, uint16_t port) {
     uint16_t offset;
     if (!decode_port(device, port, &offset)) {
         return 0xFFFF;
@@ -144,23 +125,17 @@ uint16_t emu_device_read(EmuDevice& device, uint16_t port)
     case kalvo_port_register:
         return device.plus ? byte_answer(static_cast<uint8_t>(device.regs[kalvo_reg_format]))
                            : 0xFFFF;
-    case kalvo_port_write_mask:
-        return 0;
-    case kalvo_port_plus_test:
-        return device.plus ? byte_answer(device.port801) : 0xFFFF;
+    case kalvo_port_write_mask: return 0;
+    case kalvo_port_plus_test: return device.plus ? byte_answer(device.port801) : 0xFFFF;
     case kalvo_port_bank:
         return device.model == emu_model_c8 ? byte_answer(selected_c8_register(device)) : 0xFFFF;
-    case kalvo_port_control:
-        return byte_answer(status_read(device));
-    case kalvo_port_ext_data:
-        return device.plus ? device.regs[device.reg_number] : 0xFFFF;
-    default:
-        return 0xFFFF;
+    case kalvo_port_control: return byte_answer(status_read(device));
+    case kalvo_port_ext_data: return device.plus ? device.regs[device.reg_number] : 0xFFFF;
+    default: return 0xFFFF;
     }
 }
 
-void emu_device_write(EmuDevice& device, uint16_t port, uint16_t value, bool word)
-{
+void emu_device_write(EmuDevice& device, uint16_t port, uint16_t value, bool word) {
     uint16_t offset;
     if (!decode_port(device, port, &offset)) {
         return;
@@ -170,15 +145,9 @@ void emu_device_write(EmuDevice& device, uint16_t port, uint16_t value, bool wor
         return word ? value : static_cast<uint16_t>((old & 0xFF00) | low);
     };
     switch (offset) {
-    case kalvo_port_colour_low:
-        device.colour_low = merge(device.colour_low);
-        break;
-    case kalvo_port_colour_high:
-        device.colour_high = merge(device.colour_high);
-        break;
-    case kalvo_port_levels:
-        device.port400 = low;
-        break;
+    case kalvo_port_colour_low: device.colour_low = merge(device.colour_low); break;
+    case kalvo_port_colour_high: device.colour_high = merge(device.colour_high); break;
+    case kalvo_port_levels: device.port400 = low; break;
     case kalvo_port_register:
         // Control bit 6 chooses the phase; in the data phase bit 7 is bit 8
         // of a primary register's value.
@@ -195,35 +164,25 @@ void emu_device_write(EmuDevice& device, uint16_t port, uint16_t value, bool wor
             selected_c8_register(device) = low;
         }
         break;
-    case kalvo_port_v_start:
-        device.port403 = low;
-        break;
+    case kalvo_port_v_start: device.port403 = low; break;
     case kalvo_port_write_mask:
         device.write_mask = merge(device.write_mask);
         update_lane_masks(device);
         break;
-    case kalvo_port_plus_test:
-        device.port801 = low;
-        break;
-    case kalvo_port_bank:
-        device.bank = low;
-        break;
-    case kalvo_port_control:
-        device.control = merge(device.control);
-        break;
+    case kalvo_port_plus_test: device.port801 = low; break;
+    case kalvo_port_bank: device.bank = low; break;
+    case kalvo_port_control: device.control = merge(device.control); break;
     case kalvo_port_ext_data:
         if (device.plus) {
             device.regs[device.reg_number] = value;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void emu_device_window_write(EmuDevice& device, uint16_t segment, uint16_t offset,
-                             const uint8_t* source, size_t count)
-{
+                             const uint8_t* source, size_t count) {
     size_t bank_base = static_cast<size_t>(device.bank) * emu_bank_bytes;
     if (count > 0 && device.model != emu_model_none && device.frame != nullptr) {
         device.frame_written = true;
@@ -248,8 +207,7 @@ void emu_device_window_write(EmuDevice& device, uint16_t segment, uint16_t offse
 }
 
 void emu_device_window_read(EmuDevice& device, uint16_t segment, uint16_t offset,
-                            uint8_t* destination, size_t count)
-{
+                            uint8_t* destination, size_t count) {
     size_t bank_base = static_cast<size_t>(device.bank) * emu_bank_bytes;
     for (size_t i = 0; i < count; ++i) {
         uint16_t address = static_cast<uint16_t>(offset + i);

@@ -32,29 +32,29 @@ struct EmuFrameFree {
 };
 
 struct EmuDevice {
-    int16_t model;              // 8, 16, 24, 32, emu_model_c8, or emu_model_none
-    bool plus;                  // the plus model: +0x801 latch, readable registers
-    uint16_t io_base;           // ports answer at io_base + 0x000 .. + 0xC03
-    uint16_t segment;           // the 32 KB window answers at segment:0000 .. 7FFF
+    int16_t model;    // 8, 16, 24, 32, emu_model_c8, or emu_model_none
+    bool plus;        // the plus model: +0x801 latch, readable registers
+    uint16_t io_base; // ports answer at io_base + 0x000 .. + 0xC03
+    uint16_t segment; // the 32 KB window answers at segment:0000 .. 7FFF
 
-    uint16_t control;           // +0xC00: a word write sets all of it, a byte write the low byte
-    uint16_t colour_low;        // +0x000
-    uint16_t colour_high;       // +0x002
-    uint8_t port400;            // +0x400; on the C8 model the mode byte (bits 4-7: C8 register)
-    uint8_t port402;            // +0x402; on the C8 model also data for the selected C8 register
-    uint8_t port403;            // +0x403
-    uint16_t write_mask;        // +0x800: window write-protect mask (set bits keep memory)
-    uint8_t lane_masks[4];      // write_mask widened to the bytes of a pixel, by address & 3
-    uint8_t port801;            // +0x801: read back on the plus model
-    uint8_t bank;               // +0x802: bank the window shows
+    uint16_t control;      // +0xC00: a word write sets all of it, a byte write the low byte
+    uint16_t colour_low;   // +0x000
+    uint16_t colour_high;  // +0x002
+    uint8_t port400;       // +0x400; on the C8 model the mode byte (bits 4-7: C8 register)
+    uint8_t port402;       // +0x402; on the C8 model also data for the selected C8 register
+    uint8_t port403;       // +0x403
+    uint16_t write_mask;   // +0x800: window write-protect mask (set bits keep memory)
+    uint8_t lane_masks[4]; // write_mask widened to the bytes of a pixel, by address & 3
+    uint8_t port801;       // +0x801: read back on the plus model
+    uint8_t bank;          // +0x802: bank the window shows
 
-    uint8_t reg_number;                     // register selected at +0x401 in the number phase
-    uint16_t regs[kalvo_register_count];    // indexed registers as the board decoded them
+    uint8_t reg_number;                       // register selected at +0x401 in the number phase
+    uint16_t regs[kalvo_register_count];      // indexed registers as the board decoded them
     uint8_t c8_regs[kalvo_c8_register_count]; // C8 registers (C8 model)
 
-    uint32_t status_clock;      // status reads so far within the emulated frame
+    uint32_t status_clock;              // status reads so far within the emulated frame
     std::vector<uint8_t> status_script; // scripted status bytes, answered first
-    size_t status_script_next;  // next scripted byte to answer
+    size_t status_script_next;          // next scripted byte to answer
 
     // False while every frame-buffer byte is known to be 0, so that a reset
     // need not clear 8 MB that were never written (a record in static or

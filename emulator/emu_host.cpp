@@ -32,8 +32,7 @@ constexpr uint16_t default_port = 0x220;
 constexpr uint16_t default_segment = 0xA000;
 
 // Parses a 16-bit hexadecimal number, with or without "0x".
-bool parse_hex16(const char* text, uint16_t* value)
-{
+bool parse_hex16(const char* text, uint16_t* value) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text += 2;
     }
@@ -63,14 +62,12 @@ bool parse_hex16(const char* text, uint16_t* value)
 }
 
 // A variable that is set and not empty.
-const char* variable(const char* name)
-{
+const char* variable(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-void at_exit()
-{
+void at_exit() {
     emu_trace_close_file(host.trace);
     const char* dump_path = variable("KALVO_SIM_DUMP");
     if (dump_path != nullptr) {
@@ -80,8 +77,7 @@ void at_exit()
     emu_finish_display();
 }
 
-inline EmuHost& configured()
-{
+inline EmuHost& configured() {
     if (!host.configured) {
         emu_configure_from_environment();
     }
@@ -90,8 +86,7 @@ inline EmuHost& configured()
 
 } // namespace
 
-bool emu_parse_model(const char* text, int16_t* model, bool* plus)
-{
+bool emu_parse_model(const char* text, int16_t* model, bool* plus) {
     size_t length = std::strlen(text);
     bool has_plus = length > 0 && text[length - 1] == '+';
     if (has_plus) {
@@ -111,8 +106,7 @@ bool emu_parse_model(const char* text, int16_t* model, bool* plus)
     return false;
 }
 
-void emu_configure_from_environment()
-{
+void emu_configure_from_environment() {
     int16_t model = emu_model_none;
     bool plus = false;
     uint16_t io_base = default_port;
@@ -132,7 +126,8 @@ void emu_configure_from_environment()
     }
     const char* port_text = variable("KALVO_SIM_PORT");
     if (valid && port_text != nullptr && !parse_hex16(port_text, &io_base)) {
-        std::fprintf(stderr, "KALVO_SIM_PORT: not a hexadecimal port \"%s\"; no board is emulated\n",
+        std::fprintf(stderr,
+                     "KALVO_SIM_PORT: not a hexadecimal port \"%s\"; no board is emulated\n",
                      port_text);
         valid = false;
     }
@@ -178,18 +173,11 @@ void emu_configure_from_environment()
     }
 }
 
-EmuHost& emu_host()
-{
-    return host;
-}
+EmuHost& emu_host() { return host; }
 
-const EmuDevice& emu_device()
-{
-    return host.device;
-}
+const EmuDevice& emu_device() { return host.device; }
 
-uint8_t emu_in_byte(uint16_t port)
-{
+uint8_t emu_in_byte(uint16_t port) {
     EmuHost& h = configured();
     uint8_t value = static_cast<uint8_t>(emu_device_read(h.device, port));
     if (emu_trace_on(h.trace)) {
@@ -198,8 +186,7 @@ uint8_t emu_in_byte(uint16_t port)
     return value;
 }
 
-uint16_t emu_in_word(uint16_t port)
-{
+uint16_t emu_in_word(uint16_t port) {
     EmuHost& h = configured();
     uint16_t value = emu_device_read(h.device, port);
     if (emu_trace_on(h.trace)) {
@@ -208,8 +195,7 @@ uint16_t emu_in_word(uint16_t port)
     return value;
 }
 
-void emu_out_byte(uint16_t port, uint8_t value)
-{
+void emu_out_byte(uint16_t port, uint8_t value) {
     EmuHost& h = configured();
     emu_device_write(h.device, port, value, false);
     if (emu_trace_on(h.trace)) {
@@ -217,8 +203,7 @@ void emu_out_byte(uint16_t port, uint8_t value)
     }
 }
 
-void emu_out_word(uint16_t port, uint16_t value)
-{
+void emu_out_word(uint16_t port, uint16_t value) {
     EmuHost& h = configured();
     emu_device_write(h.device, port, value, true);
     if (emu_trace_on(h.trace)) {
@@ -226,8 +211,7 @@ void emu_out_word(uint16_t port, uint16_t value)
     }
 }
 
-void emu_window_write(uint16_t segment, uint16_t offset, const uint8_t* source, size_t count)
-{
+void emu_window_write(uint16_t segment, uint16_t offset, const uint8_t* source, size_t count) {
     EmuHost& h = configured();
     emu_device_window_write(h.device, segment, offset, source, count);
     if (emu_trace_on(h.trace)) {
@@ -235,8 +219,7 @@ void emu_window_write(uint16_t segment, uint16_t offset, const uint8_t* source, 
     }
 }
 
-void emu_window_read(uint16_t segment, uint16_t offset, uint8_t* destination, size_t count)
-{
+void emu_window_read(uint16_t segment, uint16_t offset, uint8_t* destination, size_t count) {
     EmuHost& h = configured();
     emu_device_window_read(h.device, segment, offset, destination, count);
     if (emu_trace_on(h.trace)) {

@@ -18,7 +18,7 @@
 #include "emu_trace.h"
 
 struct EmuHost {
-    bool configured;   // false until the first access (or a test) set the board up
+    bool configured; // false until the first access (or a test) set the board up
     EmuDevice device;
     EmuTrace trace;
 };

@@ -17,14 +17,12 @@ const char program_name[] = "minishow";
 } // namespace
 
 void emu_report_output_failure(const char* variable, const char* path, const std::string& cause,
-                               const char* consequence)
-{
+                               const char* consequence) {
     std::fprintf(stderr, "%s: %s=%s: %s; %s\n", program_name, variable, path, cause.c_str(),
                  consequence);
 }
 
-int emu_open_output_in_place(const char* path, int extra_flags, std::string& cause)
-{
+int emu_open_output_in_place(const char* path, int extra_flags, std::string& cause) {
     const OutputTarget target = classify_output(path);
     int error = 0;
     const int descriptor = open_output_in_place(target, 0644, extra_flags, error);
@@ -36,8 +34,7 @@ int emu_open_output_in_place(const char* path, int extra_flags, std::string& cau
     return descriptor;
 }
 
-void emu_write_dump(const char* path, const char* bytes, size_t count)
-{
+void emu_write_dump(const char* path, const char* bytes, size_t count) {
     const char variable[] = "KALVO_SIM_DUMP";
     std::string cause;
     const int descriptor = emu_open_output_in_place(path, 0, cause);

@@ -13,11 +13,11 @@
 // The part of the frame buffer the board shows.  Units are the board's
 // display units: 2 pixels across, 2 frame-buffer rows down.
 struct EmuView {
-    int zoom;          // 1, 2, 4 or 8, from control bits 10-11
-    int pan_unit;      // first visible unit across, 0..255
-    int bottom_unit;   // frame-buffer unit shown on the bottom line (may be negative)
-    int lines;         // displayed lines: register 3 - register 2 (0 when not positive)
-    int pixel_bytes;   // bytes per frame-buffer pixel: 1 grey, 2 5-5-5, 4 blue-green-red
+    int zoom;        // 1, 2, 4 or 8, from control bits 10-11
+    int pan_unit;    // first visible unit across, 0..255
+    int bottom_unit; // frame-buffer unit shown on the bottom line (may be negative)
+    int lines;       // displayed lines: register 3 - register 2 (0 when not positive)
+    int pixel_bytes; // bytes per frame-buffer pixel: 1 grey, 2 5-5-5, 4 blue-green-red
 };
 
 // An 8-bit RGB picture, top row first.
@@ -27,9 +27,9 @@ struct EmuPicture {
     std::vector<uint8_t> rgb; // width * height * 3 bytes
 };
 
-constexpr int emu_screen_units = 256;      // display units across and addressable units down
-constexpr int emu_row_pixels = 512;        // pixels in a frame-buffer row
-constexpr int emu_frame_rows = 4096;       // rows the board addresses (12-bit row counter)
+constexpr int emu_screen_units = 256; // display units across and addressable units down
+constexpr int emu_row_pixels = 512;   // pixels in a frame-buffer row
+constexpr int emu_frame_rows = 4096;  // rows the board addresses (12-bit row counter)
 
 EmuView emu_decode_view(const EmuDevice& board);
 // The picture of `view`: 512 columns and 2 * lines rows, every visible

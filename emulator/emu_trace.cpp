@@ -18,8 +18,7 @@ namespace {
 const char trace_variable[] = "KALVO_SIM_TRACE";
 
 // The first failure of the trace file, once; never from a signal handler.
-void report_failure(EmuTrace& trace)
-{
+void report_failure(EmuTrace& trace) {
     if (trace.error != 0 && !trace.error_reported) {
         trace.error_reported = true;
         emu_report_output_failure(trace_variable, trace.path.c_str(), std::strerror(trace.error),
@@ -32,13 +31,9 @@ const char* const op_names[] = {"outb", "outw", "inb", "inw", "mwr", "mrd"};
 
 // The hex digit of n (0 to 15), without a table lookup, so that the loop
 // over a block of bytes vectorises: n + '0', plus 39 from 10 up ('a').
-inline char hex_digit(unsigned n)
-{
-    return static_cast<char>(n + '0' + ((n + 6) >> 4) * 39);
-}
+inline char hex_digit(unsigned n) { return static_cast<char>(n + '0' + ((n + 6) >> 4) * 39); }
 
-inline char* put_hex(char* out, uint32_t value, int digits)
-{
+inline char* put_hex(char* out, uint32_t value, int digits) {
     for (int i = digits - 1; i >= 0; --i) {
         out[i] = hex_digit(value & 0xFu);
         value >>= 4;
@@ -51,16 +46,14 @@ inline char* put_hex(char* out, uint32_t value, int digits)
 // compiler vectorise the loop without a check.
 constexpr size_t hex_block_bytes = 16;
 
-inline void put_hex_block(char* __restrict out, const uint8_t* __restrict bytes)
-{
+inline void put_hex_block(char* __restrict out, const uint8_t* __restrict bytes) {
     for (size_t i = 0; i < hex_block_bytes; ++i) {
         out[2 * i] = hex_digit(bytes[i] >> 4);
         out[2 * i + 1] = hex_digit(bytes[i] & 0xFu);
     }
 }
 
-void append_to_file(EmuTrace& trace, const char* text, size_t count)
-{
+void append_to_file(EmuTrace& trace, const char* text, size_t count) {
     if (count > sizeof trace.pending - trace.used) {
         emu_trace_flush(trace);
         report_failure(trace);
@@ -76,8 +69,7 @@ void append_to_file(EmuTrace& trace, const char* text, size_t count)
     trace.used += count;
 }
 
-void emit(EmuTrace& trace, const char* text, size_t count)
-{
+void emit(EmuTrace& trace, const char* text, size_t count) {
     if (trace.sink != nullptr) {
         trace.sink->append(text, count);
     }
@@ -87,8 +79,7 @@ void emit(EmuTrace& trace, const char* text, size_t count)
 }
 
 // Line head: the mnemonic, a blank, four hex digits and a blank.
-char* put_head(char* out, EmuOp op, uint16_t first)
-{
+char* put_head(char* out, EmuOp op, uint16_t first) {
     const char* name = op_names[static_cast<int>(op)];
     size_t name_length = std::strlen(name);
     std::memcpy(out, name, name_length);
@@ -112,8 +103,7 @@ struct sigaction actions_before_trace[fatal_signal_count];
 // Writes the pending lines, puts back the action the signal had before
 // (the default one, unless a sanitizer or fuzzer set its own) and raises
 // the signal again; it arrives once this handler returns.
-void flush_on_fatal_signal(int signal_number)
-{
+void flush_on_fatal_signal(int signal_number) {
     int saved_errno = errno;
     if (trace_of_process != nullptr) {
         emu_trace_flush(*trace_of_process);
@@ -129,15 +119,13 @@ void flush_on_fatal_signal(int signal_number)
 
 // A child made by fork() inherits the parent's pending lines; they are the
 // parent's to write.
-void drop_inherited_lines()
-{
+void drop_inherited_lines() {
     if (trace_of_process != nullptr) {
         trace_of_process->used = 0;
     }
 }
 
-void install_flush_handlers(EmuTrace& trace)
-{
+void install_flush_handlers(EmuTrace& trace) {
     trace_of_process = &trace;
     static bool installed = false;
     if (installed) {
@@ -160,8 +148,7 @@ void install_flush_handlers(EmuTrace& trace)
 
 } // namespace
 
-int emu_write_all(int fd, const char* data, size_t count)
-{
+int emu_write_all(int fd, const char* data, size_t count) {
     while (count > 0) {
         ssize_t written = ::write(fd, data, count);
         if (written < 0) {
@@ -179,8 +166,7 @@ int emu_write_all(int fd, const char* data, size_t count)
     return 0;
 }
 
-void emu_trace_reset(EmuTrace& trace)
-{
+void emu_trace_reset(EmuTrace& trace) {
     trace.fd = -1;
     trace.sink = nullptr;
     trace.error = 0;
@@ -189,8 +175,7 @@ void emu_trace_reset(EmuTrace& trace)
     trace.used = 0;
 }
 
-bool emu_trace_open_file(EmuTrace& trace, const char* path, std::string& cause)
-{
+bool emu_trace_open_file(EmuTrace& trace, const char* path, std::string& cause) {
     trace.fd = emu_open_output_in_place(path, O_APPEND, cause);
     trace.used = 0;
     trace.error = 0;
@@ -203,8 +188,7 @@ bool emu_trace_open_file(EmuTrace& trace, const char* path, std::string& cause)
     return true;
 }
 
-void emu_trace_close_file(EmuTrace& trace)
-{
+void emu_trace_close_file(EmuTrace& trace) {
     if (trace.fd >= 0) {
         emu_trace_flush(trace);
         if (::close(trace.fd) != 0 && trace.error == 0) {
@@ -215,8 +199,7 @@ void emu_trace_close_file(EmuTrace& trace)
     }
 }
 
-void emu_trace_flush(EmuTrace& trace)
-{
+void emu_trace_flush(EmuTrace& trace) {
     // After a failed write the file gets nothing more: no line after a gap.
     if (trace.used > 0 && trace.fd >= 0 && trace.error == 0) {
         trace.error = emu_write_all(trace.fd, trace.pending, trace.used);
@@ -224,8 +207,7 @@ void emu_trace_flush(EmuTrace& trace)
     trace.used = 0;
 }
 
-void emu_trace_port(EmuTrace& trace, EmuOp op, uint16_t port, uint16_t value)
-{
+void emu_trace_port(EmuTrace& trace, EmuOp op, uint16_t port, uint16_t value) {
     char line[32];
     char* out = put_head(line, op, port);
     bool word = op == EmuOp::out_word || op == EmuOp::in_word;
@@ -235,8 +217,7 @@ void emu_trace_port(EmuTrace& trace, EmuOp op, uint16_t port, uint16_t value)
 }
 
 void emu_trace_window(EmuTrace& trace, EmuOp op, uint16_t segment, uint16_t offset,
-                      const uint8_t* bytes, size_t count)
-{
+                      const uint8_t* bytes, size_t count) {
     char line[4096];
     char* out = put_head(line, op, segment);
     out = put_hex(out, offset, 4);

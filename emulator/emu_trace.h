@@ -15,12 +15,12 @@ enum class EmuOp { out_byte, out_word, in_byte, in_word, window_write, window_re
 constexpr size_t emu_trace_buffer_bytes = 32768;
 
 struct EmuTrace {
-    int fd;                 // trace file, or -1
-    std::string* sink;      // string that receives the lines too, or null
-    int error;              // the trace file's first failed write, as an errno, or 0
+    int fd;            // trace file, or -1
+    std::string* sink; // string that receives the lines too, or null
+    int error;         // the trace file's first failed write, as an errno, or 0
     bool error_reported;
-    std::string path;       // the trace file's name, for the failure line
-    size_t used;            // bytes waiting in `pending`
+    std::string path; // the trace file's name, for the failure line
+    size_t used;      // bytes waiting in `pending`
     char pending[emu_trace_buffer_bytes];
 };
 
@@ -38,10 +38,7 @@ void emu_trace_close_file(EmuTrace& trace);
 // Writes the pending lines to the file.  Async-signal-safe.
 void emu_trace_flush(EmuTrace& trace);
 
-inline bool emu_trace_on(const EmuTrace& trace)
-{
-    return trace.fd >= 0 || trace.sink != nullptr;
-}
+inline bool emu_trace_on(const EmuTrace& trace) { return trace.fd >= 0 || trace.sink != nullptr; }
 
 // "outb PPPP VV", "outw PPPP VVVV", "inb PPPP VV", "inw PPPP VVVV".
 void emu_trace_port(EmuTrace& trace, EmuOp op, uint16_t port, uint16_t value);

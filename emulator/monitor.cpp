@@ -16,20 +16,15 @@ constexpr int coarse_pan_step = 64;
 
 int model_pixel_bytes(int16_t model) {
     switch (model) {
-    case 16:
-        return 2;
+    case 16: return 2;
     case 24:
-    case 32:
-        return 4;
-    default:
-        return 1;
+    case 32: return 4;
+    default: return 1;
     }
 }
 
 // Widens a 5-bit component to the full 8-bit range.
-inline uint8_t widen5(unsigned c) {
-    return static_cast<uint8_t>((c << 3) | (c >> 2));
-}
+inline uint8_t widen5(unsigned c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
 
 } // namespace
 
@@ -88,8 +83,8 @@ void emu_render_picture(const EmuDevice& board, const EmuView& view, EmuPicture&
     int first_column = 2 * view.pan_unit;
     int bottom_row = 2 * view.bottom_unit;
     for (int up = 0; up < picture.height; ++up) {
-        uint8_t* out = picture.rgb.data() +
-                       static_cast<size_t>(picture.height - 1 - up) * picture.width * 3;
+        uint8_t* out =
+            picture.rgb.data() + static_cast<size_t>(picture.height - 1 - up) * picture.width * 3;
         int row = bottom_row + up / view.zoom;
         for (int across = 0; across < picture.width; ++across, out += 3)
             emu_pixel_rgb(board, view.pixel_bytes, first_column + across / view.zoom, row, out);

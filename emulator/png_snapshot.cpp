@@ -25,8 +25,8 @@ bool emu_write_png(const char* path, const EmuPicture& picture, std::string& cau
     image.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));
     png_alloc_size_t size = encoded.size();
-    const int encoded_ok = png_image_write_to_memory(&image, encoded.data(), &size, 0,
-                                                     picture.rgb.data(), picture.width * 3, nullptr);
+    const int encoded_ok = png_image_write_to_memory(
+        &image, encoded.data(), &size, 0, picture.rgb.data(), picture.width * 3, nullptr);
     if (encoded_ok == 0) {
         cause = image.message;
         png_image_free(&image);

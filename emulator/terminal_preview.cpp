@@ -27,8 +27,7 @@ void box_mean(const EmuPicture& picture, int x, int y, int scale, unsigned mean[
             ++count;
         }
     }
-    for (int c = 0; c < 3; ++c)
-        mean[c] = count == 0 ? 0 : static_cast<unsigned>(sum[c] / count);
+    for (int c = 0; c < 3; ++c) mean[c] = count == 0 ? 0 : static_cast<unsigned>(sum[c] / count);
 }
 
 } // namespace

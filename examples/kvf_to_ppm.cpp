@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     }
     bool written = std::fprintf(out, "P6\n%u %u\n255\n", info.value.width, info.value.height) > 0;
     std::vector<std::uint8_t> row(std::size_t{info.value.width} * 3);
-    while (written &&
-           (status = reader.decode_row(kvf::Span<std::uint8_t>(row.data(), row.size()))) == KVF_OK) {
+    while (written && (status = reader.decode_row(
+                           kvf::Span<std::uint8_t>(row.data(), row.size()))) == KVF_OK) {
         written = std::fwrite(row.data(), 1, row.size(), out) == row.size();
     }
     written = std::fclose(out) == 0 && written;

@@ -125,15 +125,15 @@ KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat forma
                      size_t length, KvfDecodeWarnings* warnings) {
     if (reader == nullptr) return KVF_INVALID_ARGUMENT;
     if (warnings != nullptr) *warnings = KvfDecodeWarnings{};
-    if (pixels == nullptr || !format_known(format)) return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
+    if (pixels == nullptr || !format_known(format))
+        return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
     PictureChoice choice;
     const KvfStatus status = choose_picture(*reader, picture, choice);
     if (status != KVF_OK) return status;
     IndexMisses misses{};
-    const DecodeResult r =
-        decode_picture(decode_input_from(reader->source), memory_of(*reader), limits_of(*reader),
-                       choice.spec, static_cast<unsigned>(format), static_cast<uint8_t*>(pixels),
-                       length, misses);
+    const DecodeResult r = decode_picture(
+        decode_input_from(reader->source), memory_of(*reader), limits_of(*reader), choice.spec,
+        static_cast<unsigned>(format), static_cast<uint8_t*>(pixels), length, misses);
     reader->warnings = warnings_of(misses);
     if (warnings != nullptr) *warnings = reader->warnings;
     return decode_failure(*reader, r);

@@ -1,9 +1,6 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "kvf/lookup.h"
@@ -27,8 +24,8 @@ bool kvf_trial_name(const char* name, size_t length, int trial, char* out) {
     }
     // The first '.' of the name with ".kvf" appended: at worst that '.'.
     const void* dot = std::memchr(name, '.', length);
-    const size_t first_dot = dot != nullptr ? static_cast<size_t>(static_cast<const char*>(dot) - name)
-                                            : length;
+    const size_t first_dot =
+        dot != nullptr ? static_cast<size_t>(static_cast<const char*>(dot) - name) : length;
     std::memcpy(out + first_dot, other_extensions[trial - 2], 5);
     return true;
 }
@@ -53,30 +50,4 @@ KvfResult kvf_find_file(std::string& name, uint64_t& size) {
     }
     name.erase(first_dot);
     return {kvf_not_found, 0, 0};
-}
-
-KvfResult kvf_open_file(const char* name, int& descriptor) {
-    descriptor = -1;
-    // Non-blocking so that a FIFO cannot hold the open up.
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {kvf_open_failed, 0, errno};
-
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        const int error = errno;
-        close(fd);
-        return {kvf_open_failed, 0, error};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        close(fd);
-        return {kvf_not_a_file, 0, 0};
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        close(fd);
-        return {kvf_open_failed, 0, error};
-    }
-    descriptor = fd;
-    return {kvf_ok, 0, 0};
 }

@@ -8,8 +8,10 @@ const char no_image_text[] = "Unknown Image Type - No Image Data Present";
 const char color_mapped_text[] = "Uncompressed Color Mapped Image (e.g., PMR/D, KALVO C8)";
 const char true_color_text[] = "Uncompressed True Color Image (e.g., HYQ, KALVO 16/24/32)";
 const char black_white_text[] = "Uncompressed Black & White Image (e.g., KALVO 8/C8)";
-const char rle_color_mapped_text[] = "Run Length Encoded Color Mapped Image (e.g., PMR/D, KALVO C8)";
-const char rle_true_color_text[] = "Run Length Encoded True Color Image (e.g., HYQ, KALVO 16/24/32)";
+const char rle_color_mapped_text[] =
+    "Run Length Encoded Color Mapped Image (e.g., PMR/D, KALVO C8)";
+const char rle_true_color_text[] =
+    "Run Length Encoded True Color Image (e.g., HYQ, KALVO 16/24/32)";
 const char compressed_black_white_text[] = "Compressed Black & White Image (e.g., KALVO 8/C8)";
 const char huffman_text[] =
     "Compressed (Huffman/Delta/RLE) Color Mapped Image (e.g., PMR/D) - Obsolete";

@@ -23,7 +23,8 @@ KvfResult regular_file_size(int descriptor, uint64_t& size) {
 int read_descriptor(int descriptor, uint64_t offset, uint8_t* out, size_t count, size_t& got) {
     got = 0;
     while (got < count) {
-        const ssize_t n = pread(descriptor, out + got, count - got, static_cast<off_t>(offset + got));
+        const ssize_t n =
+            pread(descriptor, out + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;

@@ -1,7 +1,8 @@
 #include <kvf/kvf.h>
 
 #define KVF_TEXT(x) #x
-#define KVF_VERSION_TEXT(major, minor, patch) KVF_TEXT(major) "." KVF_TEXT(minor) "." KVF_TEXT(patch)
+#define KVF_VERSION_TEXT(major, minor, patch)                                                      \
+    KVF_TEXT(major) "." KVF_TEXT(minor) "." KVF_TEXT(patch)
 
 uint32_t kvf_version(void) { return KVF_VERSION; }
 

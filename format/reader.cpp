@@ -133,7 +133,9 @@ uint64_t kvf_file_size(const KvfReader* reader) {
 
 int kvf_is_extended(const KvfReader* reader) { return reader != nullptr && reader->extended; }
 
-size_t kvf_area_count(const KvfReader* reader) { return reader != nullptr ? reader->area_count : 0; }
+size_t kvf_area_count(const KvfReader* reader) {
+    return reader != nullptr ? reader->area_count : 0;
+}
 
 const KvfArea* kvf_area(const KvfReader* reader, size_t index) {
     if (reader == nullptr || index >= reader->area_count) return nullptr;
@@ -155,7 +157,8 @@ KvfVerdict kvf_verdict(const KvfReader* reader) {
     for (size_t i = 0; i < reader->problem_count; ++i) {
         const KvfProblem& p = reader->problems[i];
         if (p.severity != KVF_SEVERITY_ERROR) continue;
-        const KvfVerdict v = kvf_problem_verdict(static_cast<KvfProblemCode>(p.code), reader->extended);
+        const KvfVerdict v =
+            kvf_problem_verdict(static_cast<KvfProblemCode>(p.code), reader->extended);
         if (v > verdict) verdict = v;
     }
     return verdict;
@@ -194,6 +197,7 @@ KvfStatus kvf_stamp_size(const KvfReader* reader, uint32_t* width, uint32_t* hei
 KvfStatus kvf_developer_entries(const KvfReader* reader, uint32_t* entries) {
     if (entries != nullptr) *entries = 0;
     if (reader == nullptr) return KVF_INVALID_ARGUMENT;
-    if (reader->developer_status == KVF_OK && entries != nullptr) *entries = reader->developer_entries;
+    if (reader->developer_status == KVF_OK && entries != nullptr)
+        *entries = reader->developer_entries;
     return reader->developer_status;
 }

@@ -35,14 +35,14 @@ struct KvfReader {
     KvfHeader header;
     bool extended;
     KvfFooter footer;
-    bool has_image_id; // the image ID lies wholly inside the file
+    bool has_image_id;  // the image ID lies wholly inside the file
     bool has_extension; // the extension area lies wholly inside the file
     KvfExtensionArea extension;
     KvfStatus stamp_status; // KVF_OK, KVF_ABSENT or KVF_PAST_END for the two size bytes
     uint32_t stamp_width;
     uint32_t stamp_height;
     uint64_t stamp_pixels_offset; // just after the two size bytes
-    KvfStatus developer_status; // KVF_OK, KVF_ABSENT or KVF_PAST_END for the count
+    KvfStatus developer_status;   // KVF_OK, KVF_ABSENT or KVF_PAST_END for the count
     uint32_t developer_entries;
 
     size_t area_count;
@@ -95,7 +95,7 @@ constexpr size_t reader_error_text_bytes = 128;
 const char* reader_error_text(int error, char (&buffer)[reader_error_text_bytes]);
 
 // Adds a problem with a printf-style message; nothing past the capacity.
-void reader_add_problem(KvfReader& reader, KvfProblemCode code, uint64_t offset,
-                        const char* format, ...) __attribute__((format(printf, 4, 5)));
+void reader_add_problem(KvfReader& reader, KvfProblemCode code, uint64_t offset, const char* format,
+                        ...) __attribute__((format(printf, 4, 5)));
 // Errors first, each severity in the order found.
 void reader_order_problems(KvfReader& reader);

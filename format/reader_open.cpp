@@ -38,7 +38,8 @@ const char* kind_of_non_file(const char* name) {
 // refused without consuming it.
 KvfStatus begin_open(KvfReader* reader, bool arguments_usable) {
     if (reader == nullptr) return KVF_INVALID_ARGUMENT;
-    if (reader->open_tried || !arguments_usable) return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
+    if (reader->open_tried || !arguments_usable)
+        return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
     reader->open_tried = true;
     return KVF_OK;
 }
@@ -92,7 +93,8 @@ KvfStatus kvf_open_path(KvfReader* reader, const char* path) {
     }
     if (opened.status != kvf_ok) {
         if (opened.system_error == ENOENT) {
-            return open_failed(*reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT, "no such file");
+            return open_failed(*reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT,
+                               "no such file");
         }
         char error_text[reader_error_text_bytes];
         reader_add_problem(*reader, KVF_PROBLEM_NOT_A_FILE, 0, "cannot be opened: %s",

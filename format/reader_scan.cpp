@@ -22,7 +22,7 @@ constexpr size_t scan_line_chunk = 256;
 struct Scan {
     KvfReader& reader;
     KvfFileInfo info;
-    bool stopped;     // a read failed, or an error was found with KVF_OPEN_STOP_AT_ERROR
+    bool stopped; // a read failed, or an error was found with KVF_OPEN_STOP_AT_ERROR
     bool read_failed;
 };
 
@@ -95,7 +95,8 @@ void check_header_plausible(Scan& scan, KvfProblemCode code, bool check_image_ty
     KvfReader& r = scan.reader;
     const size_t before = r.problem_count;
     if (h.color_map_type > 1) {
-        reader_add_problem(r, code, 0, "color_map_type is %u, not 0 or 1", unsigned{h.color_map_type});
+        reader_add_problem(r, code, 0, "color_map_type is %u, not 0 or 1",
+                           unsigned{h.color_map_type});
     }
     if (check_image_type && !kvf_image_type_is_defined(h.image_type)) {
         reader_add_problem(r, code, 0, "image_type %u is not defined", unsigned{h.image_type});
@@ -145,9 +146,10 @@ void check_extension_fields(Scan& scan) {
     const bool date_in_range = e.save_month <= 12 && e.save_day >= 1 && e.save_day <= 31 &&
                                e.save_hour <= 23 && e.save_minute <= 59 && e.save_second <= 59;
     if (e.save_month != 0 && !date_in_range) {
-        reader_add_problem(r, KVF_PROBLEM_BAD_DATE, offset, "the save date is month %u, day %u, %u:%u:%u",
-                           unsigned{e.save_month}, unsigned{e.save_day}, unsigned{e.save_hour},
-                           unsigned{e.save_minute}, unsigned{e.save_second});
+        reader_add_problem(r, KVF_PROBLEM_BAD_DATE, offset,
+                           "the save date is month %u, day %u, %u:%u:%u", unsigned{e.save_month},
+                           unsigned{e.save_day}, unsigned{e.save_hour}, unsigned{e.save_minute},
+                           unsigned{e.save_second});
     }
 }
 
@@ -173,8 +175,9 @@ void check_stamp(Scan& scan) {
     r.stamp_pixels_offset = uint64_t{offset} + 2;
     if (!kvf_area_fits(source_of(scan), uint64_t{offset} + 2, length)) {
         reader_add_problem(r, code, offset,
-                           "the postage stamp's %u x %u pixels (%" PRIu64 " bytes at offset %" PRIu64
-                           ") end at %" PRIu64 ", past the end of the %" PRIu64 "-byte file",
+                           "the postage stamp's %u x %u pixels (%" PRIu64
+                           " bytes at offset %" PRIu64 ") end at %" PRIu64
+                           ", past the end of the %" PRIu64 "-byte file",
                            unsigned{e.stamp_width}, unsigned{e.stamp_height}, length,
                            uint64_t{offset} + 2, uint64_t{offset} + 2 + length, size_of(scan));
         note_error(scan);
@@ -270,7 +273,8 @@ void add_image_areas(Scan& scan) {
     uint64_t at = kvf_header_bytes;
     if (h.id_length != 0) add_area(scan, KVF_AREA_IMAGE_ID, at, h.id_length);
     at += h.id_length;
-    const uint64_t map_bytes = uint64_t{h.color_map_length} * ((uint64_t{h.color_map_entry_size} + 1) / 8);
+    const uint64_t map_bytes =
+        uint64_t{h.color_map_length} * ((uint64_t{h.color_map_entry_size} + 1) / 8);
     if (map_bytes != 0) add_area(scan, KVF_AREA_COLOR_MAP, at, map_bytes);
     at += map_bytes;
     if (h.image_type == 0) return;
@@ -288,8 +292,9 @@ void order_areas(KvfReader& r) {
     for (size_t i = 1; i < r.area_count; ++i) {
         const KvfArea area = r.areas[i];
         size_t j = i;
-        while (j > 0 && (r.areas[j - 1].offset > area.offset ||
-                         (r.areas[j - 1].offset == area.offset && r.areas[j - 1].kind > area.kind))) {
+        while (j > 0 &&
+               (r.areas[j - 1].offset > area.offset ||
+                (r.areas[j - 1].offset == area.offset && r.areas[j - 1].kind > area.kind))) {
             r.areas[j] = r.areas[j - 1];
             --j;
         }
@@ -303,8 +308,8 @@ void scan_file(Scan& scan) {
     add_area(scan, KVF_AREA_HEADER, 0, kvf_header_bytes);
     if (size < kvf_header_bytes) {
         reader_add_problem(r, KVF_PROBLEM_SHORT_FILE, 0,
-                           "the file is %" PRIu64 " bytes long, shorter than the %u-byte header", size,
-                           unsigned{kvf_header_bytes});
+                           "the file is %" PRIu64 " bytes long, shorter than the %u-byte header",
+                           size, unsigned{kvf_header_bytes});
         return;
     }
     if (!read_succeeded(scan, kvf_read_header(source_of(scan), scan.info), KVF_AREA_HEADER)) return;
@@ -324,8 +329,8 @@ void scan_file(Scan& scan) {
     add_image_areas(scan);
 
     const uint8_t id_length = scan.info.header.id_length;
-    if (id_length != 0 && area_inside(scan, KVF_PROBLEM_IMAGE_ID_PAST_END, "image ID",
-                                      kvf_header_bytes, id_length)) {
+    if (id_length != 0 &&
+        area_inside(scan, KVF_PROBLEM_IMAGE_ID_PAST_END, "image ID", kvf_header_bytes, id_length)) {
         if (!read_succeeded(scan, kvf_read_image_id(source_of(scan), scan.info), KVF_AREA_IMAGE_ID))
             return;
         r.has_image_id = true;

@@ -8,8 +8,8 @@ namespace {
 // Loads `count` entries at `offset` into a block of the reader's; the
 // outcome is kept so that a second request gives the same.
 template <typename Entry>
-KvfStatus load_table(KvfReader& reader, uint32_t offset, size_t count, Entry*& table,
-                     bool& loaded, KvfStatus& status) {
+KvfStatus load_table(KvfReader& reader, uint32_t offset, size_t count, Entry*& table, bool& loaded,
+                     KvfStatus& status) {
     if (loaded) return status;
     if (!reader.opened) return reader_fail(reader, KVF_INVALID_ARGUMENT, 0);
     if (!reader.has_extension || offset == 0) return KVF_ABSENT;
@@ -37,12 +37,12 @@ KvfStatus load_table(KvfReader& reader, uint32_t offset, size_t count, Entry*& t
 KvfStatus kvf_color_correction_table(KvfReader* reader, const uint16_t** entries) {
     if (entries != nullptr) *entries = nullptr;
     if (reader == nullptr || entries == nullptr) {
-        return reader != nullptr ? reader_fail(*reader, KVF_INVALID_ARGUMENT, 0) : KVF_INVALID_ARGUMENT;
+        return reader != nullptr ? reader_fail(*reader, KVF_INVALID_ARGUMENT, 0)
+                                 : KVF_INVALID_ARGUMENT;
     }
-    const KvfStatus status =
-        load_table(*reader, reader->extension.color_correction_offset, size_t{kvf_color_entries} * 4,
-                   reader->color_correction, reader->color_correction_loaded,
-                   reader->color_correction_status);
+    const KvfStatus status = load_table(
+        *reader, reader->extension.color_correction_offset, size_t{kvf_color_entries} * 4,
+        reader->color_correction, reader->color_correction_loaded, reader->color_correction_status);
     *entries = reader->color_correction;
     return status;
 }
@@ -51,7 +51,8 @@ KvfStatus kvf_scan_line_table(KvfReader* reader, const uint32_t** offsets, size_
     if (offsets != nullptr) *offsets = nullptr;
     if (count != nullptr) *count = 0;
     if (reader == nullptr || offsets == nullptr || count == nullptr) {
-        return reader != nullptr ? reader_fail(*reader, KVF_INVALID_ARGUMENT, 0) : KVF_INVALID_ARGUMENT;
+        return reader != nullptr ? reader_fail(*reader, KVF_INVALID_ARGUMENT, 0)
+                                 : KVF_INVALID_ARGUMENT;
     }
     const KvfStatus status =
         load_table(*reader, reader->extension.scan_line_offset, reader->header.height,

@@ -49,15 +49,14 @@ std::string failure_text(const KvfReader* reader, const ThumbnailOutcome& outcom
 // The first error of a file that is not KVF, or its verdict's name.
 std::string not_kvf_text(const KvfReader* reader) {
     const KvfProblem* first = kvf_problem(reader, 0);
-    const std::string verdict = kvf_verdict(reader) == KVF_VERDICT_NOT_KVF ? "not a KVF file"
-                                                                             : "unreadable";
+    const std::string verdict =
+        kvf_verdict(reader) == KVF_VERDICT_NOT_KVF ? "not a KVF file" : "unreadable";
     return first != nullptr ? verdict + " (" + first->message + ")" : verdict;
 }
 
 // Reads INPUT (already open on `descriptor`) and writes its thumbnail to
 // the classified OUTPUT.
-bool thumbnail_file(const ThumbnailerOptions& options, int descriptor,
-                    const OutputTarget& target) {
+bool thumbnail_file(const ThumbnailerOptions& options, int descriptor, const OutputTarget& target) {
     KvfReader* reader = nullptr;
     KvfStatus status = kvf_create(nullptr, &reader);
     if (status == KVF_OK) status = kvf_open_descriptor(reader, descriptor);
@@ -84,12 +83,12 @@ bool thumbnail_file(const ThumbnailerOptions& options, int descriptor,
             picture.channels = 4;
             picture.pixels = thumbnail.pixels;
             PngWriteError error;
-            ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer",
-                                error);
+            ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer", error);
             if (!ok) {
-                report(options.output, std::string("cannot write the PNG: ") +
-                                           (error.system_error != 0 ? std::strerror(error.system_error)
-                                                                    : error.message));
+                report(options.output,
+                       std::string("cannot write the PNG: ") +
+                           (error.system_error != 0 ? std::strerror(error.system_error)
+                                                    : error.message));
             }
         }
     }

@@ -58,7 +58,8 @@ bool parse_thumbnailer_options(int argc, char** argv, ThumbnailerOptions& option
         switch (c) {
         case 's':
             if (!parse_size(optarg, options.size)) {
-                error = std::string("SIZE '") + optarg + "' is not a whole number from 1 to 4294967295";
+                error =
+                    std::string("SIZE '") + optarg + "' is not a whole number from 1 to 4294967295";
                 return false;
             }
             size_given = true;

@@ -67,8 +67,7 @@ std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
     case KVF_READ_FAILED:
         return format_text("read error at offset 0x%08llx: %s", offset,
                            system_error_text(failure.system_error).c_str());
-    case KVF_LIMIT_EXCEEDED:
-        return "the image is larger than the decoder may hold (1 GiB)";
+    case KVF_LIMIT_EXCEEDED: return "the image is larger than the decoder may hold (1 GiB)";
     case KVF_NO_MEMORY: return "out of memory";
     default: break;
     }
@@ -96,8 +95,7 @@ bool image_data_is_whole(const KvfReader* reader) {
 
 // Decodes every row once, writing nothing: a stream cannot take back what
 // it was given, so an image that may not decode whole is tried first.
-KvfStatus try_decoding(KvfReader* reader, KvfPixelFormat format, ImageRows& rows,
-                       uint32_t height) {
+KvfStatus try_decoding(KvfReader* reader, KvfPixelFormat format, ImageRows& rows, uint32_t height) {
     KvfStatus status = kvf_decode_start(reader, KVF_PICTURE_IMAGE, format);
     if (status != KVF_OK) return status;
     uint8_t* row = static_cast<uint8_t*>(std::malloc(rows.row_bytes != 0 ? rows.row_bytes : 1));
@@ -221,7 +219,7 @@ bool convert_file(OutputRun& run, const std::string& given) {
     const std::string path = output_path(run, found);
     bool ok = false;
     OutputTarget target{};
-    struct stat input{};
+    struct stat input {};
     if (stat(found.c_str(), &input) != 0) input = {};
     if (writes_standard_output(run) ||
         (check_output(run, found, path, target) &&
@@ -277,8 +275,8 @@ int kvfconvert_run(int argc, char** argv) {
     if (!start_output_run(run)) return 1;
     int status = 0;
     for (const std::string& file : run.options.files) {
-        const bool ok = file == standard_input_file ? convert_standard_input(run)
-                                                         : convert_file(run, file);
+        const bool ok =
+            file == standard_input_file ? convert_standard_input(run) : convert_file(run, file);
         if (!ok) status = 1;
     }
     return status;

@@ -11,8 +11,8 @@ namespace {
 // trailing spaces and tabs.
 std::string field_text(const char* field, size_t width) {
     const void* zero = std::memchr(field, 0, width);
-    size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - field)
-                                    : width;
+    size_t length =
+        zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - field) : width;
     while (length > 0 && (field[length - 1] == ' ' || field[length - 1] == '\t')) --length;
     return std::string(field, length);
 }

@@ -63,16 +63,18 @@ bool stamp_one_file(StampRun& run, const std::string& given) {
         return false;
     }
     if (opened.status != kvf_ok) {
-        report_file(run.outputs, found, std::string("cannot open: ") + std::strerror(opened.system_error));
+        report_file(run.outputs, found,
+                    std::string("cannot open: ") + std::strerror(opened.system_error));
         return false;
     }
     bool ok = false;
     KvfSource source{};
-    struct stat input{};
+    struct stat input {};
     if (fstat(descriptor, &input) != 0) input = {};
     const KvfResult made = kvf_source_from_descriptor(source, descriptor);
     if (made.status != kvf_ok) {
-        report_file(run.outputs, found, std::string("cannot read: ") + kvf_status_text(made.status));
+        report_file(run.outputs, found,
+                    std::string("cannot read: ") + kvf_status_text(made.status));
     } else if (to_stdout || check_output_is_not_input(run.outputs, found, path, target, input)) {
         ok = stamp_source(run, source, found, path, target);
     }

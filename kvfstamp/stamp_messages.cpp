@@ -28,7 +28,8 @@ std::string stamp_problem_text(const StampOutcome& o) {
     switch (o.problem) {
     case stamp_problem_none: return "";
     case stamp_problem_read_failed:
-        return format_text("read error at offset 0x%08llx: %s", offset, std::strerror(o.system_error));
+        return format_text("read error at offset 0x%08llx: %s", offset,
+                           std::strerror(o.system_error));
     case stamp_problem_header_past_end:
         return "no postage stamp, and the file is shorter than a KVF header";
     case stamp_problem_not_extended: return "not an extended KVF file (no version 2.0 footer)";
@@ -43,13 +44,15 @@ std::string stamp_problem_text(const StampOutcome& o) {
     case stamp_problem_empty_stamp:
         return format_text("the postage stamp is empty (%u x %u)", o.value, o.rows);
     case stamp_problem_stamp_cut:
-        return format_text("the postage stamp runs past the end of the file (%u of %u rows complete)",
-                           o.rows_complete, o.rows);
+        return format_text(
+            "the postage stamp runs past the end of the file (%u of %u rows complete)",
+            o.rows_complete, o.rows);
     case stamp_problem_bad_depth: return format_text("unsupported pixel depth %u", o.value);
     case stamp_problem_bad_entry_size:
         return format_text("unsupported colour map entry size %u", o.value);
     case stamp_problem_map_past_end:
-        return format_text("the colour map at offset 0x%08llx runs past the end of the file", offset);
+        return format_text("the colour map at offset 0x%08llx runs past the end of the file",
+                           offset);
     case stamp_problem_compressed_image:
         return format_text("no postage stamp, and image type %u (%s) cannot be decoded: "
                            "a thumbnail is made only from types 1, 2, 3, 9, 10 and 11",

@@ -82,9 +82,8 @@ StampOutcome stamp_from_file(const KvfSource& source, const KvfFileInfo& info,
     const KvfHeader& h = info.header;
     const uint32_t width = info.extension.stamp_width;
     const uint32_t height = info.extension.stamp_height;
-    const PictureSpec spec = stamp_spec(layout, h.id_length, h.color_map_origin,
-                                        h.color_map_length, info.extension.postage_stamp_offset,
-                                        width, height);
+    const PictureSpec spec = stamp_spec(layout, h.id_length, h.color_map_origin, h.color_map_length,
+                                        info.extension.postage_stamp_offset, width, height);
     const unsigned channels = layout.alpha ? 4u : 3u;
     buffers.pixels.resize(size_t{width} * height * channels);
     StampOutcome outcome{};
@@ -124,12 +123,13 @@ StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& in
     // Rows in the order stored: nothing but a row is held, whatever the
     // orientation and compression.  The box sums do not depend on the
     // order their rows come in.
-    const PictureSpec spec = image_spec(layout, header.id_length, header.color_map_entry_size,
-                                        header.color_map_origin, header.color_map_length,
-                                        header.width, header.height);
+    const PictureSpec spec =
+        image_spec(layout, header.id_length, header.color_map_entry_size, header.color_map_origin,
+                   header.color_map_length, header.width, header.height);
     PictureDecoder* decoder = nullptr;
-    DecodeResult r = decoder_start(decode_input_from(source), decode_memory_from_malloc(), no_limits,
-                                   spec, same_size ? channels : 4u, rows_stored, decoder);
+    DecodeResult r =
+        decoder_start(decode_input_from(source), decode_memory_from_malloc(), no_limits, spec,
+                      same_size ? channels : 4u, rows_stored, decoder);
     if (r.status != decode_ok) return decode_problem(r, stamp_problem_image_cut, height);
 
     const size_t out_row = static_cast<size_t>(thumb_width) * channels;

@@ -39,8 +39,8 @@ struct StampOutcome {
     uint32_t value;
     uint32_t rows_complete;
     uint32_t rows;
-    bool from_image;         // the picture is a thumbnail of the image
-    IndexMisses misses;      // colour indices outside the map (a warning)
+    bool from_image;    // the picture is a thumbnail of the image
+    IndexMisses misses; // colour indices outside the map (a warning)
 };
 
 // Buffers a run reuses from file to file; each is bounded by a stamp's

@@ -8,8 +8,8 @@ void thumbnail_size(uint32_t width, uint32_t height, uint32_t limit, uint32_t& t
 }
 
 void thumbnail_size_for_aspect(uint32_t width, uint32_t height, uint32_t limit,
-                               uint32_t pixel_width, uint32_t pixel_height,
-                               uint32_t& thumb_width, uint32_t& thumb_height) {
+                               uint32_t pixel_width, uint32_t pixel_height, uint32_t& thumb_width,
+                               uint32_t& thumb_height) {
     if (width == 0 || height == 0) {
         thumb_width = std::min(width, limit);
         thumb_height = std::min(height, limit);
@@ -69,9 +69,9 @@ void box_row_add(BoxRow& row, const uint8_t* rgba) {
 void box_row_take(BoxRow& row, unsigned channels, uint8_t* out) {
     for (uint32_t x = 0; x < row.width; ++x) {
         uint64_t* sum = &row.sums[static_cast<size_t>(x) * 4];
-        const uint64_t pixels = static_cast<uint64_t>(row.rows) *
-                                (box_start(x + 1, row.source_width, row.width) -
-                                 box_start(x, row.source_width, row.width));
+        const uint64_t pixels =
+            static_cast<uint64_t>(row.rows) * (box_start(x + 1, row.source_width, row.width) -
+                                               box_start(x, row.source_width, row.width));
         const uint64_t alpha = sum[3];
         uint8_t* target = out + static_cast<size_t>(x) * channels;
         for (int c = 0; c < 3; ++c) {

@@ -18,8 +18,8 @@ void thumbnail_size(uint32_t width, uint32_t height, uint32_t limit, uint32_t& t
 // filter only ever shrinks.  The shorter edge is rounded to the nearest
 // pixel, halves up, and is at least 1.
 void thumbnail_size_for_aspect(uint32_t width, uint32_t height, uint32_t limit,
-                               uint32_t pixel_width, uint32_t pixel_height,
-                               uint32_t& thumb_width, uint32_t& thumb_height);
+                               uint32_t pixel_width, uint32_t pixel_height, uint32_t& thumb_width,
+                               uint32_t& thumb_height);
 
 // First source row or column of output box i of `out` over `in`: the boxes
 // split 0 .. in - 1 into `out` runs of nearly equal length.

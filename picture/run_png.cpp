@@ -9,11 +9,11 @@ std::string png_write_failure_text(const PngWriteError& error) {
 }
 
 bool write_run_png(OutputRun& run, const std::string& found, const std::string& path,
-                   const OutputTarget& target, const StampPicture& picture,
-                   PngWriteError& error) {
+                   const OutputTarget& target, const StampPicture& picture, PngWriteError& error) {
     if (writes_standard_output(run)) {
         if (write_png_stream(stdout, picture, error)) return true;
-        if (!error.rows_failed) report_file(run, standard_output_name, png_write_failure_text(error));
+        if (!error.rows_failed)
+            report_file(run, standard_output_name, png_write_failure_text(error));
         return false;
     }
     // The temporary file is named for the program: .PROGRAM-XXXXXX.

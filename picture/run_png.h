@@ -16,5 +16,4 @@ std::string png_write_failure_text(const PngWriteError& error);
 // ("PROGRAM: PATH: cannot write the PNG: CAUSE"); a failure of the
 // picture's row source (error.rows_failed) is not: its caller knows why.
 bool write_run_png(OutputRun& run, const std::string& found, const std::string& path,
-                   const OutputTarget& target, const StampPicture& picture,
-                   PngWriteError& error);
+                   const OutputTarget& target, const StampPicture& picture, PngWriteError& error);

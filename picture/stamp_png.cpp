@@ -120,9 +120,9 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
     png_structp png =
         allocator == nullptr
             ? png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning)
-            : png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &sink, on_png_error,
-                                        on_png_warning, const_cast<PngAllocator*>(allocator),
-                                        allocate_for_png, release_for_png);
+            : png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning,
+                                        const_cast<PngAllocator*>(allocator), allocate_for_png,
+                                        release_for_png);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -159,8 +159,7 @@ bool write_png_file(const OutputTarget& target, const StampPicture& picture, mod
                     const char* temporary_prefix, PngWriteError& error) {
     error = PngWriteError{};
     OutputReplacement output;
-    if (!begin_output_replacement(target, temporary_prefix, new_mode, output,
-                                  error.system_error)) {
+    if (!begin_output_replacement(target, temporary_prefix, new_mode, output, error.system_error)) {
         if (error.system_error == 0) set_message(error, output_cause(target).c_str());
         return false;
     }

@@ -48,9 +48,9 @@ struct StampPicture {
 // Why a PNG could not be written: libpng's message, or the system error
 // of the write, the flush, the temporary file or the rename.
 struct PngWriteError {
-    int system_error;   // errno, or 0
-    char message[160];  // libpng's or ours; empty when system_error says it
-    bool rows_failed;   // the row source stopped: its own failure says why
+    int system_error;  // errno, or 0
+    char message[160]; // libpng's or ours; empty when system_error says it
+    bool rows_failed;  // the row source stopped: its own failure says why
 };
 
 // The gAMA value for gamma = numerator / denominator: 100000 times the

@@ -11,20 +11,13 @@
 
 namespace {
 
-std::string ports_reach_text(uint16_t, uint16_t)
-{
-    return port_backend_reach_text();
-}
+std::string ports_reach_text(uint16_t, uint16_t) { return port_backend_reach_text(); }
 
-std::string no_reach_text(uint16_t, uint16_t)
-{
-    return "";
-}
+std::string no_reach_text(uint16_t, uint16_t) { return ""; }
 
 } // namespace
 
-BoardBackendChoice board_backend_from_environment()
-{
+BoardBackendChoice board_backend_from_environment() {
     const char* choice = std::getenv("KALVO_IO");
     if (choice == nullptr || *choice == '\0' || std::strcmp(choice, "emulated") == 0) {
         return BoardBackendChoice{emu_backend(), emu_backend_reach_text};

@@ -1,5 +1,3 @@
 #include "viewer_run.h"
 
-int main(int argc, char** argv) {
-    viewer_main(argc, argv);
-}
+int main(int argc, char** argv) { viewer_main(argc, argv); }

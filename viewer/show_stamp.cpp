@@ -7,7 +7,7 @@
 
 #include <kvf/kvf.h>
 
-#include "board/board.h"
+#include "board.h"
 #include "convert_pixels.h"
 
 namespace {
@@ -57,7 +57,8 @@ void show_stamp(const KvfSource& file, const KvfFileInfo& info) {
     }
 
     size_t row_bytes = static_cast<size_t>(width) * source_size;
-    uint8_t* row = static_cast<uint8_t*>(kvf_allocate(file, static_cast<size_t>(width) * widest_pixel));
+    uint8_t* row =
+        static_cast<uint8_t*>(kvf_allocate(file, static_cast<size_t>(width) * widest_pixel));
     if (row == nullptr) {
         std::printf("Unable to allocate scan line buffer\n");
         return;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "board/board.h"
+#include "board.h"
 #include "board_backend_choice.h"
 #include "command_line.h"
 #include "program_start.h"

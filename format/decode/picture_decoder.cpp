@@ -267,7 +267,8 @@ void start_stream(PictureDecoder& d) {
 // The most rows the run-length data can complete: each packet of at least
 // 1 + pixel bytes gives at most 128 pixels.
 uint32_t rows_packets_can_hold(const PictureDecoder& d) {
-    const uint64_t bytes = d.input.size > d.spec.data_offset ? d.input.size - d.spec.data_offset : 0;
+    const uint64_t bytes =
+        d.input.size > d.spec.data_offset ? d.input.size - d.spec.data_offset : 0;
     const uint64_t packets = (bytes + d.spec.layout.pixel_bytes) / (1u + d.spec.layout.pixel_bytes);
     const uint64_t rows = packets * packet_pixels / d.spec.width;
     return rows < d.spec.height ? static_cast<uint32_t>(rows) : d.spec.height;
@@ -309,7 +310,8 @@ DecodeResult start(PictureDecoder& d, const DecodeLimits& limits) {
     DecodeResult r = load_palette(d, limits);
     if (r.status != decode_ok) return r;
     if (!spec.layout.compressed) {
-        const uint64_t bytes = d.input.size > spec.data_offset ? d.input.size - spec.data_offset : 0;
+        const uint64_t bytes =
+            d.input.size > spec.data_offset ? d.input.size - spec.data_offset : 0;
         const uint64_t rows = bytes / d.stored_row_bytes;
         d.rows_in_file = rows < spec.height ? static_cast<uint32_t>(rows) : spec.height;
         if (d.input.memory == nullptr) {

@@ -40,7 +40,7 @@ struct PictureSpec {
     uint64_t data_offset; // the first stored pixel, or packet
     uint64_t map_offset;  // colour-mapped: the stored colour map
     uint32_t map_origin;
-    uint32_t map_length;  // entries
+    uint32_t map_length; // entries
 };
 
 // The full image: its data follows the image ID and the colour map, each
@@ -50,8 +50,7 @@ PictureSpec image_spec(const PixelLayout& layout, uint8_t id_length, uint8_t ent
 // The postage stamp: rows of `width` pixels of the image's layout, never
 // compressed, just after its two size bytes at `stamp_offset`.
 PictureSpec stamp_spec(const PixelLayout& layout, uint8_t id_length, uint16_t map_origin,
-                       uint16_t map_length, uint64_t stamp_offset, uint32_t width,
-                       uint32_t height);
+                       uint16_t map_length, uint64_t stamp_offset, uint32_t width, uint32_t height);
 
 enum DecodeStatus : uint8_t {
     decode_ok,

@@ -12,9 +12,18 @@ constexpr uint8_t alpha_premultiplied = 4;
 bool colour_kind_for_depth(unsigned depth, PixelKind& kind, uint8_t& bytes) {
     switch (depth) {
     case 15:
-    case 16: kind = pixel_word16; bytes = 2; return true;
-    case 24: kind = pixel_bgr24; bytes = 3; return true;
-    case 32: kind = pixel_bgra32; bytes = 4; return true;
+    case 16:
+        kind = pixel_word16;
+        bytes = 2;
+        return true;
+    case 24:
+        kind = pixel_bgr24;
+        bytes = 3;
+        return true;
+    case 32:
+        kind = pixel_bgra32;
+        bytes = 4;
+        return true;
     default: return false;
     }
 }
@@ -40,9 +49,9 @@ LayoutStatus pixel_layout(const PictureFields& fields, PixelLayout& layout) {
         return layout_bad_depth;
     }
     const uint8_t descriptor = fields.image_descriptor;
-    layout.alpha = (descriptor & attribute_bits_mask) != 0 &&
-                   (fields.alpha_attribute == alpha_useful ||
-                    fields.alpha_attribute == alpha_premultiplied);
+    layout.alpha =
+        (descriptor & attribute_bits_mask) != 0 &&
+        (fields.alpha_attribute == alpha_useful || fields.alpha_attribute == alpha_premultiplied);
     layout.premultiplied = layout.alpha && fields.alpha_attribute == alpha_premultiplied;
     layout.right_to_left = (descriptor & right_origin_bit) != 0;
     layout.top_down = (descriptor & top_origin_bit) != 0;

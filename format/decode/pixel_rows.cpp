@@ -65,10 +65,10 @@ inline void store(uint8_t* out, const Colour& c) {
 }
 
 constexpr unsigned stored_bytes(PixelKind kind) {
-    return kind == pixel_grey8 || kind == pixel_index8 ? 1
+    return kind == pixel_grey8 || kind == pixel_index8     ? 1
            : kind == pixel_word16 || kind == pixel_index16 ? 2
-           : kind == pixel_bgr24 ? 3
-                                 : 4;
+           : kind == pixel_bgr24                           ? 3
+                                                           : 4;
 }
 
 template <PixelKind Kind, unsigned Channels, AlphaRule Rule, bool Reverse>
@@ -81,8 +81,8 @@ void convert_direct(const uint8_t* stored, size_t count, uint8_t* out, const Out
 }
 
 template <PixelKind Kind, unsigned Channels, bool Reverse>
-void convert_index(const uint8_t* stored, size_t count, uint8_t* out,
-                   const OutputPalette& palette, IndexMisses& misses) {
+void convert_index(const uint8_t* stored, size_t count, uint8_t* out, const OutputPalette& palette,
+                   IndexMisses& misses) {
     for (size_t i = 0; i < count; ++i, stored += stored_bytes(Kind)) {
         const uint32_t index = Kind == pixel_index8 ? stored[0] : stored[0] | (stored[1] << 8);
         // Unsigned wrap sends indices below the origin past the count too.
@@ -103,11 +103,13 @@ ConvertPixels converter_for(PixelKind kind, AlphaRule rule) {
     case pixel_grey8: return convert_direct<pixel_grey8, Channels, alpha_opaque, Reverse>;
     case pixel_bgr24: return convert_direct<pixel_bgr24, Channels, alpha_opaque, Reverse>;
     case pixel_word16:
-        if (rule == alpha_divided) return convert_direct<pixel_word16, Channels, alpha_divided, Reverse>;
+        if (rule == alpha_divided)
+            return convert_direct<pixel_word16, Channels, alpha_divided, Reverse>;
         if (rule == alpha_kept) return convert_direct<pixel_word16, Channels, alpha_kept, Reverse>;
         return convert_direct<pixel_word16, Channels, alpha_opaque, Reverse>;
     case pixel_bgra32:
-        if (rule == alpha_divided) return convert_direct<pixel_bgra32, Channels, alpha_divided, Reverse>;
+        if (rule == alpha_divided)
+            return convert_direct<pixel_bgra32, Channels, alpha_divided, Reverse>;
         if (rule == alpha_kept) return convert_direct<pixel_bgra32, Channels, alpha_kept, Reverse>;
         return convert_direct<pixel_bgra32, Channels, alpha_opaque, Reverse>;
     case pixel_index8: return convert_index<pixel_index8, Channels, Reverse>;

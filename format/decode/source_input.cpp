@@ -25,4 +25,6 @@ DecodeInput decode_input_from(const KvfSource& source) {
     return input;
 }
 
-DecodeMemory decode_memory_from_malloc() { return DecodeMemory{allocate_block, release_block, nullptr}; }
+DecodeMemory decode_memory_from_malloc() {
+    return DecodeMemory{allocate_block, release_block, nullptr};
+}

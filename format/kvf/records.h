@@ -16,7 +16,7 @@ constexpr int kvf_color_entries = 256;
 
 // The extension area's fields, plus what the programs load from it.
 struct KvfExtension : KvfExtensionArea {
-    uint32_t* scan_line_table;        // owns `height` entries, or null
+    uint32_t* scan_line_table; // owns `height` entries, or null
     uint8_t stamp_width;
     uint8_t stamp_height;
     uint16_t* color_correction_table; // owns 256 x (A, R, G, B), or null

@@ -24,10 +24,10 @@ enum KvfSourceKind : uint8_t {
 
 struct KvfSource {
     KvfSourceKind kind;
-    FILE* stream;              // kvf_source_stream
-    int descriptor;            // kvf_source_descriptor
-    const uint8_t* data;       // kvf_source_memory: `size` bytes
-    uint64_t size;             // the file's size in bytes
+    FILE* stream;        // kvf_source_stream
+    int descriptor;      // kvf_source_descriptor
+    const uint8_t* data; // kvf_source_memory: `size` bytes
+    uint64_t size;       // the file's size in bytes
     KvfAllocateFunction allocate;
     void* allocate_context;
 };
@@ -48,8 +48,7 @@ KvfSource kvf_source_from_memory(const void* data, size_t length);
 // that starts beyond the end (so the status agrees with kvf_area_fits); a
 // failed system read gives kvf_read_failed.  The result's offset is
 // `offset`.
-KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination,
-                              size_t count);
+KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination, size_t count);
 
 // True when `length` bytes at `offset` lie wholly inside the file.
 bool kvf_area_fits(const KvfSource& source, uint64_t offset, uint64_t length);

@@ -69,9 +69,9 @@ KVF_API const char* kvf_status_text(KvfStatus status);
 
 /* Where the reader's last failing call failed. */
 typedef struct KvfFailure {
-    uint32_t status;       /* a KvfStatus */
-    int32_t system_error;  /* errno for KVF_OPEN_FAILED and KVF_READ_FAILED, else 0 */
-    uint64_t offset;       /* file offset of the first byte missing or bad, or that was read */
+    uint32_t status;        /* a KvfStatus */
+    int32_t system_error;   /* errno for KVF_OPEN_FAILED and KVF_READ_FAILED, else 0 */
+    uint64_t offset;        /* file offset of the first byte missing or bad, or that was read */
     uint32_t rows_complete; /* decoding: complete rows, counted in the order they are stored */
     uint32_t reserved;
 } KvfFailure;
@@ -236,16 +236,16 @@ typedef enum KvfSeverity { KVF_SEVERITY_ERROR = 0, KVF_SEVERITY_WARNING } KvfSev
 
 /* Ordered: a file's verdict is the greatest any of its errors gives. */
 typedef enum KvfVerdict {
-    KVF_VERDICT_VALID = 0,  /* no problem of severity error */
-    KVF_VERDICT_DAMAGED,    /* a KVF file with an error */
-    KVF_VERDICT_NOT_KVF,    /* a plain file too short or with an implausible header */
-    KVF_VERDICT_UNREADABLE  /* not found, not a regular file, or unreadable */
+    KVF_VERDICT_VALID = 0, /* no problem of severity error */
+    KVF_VERDICT_DAMAGED,   /* a KVF file with an error */
+    KVF_VERDICT_NOT_KVF,   /* a plain file too short or with an implausible header */
+    KVF_VERDICT_UNREADABLE /* not found, not a regular file, or unreadable */
 } KvfVerdict;
 
 typedef struct KvfProblem {
-    uint32_t code;     /* a KvfProblemCode */
-    uint32_t severity; /* a KvfSeverity */
-    uint64_t offset;   /* the offset of the area concerned (0 for the whole file) */
+    uint32_t code;       /* a KvfProblemCode */
+    uint32_t severity;   /* a KvfSeverity */
+    uint64_t offset;     /* the offset of the area concerned (0 for the whole file) */
     const char* message; /* one line, no line end, owned by the reader */
 } KvfProblem;
 
@@ -403,9 +403,9 @@ typedef struct KvfPictureInfo {
     uint32_t has_alpha;      /* attribute bits and an alpha attribute of 3 or 4 */
     uint32_t premultiplied;  /* stored colours are multiplied by alpha (divided back) */
     uint32_t color_mapped;
-    uint32_t compressed;     /* run-length packets */
-    uint32_t top_down;       /* the first row stored is the top row */
-    uint32_t right_to_left;  /* a stored row's first pixel is its rightmost */
+    uint32_t compressed;    /* run-length packets */
+    uint32_t top_down;      /* the first row stored is the top row */
+    uint32_t right_to_left; /* a stored row's first pixel is its rightmost */
     uint32_t reserved;
 } KvfPictureInfo;
 
@@ -419,7 +419,7 @@ KVF_API KvfStatus kvf_picture_info(KvfReader* reader, KvfPicture picture, KvfPic
 
 /* What one decode reported besides its status. */
 typedef struct KvfDecodeWarnings {
-    uint64_t index_misses;  /* colour indices the map does not hold: opaque black */
+    uint64_t index_misses; /* colour indices the map does not hold: opaque black */
     uint32_t first_missed_index;
     uint32_t reserved;
 } KvfDecodeWarnings;

@@ -46,7 +46,9 @@ struct PictureSize {
 };
 
 inline std::string_view status_text(KvfStatus status) noexcept { return kvf_status_text(status); }
-inline std::string_view verdict_name(KvfVerdict verdict) noexcept { return kvf_verdict_name(verdict); }
+inline std::string_view verdict_name(KvfVerdict verdict) noexcept {
+    return kvf_verdict_name(verdict);
+}
 inline std::string_view severity_name(KvfSeverity severity) noexcept {
     return kvf_severity_name(severity);
 }
@@ -175,9 +177,7 @@ public:
     KvfDecodeWarnings decode_warnings() const noexcept { return kvf_decode_warnings(reader_); }
 
 private:
-    explicit Reader(const KvfOptions* options) noexcept {
-        status_ = kvf_create(options, &reader_);
-    }
+    explicit Reader(const KvfOptions* options) noexcept { status_ = kvf_create(options, &reader_); }
 
     KvfReader* reader_ = nullptr;
     KvfStatus status_ = KVF_INVALID_ARGUMENT;

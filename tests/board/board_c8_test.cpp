@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board_internal.h"
-#include "emulator/emu_host.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "trace_capture.h"
 
@@ -75,10 +75,10 @@ TEST_F(C8Test, FieldSettersRewriteTheWholeRegister) {
          [] { return c8_state->a_level == 0x1FF; }},
         {"reg5 takes the low byte", [] {}, [] { board_c8_set_reg5(300); }, 5, 0x2C,
          [] { return c8_state->o_level == 300; }},
-        {"setting V 3 with field 2", [] { c8_state->reg3_bits = 2; },
-         [] { board_set_mode_v(3); }, 3, 0x60, [] { return board_state->bv_option == 1; }},
-        {"setting V 0 with field 2", [] { c8_state->reg3_bits = 2; },
-         [] { board_set_mode_v(0); }, 3, 0x20, [] { return board_state->bv_option == 0; }},
+        {"setting V 3 with field 2", [] { c8_state->reg3_bits = 2; }, [] { board_set_mode_v(3); },
+         3, 0x60, [] { return board_state->bv_option == 1; }},
+        {"setting V 0 with field 2", [] { c8_state->reg3_bits = 2; }, [] { board_set_mode_v(0); },
+         3, 0x20, [] { return board_state->bv_option == 0; }},
     };
     for (const Case& c : cases) {
         start("c8", -8);
@@ -86,9 +86,8 @@ TEST_F(C8Test, FieldSettersRewriteTheWholeRegister) {
         c.preset();
         clear_trace();
         c.call();
-        EXPECT_EQ(captured_writes(),
-                  (Lines{outb(mode_port, static_cast<uint8_t>(c.reg << 4 | 2)),
-                         outb(data_port, c.value)}))
+        EXPECT_EQ(captured_writes(), (Lines{outb(mode_port, static_cast<uint8_t>(c.reg << 4 | 2)),
+                                            outb(data_port, c.value)}))
             << c.what;
         EXPECT_TRUE(c.stored()) << c.what;
         EXPECT_EQ(emu_device().c8_regs[c.reg], c.value) << c.what;
@@ -128,12 +127,14 @@ TEST_F(C8Test, RestoreWaitsThenSetsBitFifteenTheEndInterlaceAndModeBitsZero) {
               (Lines{inb(control_port, 1), inb(control_port, 1), inb(control_port, 0),
                      inb(control_port, 0)}));
     EXPECT_EQ(captured_writes(), (Lines{
-        outw(control_port, 0x8005),
-        outw(control_port, 0x8005), outb(0x0621, 20), outw(control_port, 0x8045),
-        outb(0x0621, 3),
-        outw(control_port, 0x8041),
-        outb(mode_port, 0x38),
-    }));
+                                     outw(control_port, 0x8005),
+                                     outw(control_port, 0x8005),
+                                     outb(0x0621, 20),
+                                     outw(control_port, 0x8045),
+                                     outb(0x0621, 3),
+                                     outw(control_port, 0x8041),
+                                     outb(mode_port, 0x38),
+                                 }));
     EXPECT_EQ(board_state->interlace, 1);
     EXPECT_EQ(board_state->reg_mirror[20], 3);
     EXPECT_EQ(c8_state->mode, 0x38);
@@ -150,4 +151,4 @@ TEST_F(C8Test, RestoreOnOtherBoardsTouchesNothing) {
     }
 }
 
-}  // namespace
+} // namespace

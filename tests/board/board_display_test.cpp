@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board_internal.h"
-#include "emulator/emu_host.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "trace_capture.h"
 
@@ -39,11 +39,23 @@ TEST_F(DisplayTest, VerticalWindowClampsEachEdgeAndWritesTheCopies) {
     start("16", 16);
     board_set_v_window(10, 300);
     EXPECT_EQ(captured_writes(), (Lines{
-        "outw 0e20 0001", "outb 0621 02", "outw 0e20 0041", "outb 0621 14",
-        "outw 0e20 0001", "outb 0621 03", "outw 0e20 00c1", "outb 0621 05",
-        "outw 0e20 0081", "outb 0621 0a", "outw 0e20 0041", "outb 0621 14",
-        "outw 0e20 0001", "outb 0621 0b", "outw 0e20 00c1", "outb 0621 05",
-    }));
+                                     "outw 0e20 0001",
+                                     "outb 0621 02",
+                                     "outw 0e20 0041",
+                                     "outb 0621 14",
+                                     "outw 0e20 0001",
+                                     "outb 0621 03",
+                                     "outw 0e20 00c1",
+                                     "outb 0621 05",
+                                     "outw 0e20 0081",
+                                     "outb 0621 0a",
+                                     "outw 0e20 0041",
+                                     "outb 0621 14",
+                                     "outw 0e20 0001",
+                                     "outb 0621 0b",
+                                     "outw 0e20 00c1",
+                                     "outb 0621 05",
+                                 }));
     EXPECT_EQ(board_state->reg_mirror[2], 20);
     EXPECT_EQ(board_state->reg_mirror[3], 261);
     EXPECT_EQ(board_state->reg_mirror[10], 20);
@@ -55,7 +67,7 @@ TEST_F(DisplayTest, VerticalWindowIsNeitherClampedInsideTheRangeNorReordered) {
         int16_t first, last, want_first, want_last;
     };
     const Case cases[] = {
-        {250, 100, 250, 100}, {20, 261, 20, 261}, {19, 262, 20, 261},
+        {250, 100, 250, 100}, {20, 261, 20, 261},   {19, 262, 20, 261},
         {-5, -5, 20, -5},     {300, 300, 300, 261},
     };
     for (const Case& c : cases) {
@@ -89,9 +101,12 @@ TEST_F(DisplayTest, InterlaceKeepsTwoBitsAndClearsControlBitTwo) {
     board_set_interlace(6);
     EXPECT_EQ(board_state->interlace, 2);
     EXPECT_EQ(captured_writes(), (Lines{
-        "outw 0e20 0005", "outb 0621 14", "outw 0e20 0045", "outb 0621 02",
-        "outw 0e20 0041",
-    }));
+                                     "outw 0e20 0005",
+                                     "outb 0621 14",
+                                     "outw 0e20 0045",
+                                     "outb 0621 02",
+                                     "outw 0e20 0041",
+                                 }));
     EXPECT_EQ(board_state->control, 0x0041);
 }
 
@@ -248,4 +263,4 @@ TEST_F(DisplayTest, RetraceWaitFollowsTheEmulatedRetrace) {
     EXPECT_EQ(board_wait_retrace(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,7 @@ using Lines = std::vector<std::string>;
 // Sets the variable for the test (null: unsets it); unsets it at the end.
 struct ScopedEnv {
     const char* name;
-    ScopedEnv(const char* variable, const char* value) : name(variable)
-    {
+    ScopedEnv(const char* variable, const char* value) : name(variable) {
         if (value == nullptr) {
             unsetenv(name);
         } else {
@@ -28,18 +27,16 @@ struct ScopedEnv {
     ~ScopedEnv() { unsetenv(name); }
 };
 
-TEST(EnvNumber, SkipsBlanksTabsAndMinusSignsThenDigits)
-{
+TEST(EnvNumber, SkipsBlanksTabsAndMinusSignsThenDigits) {
     struct Case {
         const char* text;
         int16_t value;
         size_t consumed;
     };
     const Case cases[] = {
-        {"12", 12, 2},       {" -12", -12, 4},      {"--12", 0, 4},     {"- 12", 0, 4},
-        {"-", 0, 1},         {"+12", 0, 0},         {"", 0, 0},         {"12ab", 12, 2},
-        {"\t7,", 7, 2},      {"  ", 0, 2},          {"70000", 4464, 5}, {"65535", -1, 5},
-        {"-32768", -32768, 6}, {" - -5", 0, 5},     {"x9", 0, 0},
+        {"12", 12, 2},      {" -12", -12, 4}, {"--12", 0, 4},        {"- 12", 0, 4},  {"-", 0, 1},
+        {"+12", 0, 0},      {"", 0, 0},       {"12ab", 12, 2},       {"\t7,", 7, 2},  {"  ", 0, 2},
+        {"70000", 4464, 5}, {"65535", -1, 5}, {"-32768", -32768, 6}, {" - -5", 0, 5}, {"x9", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -49,8 +46,7 @@ TEST(EnvNumber, SkipsBlanksTabsAndMinusSignsThenDigits)
     }
 }
 
-TEST(BoardEnvAddress, DigitsAddToTheStartingAddresses)
-{
+TEST(BoardEnvAddress, DigitsAddToTheStartingAddresses) {
     struct Case {
         const char* value;
         int16_t result;
@@ -107,13 +103,14 @@ struct SettingsCase {
     std::vector<std::pair<Field, int16_t>> changes; // from the defaults
 };
 
-TEST(BoardEnvSettings, EveryLetterStoresClampsOrIgnoresAsItsRuleSays)
-{
+TEST(BoardEnvSettings, EveryLetterStoresClampsOrIgnoresAsItsRuleSays) {
     const std::vector<SettingsCase> cases = {
         {nullptr, {}},
         {"", {}},
-        {"T8 P100 C50", {{&Settings::requested_type, 8}, {&Settings::display_lines, 100},
-                         {&Settings::c_level, 15}}},
+        {"T8 P100 C50",
+         {{&Settings::requested_type, 8},
+          {&Settings::display_lines, 100},
+          {&Settings::c_level, 15}}},
         {"X20Y-30", {{&Settings::x_adjust, 10}, {&Settings::y_adjust, -30}}},
         {"X-11", {{&Settings::x_adjust, -10}}},
         {"P0", {}},
@@ -134,8 +131,8 @@ TEST(BoardEnvSettings, EveryLetterStoresClampsOrIgnoresAsItsRuleSays)
         {"L-2", {{&Settings::l_option, 1}, {&Settings::l_interlace, 0}}},
         {"l1", {{&Settings::l_option, 1}, {&Settings::l_interlace, 1}}},
         {"C150", {}},
-        {"C100S100H100", {{&Settings::c_level, 31}, {&Settings::s_level, 7},
-                          {&Settings::h_level, 31}}},
+        {"C100S100H100",
+         {{&Settings::c_level, 31}, {&Settings::s_level, 7}, {&Settings::h_level, 31}}},
         {"c0s50h-1", {{&Settings::c_level, 0}, {&Settings::s_level, 3}}},
         {"X Y3", {{&Settings::y_adjust, 3}}},
         {"X5 X", {{&Settings::x_adjust, 5}}},
@@ -178,34 +175,32 @@ TEST(BoardEnvSettings, EveryLetterStoresClampsOrIgnoresAsItsRuleSays)
     }
 }
 
-TEST(BoardEnvSettings, UnsetVariableWritesNothing)
-{
+TEST(BoardEnvSettings, UnsetVariableWritesNothing) {
     ScopedEnv env("KALVOSET", nullptr);
     int16_t v[16];
     for (int16_t& x : v) {
         x = 0x5555;
     }
-    board_env_settings(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
-                       &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
+    board_env_settings(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                       &v[11], &v[12], &v[13], &v[14], &v[15]);
     for (int16_t x : v) {
         EXPECT_EQ(x, 0x5555);
     }
 }
 
 struct PlusCase {
-    const char* value;      // KALVO+
-    const char* model;      // emulated board
-    int16_t board_type;     // before the call
+    const char* value;  // KALVO+
+    const char* model;  // emulated board
+    int16_t board_type; // before the call
     int16_t plus_model;
     uint16_t columns;
     uint16_t rows;
     int16_t type_after;
-    uint16_t reg144;        // on the board afterwards (plus model only)
+    uint16_t reg144; // on the board afterwards (plus model only)
     uint16_t reg232;
 };
 
-TEST(BoardEnvPlus, ReadsTheGeometryTestsForThePlusModelAndProgramsIt)
-{
+TEST(BoardEnvPlus, ReadsTheGeometryTestsForThePlusModelAndProgramsIt) {
     const PlusCase cases[] = {
         {"C2048R1024", "32+", 32, 1, 2048, 1024, 32, 0x1B, 0x6F},
         {"C2048R1024", "24+", 24, 1, 2048, 1024, 16, 0x1D, 0x4D},
@@ -244,8 +239,7 @@ TEST(BoardEnvPlus, ReadsTheGeometryTestsForThePlusModelAndProgramsIt)
     }
 }
 
-TEST(BoardEnvPlus, SendsTheTestThenRegisters144And232InOrder)
-{
+TEST(BoardEnvPlus, SendsTheTestThenRegisters144And232InOrder) {
     ScopedEnv env("KALVO+", "C2048R1024");
     ASSERT_TRUE(capture_board("32+", 0x240, 0xA000));
     emu_out_byte(0x240 + 0x801, 0x33);
@@ -255,23 +249,38 @@ TEST(BoardEnvPlus, SendsTheTestThenRegisters144And232InOrder)
     const uint16_t control = 0x240 + 0xC00;
     const uint16_t reg = 0x240 + 0x401;
     const uint16_t test = 0x240 + 0x801;
-    EXPECT_EQ(captured_lines(),
-              (Lines{
-                  inb(test, 0x33), outb(test, 0x5A), inb(test, 0x5A), outb(test, 0x33),
-                  // v = register 144 with bit 4
-                  outb(control, 0x00), outb(reg, 0x90), outb(control, 0x40), inb(reg, 0x00),
-                  // register 144 = (v & 0xF8) | 3
-                  outw(control, 0x0000), outb(reg, 0x90), outw(control, 0x0040), outb(reg, 0x13),
-                  // w = register 232, opening the extended registers first
-                  outb(control, 0x00), outb(reg, 0x90), outb(control, 0x40), inb(reg, 0x13),
-                  outb(reg, 0x1B), outb(control, 0x00), outb(reg, 0xE8), inw(0x240 + 0xC02, 0),
-                  // register 232 = (w & 0x80) | 0x6F
-                  outb(control, 0x00), outb(reg, 0xE8), outw(0x240 + 0xC02, 0x006F),
-              }));
+    EXPECT_EQ(captured_lines(), (Lines{
+                                    inb(test, 0x33),
+                                    outb(test, 0x5A),
+                                    inb(test, 0x5A),
+                                    outb(test, 0x33),
+                                    // v = register 144 with bit 4
+                                    outb(control, 0x00),
+                                    outb(reg, 0x90),
+                                    outb(control, 0x40),
+                                    inb(reg, 0x00),
+                                    // register 144 = (v & 0xF8) | 3
+                                    outw(control, 0x0000),
+                                    outb(reg, 0x90),
+                                    outw(control, 0x0040),
+                                    outb(reg, 0x13),
+                                    // w = register 232, opening the extended registers first
+                                    outb(control, 0x00),
+                                    outb(reg, 0x90),
+                                    outb(control, 0x40),
+                                    inb(reg, 0x13),
+                                    outb(reg, 0x1B),
+                                    outb(control, 0x00),
+                                    outb(reg, 0xE8),
+                                    inw(0x240 + 0xC02, 0),
+                                    // register 232 = (w & 0x80) | 0x6F
+                                    outb(control, 0x00),
+                                    outb(reg, 0xE8),
+                                    outw(0x240 + 0xC02, 0x006F),
+                                }));
 }
 
-TEST(BoardEnvPlus, KeepsTheOtherBitsOfRegisters144And232AsRead)
-{
+TEST(BoardEnvPlus, KeepsTheOtherBitsOfRegisters144And232AsRead) {
     ScopedEnv env("KALVO+", "C2048");
     ASSERT_TRUE(capture_board("32+", 0x220, 0xA000));
     use_fresh_records(0x220, 0xA000, 32, 1);
@@ -286,8 +295,7 @@ TEST(BoardEnvPlus, KeepsTheOtherBitsOfRegisters144And232AsRead)
     EXPECT_EQ(emu_device().regs[232], 0xEF);
 }
 
-TEST(BoardEnvPlus, FailedReadBackLeavesTheTestByteInThePort)
-{
+TEST(BoardEnvPlus, FailedReadBackLeavesTheTestByteInThePort) {
     ScopedEnv env("KALVO+", "C2048R1024");
     ASSERT_TRUE(capture_board("32", 0x220, 0xA000));
     use_fresh_records(0x220, 0xA000, 32, 0);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board_internal.h"
-#include "emulator/emu_host.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "trace_capture.h"
 
@@ -35,14 +35,14 @@ struct RunCase {
     const char* kalvo_plus;
     const char* kalvoset;
     int16_t requested;
-    uint16_t io, segment;             // where the driver looks
+    uint16_t io, segment; // where the driver looks
     Probe probe;
-    bool plus;                        // the plus test succeeds
-    bool wide;                        // plus model run as 32 (2048 columns)
-    int16_t type;                     // board_type at the end
+    bool plus;    // the plus test succeeds
+    bool wide;    // plus model run as 32 (2048 columns)
+    int16_t type; // board_type at the end
     int16_t bytes_per_pixel, pixel_shift, memory_code;
     Settings set;
-    int16_t first, last, y_after;     // display window and y_adjust afterwards
+    int16_t first, last, y_after; // display window and y_adjust afterwards
     int16_t result;
 };
 
@@ -52,8 +52,8 @@ struct Reference {
     uint16_t io, seg;
     bool plus = false;
     uint16_t control = 1;
-    int16_t mirror144 = 0;  // the driver's copy of register 144
-    uint8_t board144 = 0;   // register 144 as the board holds it
+    int16_t mirror144 = 0; // the driver's copy of register 144
+    uint8_t board144 = 0;  // register 144 as the board holds it
     uint8_t port400 = 0, port402 = 0;
     int c8mode = 2;
     int16_t reg0 = 0;
@@ -62,7 +62,9 @@ struct Reference {
     uint16_t at(uint16_t offset) const { return static_cast<uint16_t>(io + offset); }
     void b(uint16_t offset, int v) { out.push_back(outb(at(offset), static_cast<uint8_t>(v))); }
     void w(uint16_t offset, int v) { out.push_back(outw(at(offset), static_cast<uint16_t>(v))); }
-    void window(uint16_t offset, uint8_t lo, uint8_t hi) { out.push_back(mwr(seg, offset, {lo, hi})); }
+    void window(uint16_t offset, uint8_t lo, uint8_t hi) {
+        out.push_back(mwr(seg, offset, {lo, hi}));
+    }
     void ctl(int v) {
         control = static_cast<uint16_t>(v);
         w(0xC00, control);
@@ -116,7 +118,7 @@ struct Reference {
         }
         b(0xC00, control & 0xFF);
         b(0x401, n);
-        return 0;  // power-up value
+        return 0; // power-up value
     }
     void c8reg(int n, int v) {
         c8mode = (n << 4) | (c8mode & 0x0F);
@@ -149,7 +151,7 @@ struct Reference {
                 b(0x402, 0x7F);
                 c8_select8();
                 c8_select8();
-                b(0x402, 0);  // the saved register 8
+                b(0x402, 0); // the saved register 8
             }
         }
         w(0x800, 0);
@@ -190,7 +192,7 @@ struct Reference {
             b(0x801, 0x5A);
             if (c.plus) {
                 plus = true;
-                b(0x801, 0);  // the byte read before the test
+                b(0x801, 0); // the byte read before the test
                 const int v = read144() | 0x10;
                 reg(144, (v & 0xF8) | (c.wide ? 3 : 5));
                 const int r = read_ext(232);
@@ -210,8 +212,8 @@ struct Reference {
         }
         reg(20, s.interlace);
         ctl(control & ~4);
-        const int base[][2] = {{6, 0},  {7, 0x1FF}, {12, 20}, {13, 22}, {14, 0},
-                               {15, 0x1FF}, {16, 0}, {17, 0}, {18, 0}, {19, 3}};
+        const int base[][2] = {{6, 0},      {7, 0x1FF}, {12, 20}, {13, 22}, {14, 0},
+                               {15, 0x1FF}, {16, 0},    {17, 0},  {18, 0},  {19, 3}};
         for (const auto& r : base) {
             reg(r[0], r[1]);
         }
@@ -249,11 +251,10 @@ struct Reference {
             struct {
                 int n, standard, mode_e;
             } const timing[] = {
-                {32, 858, 858}, {64, 0, 525},   {65, 304, 308},   {66, 5894, 5894},
-                {67, 149, 151}, {68, 42, 42},   {69, 802, 806},   {70, 89, 90},
-                {71, 0, 0},     {72, 0, 0},     {73, 89, 90},     {74, 802, 806},
-                {75, 6195, 6195}, {76, 89, 89}, {77, 228, 228},   {128, 255, 255},
-                {129, 0, 0},    {130, 56, 56},  {132, 0, 0},
+                {32, 858, 858},  {64, 0, 525},   {65, 304, 308},   {66, 5894, 5894}, {67, 149, 151},
+                {68, 42, 42},    {69, 802, 806}, {70, 89, 90},     {71, 0, 0},       {72, 0, 0},
+                {73, 89, 90},    {74, 802, 806}, {75, 6195, 6195}, {76, 89, 89},     {77, 228, 228},
+                {128, 255, 255}, {129, 0, 0},    {130, 56, 56},    {132, 0, 0},
             };
             for (const auto& t : timing) {
                 reg(t.n, s.e ? t.mode_e : t.standard);
@@ -262,7 +263,7 @@ struct Reference {
             if (s.e) {
                 mode_e(1, s.x, false);
             }
-            ctl(control & ~0x0C00);  // zoom 1
+            ctl(control & ~0x0C00); // zoom 1
             if (!s.e) {
                 reg(8, reg0);
                 ctl(control & ~0x0300);
@@ -281,9 +282,7 @@ struct Reference {
     }
 };
 
-void PrintTo(const RunCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 void set_or_unset(const char* name, const char* value) {
     if (value) {
@@ -313,92 +312,690 @@ Settings with(void (*change)(Settings&)) {
 const Settings plain;
 // G E V L2 O9 A200 P241 Y-30 X-4 I1 R C50 H80 S40
 const Settings everything = with([](Settings& s) {
-    s.g = 1; s.e = 1; s.bv = 1; s.l = 1; s.l_interlace = 2; s.o = 9; s.a = 200;
-    s.lines = 241; s.y = -30; s.x = -4; s.interlace = 1; s.r = 1; s.c = 15; s.h = 24; s.s = 2;
+    s.g = 1;
+    s.e = 1;
+    s.bv = 1;
+    s.l = 1;
+    s.l_interlace = 2;
+    s.o = 9;
+    s.a = 200;
+    s.lines = 241;
+    s.y = -30;
+    s.x = -4;
+    s.interlace = 1;
+    s.r = 1;
+    s.c = 15;
+    s.h = 24;
+    s.s = 2;
 });
 // E N Y30 P100
 const Settings mode_e_short = with([](Settings& s) {
-    s.e = 1; s.interlace = 2; s.y = 30; s.lines = 100;
+    s.e = 1;
+    s.interlace = 2;
+    s.y = 30;
+    s.lines = 100;
 });
 // L X7 V: the blank after L counts as its number, which reads as 0
-const Settings c8_end = with([](Settings& s) { s.l = 1; s.l_interlace = 0; s.x = 7; s.bv = 1; });
+const Settings c8_end = with([](Settings& s) {
+    s.l = 1;
+    s.l_interlace = 0;
+    s.x = 7;
+    s.bv = 1;
+});
 // G P1 Y15 I3 R
 const Settings misc = with([](Settings& s) {
-    s.g = 1; s.lines = 1; s.y = 15; s.interlace = 3; s.r = 1;
+    s.g = 1;
+    s.lines = 1;
+    s.y = 15;
+    s.interlace = 3;
+    s.r = 1;
 });
 
 const RunCase run_cases[] = {
-    {"8-bit board", "8", 0x220, 0xA000, nullptr, nullptr, nullptr, -1, 0x220, 0xA000,
-     Probe::eight_bit, false, false, 8, 1, 0, 8, plain, 40, 240, 0, 0},
-    {"C8 board", "c8", 0x220, 0xA000, nullptr, nullptr, nullptr, -1, 0x220, 0xA000,
-     Probe::c8, false, false, -8, 1, 0, 8, plain, 40, 240, 0, 0},
-    {"16-bit board", "16", 0x220, 0xA000, nullptr, nullptr, nullptr, -1, 0x220, 0xA000,
-     Probe::answers, false, false, 16, 2, 1, 16, plain, 40, 240, 0, 0},
-    {"24-bit board", "24", 0x220, 0xA000, nullptr, nullptr, nullptr, -1, 0x220, 0xA000,
-     Probe::answers, false, false, 24, 3, 2, 32, plain, 40, 240, 0, 0},
-    {"32-bit board", "32", 0x220, 0xA000, nullptr, nullptr, nullptr, -1, 0x220, 0xA000,
-     Probe::answers, false, false, 32, 4, 2, 32, plain, 40, 240, 0, 0},
-    {"16-bit plus board, 1024 rows", "16+", 0x220, 0xA000, nullptr, "C1024R1024", nullptr, -1,
-     0x220, 0xA000, Probe::answers, true, false, 16, 2, 1, 32, plain, 40, 240, 0, 0},
-    {"16-bit plus board, 2048 columns", "16+", 0x220, 0xA000, nullptr, "C2048", nullptr, -1,
-     0x220, 0xA000, Probe::answers, true, false, 16, 2, 1, 48, plain, 40, 240, 0, 0},
-    {"32-bit plus board, 2048 by 1024", "32+", 0x220, 0xA000, nullptr, "C2048R1024", nullptr,
-     -1, 0x220, 0xA000, Probe::answers, true, true, 32, 4, 2, 64, plain, 40, 240, 0, 0},
-    {"32-bit plus board, 1024 columns, runs as 16", "32+", 0x220, 0xA000, nullptr, "c1024",
-     nullptr, -1, 0x220, 0xA000, Probe::answers, true, false, 16, 2, 1, 16, plain, 40, 240, 0,
+    {"8-bit board",
+     "8",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::eight_bit,
+     false,
+     false,
+     8,
+     1,
+     0,
+     8,
+     plain,
+     40,
+     240,
+     0,
      0},
-    {"plus board asked for 24 runs as 16", "32+", 0x220, 0xA000, nullptr, "C2048R1024", nullptr,
-     24, 0x220, 0xA000, Probe::skipped, true, false, 16, 2, 1, 64, plain, 40, 240, 0, 0},
-    {"plus board in mode E", "16+", 0x220, 0xA000, nullptr, "R1024", "E N Y30 P100", -1, 0x220,
-     0xA000, Probe::answers, true, false, 16, 2, 1, 32, mode_e_short, 60, 160, 30, 0},
-    {"no board", "none", 0x220, 0xA000, nullptr, nullptr, nullptr, -1, 0x220, 0xA000,
-     Probe::nothing, false, false, 16, 2, 1, 16, plain, 40, 240, 0, -1},
-    {"no board, KALVO+ set", "none", 0x220, 0xA000, nullptr, "C2048R1024", nullptr, -1, 0x220,
-     0xA000, Probe::nothing, false, false, 16, 2, 1, 16, plain, 40, 240, 0, -1},
-    {"board found through KALVO", "16", 0x260, 0xC000, "267", nullptr, nullptr, -1, 0x260,
-     0xC000, Probe::answers, false, false, 16, 2, 1, 16, plain, 40, 240, 0, 0},
-    {"plus board found through KALVO", "32+", 0x2C0, 0x0000, "228785", "C2048R1024", nullptr,
-     -1, 0x2C0, 0x0000, Probe::answers, true, true, 32, 4, 2, 64, plain, 40, 240, 0, 0},
-    {"empty KALVO looks elsewhere", "24", 0x220, 0xA000, "", nullptr, nullptr, -1, 0x200,
-     0x8000, Probe::nothing, false, false, 16, 2, 1, 16, plain, 40, 240, 0, -1},
-    {"KALVOSET T24 skips detection", "32", 0x220, 0xA000, nullptr, nullptr, "T24", -1, 0x220,
-     0xA000, Probe::skipped, false, false, 24, 3, 2, 32, plain, 40, 240, 0, 0},
-    {"caller's type wins over T", "16", 0x220, 0xA000, nullptr, nullptr, "T8", 32, 0x220,
-     0xA000, Probe::skipped, false, false, 32, 4, 2, 32, plain, 40, 240, 0, 0},
-    {"other requested value falls back to 16", "8", 0x220, 0xA000, nullptr, nullptr, nullptr, 5,
-     0x220, 0xA000, Probe::skipped, false, false, 16, 2, 1, 16, plain, 40, 240, 0, 0},
-    {"T with another requested value", "8", 0x220, 0xA000, nullptr, nullptr, "T8", 5, 0x220,
-     0xA000, Probe::skipped, false, false, 8, 1, 0, 8, plain, 40, 240, 0, 0},
-    {"C8 board with every setting", "c8", 0x220, 0xA000, nullptr, nullptr,
-     "G E V L2 O9 A200 P241 Y-30 X-4 I1 R C50 H80 S40", -1, 0x220, 0xA000, Probe::c8, false,
-     false, -8, 1, 0, 8, everything, 50, 261, -30, 0},
-    {"C8 board restored at the end", "c8", 0x220, 0xA000, nullptr, nullptr, "L X7 V", -8, 0x220,
-     0xA000, Probe::skipped, false, false, -8, 1, 0, 8, c8_end, 40, 240, 0, 0},
-    {"32-bit board with G P1 Y15 I3 R", "32", 0x220, 0xA000, nullptr, nullptr, "G P1 Y15 I3 R",
-     -1, 0x220, 0xA000, Probe::answers, false, false, 32, 4, 2, 32, misc, 125, 126, 15, 0},
-    {"24-bit board with Y30", "24", 0x220, 0xA000, nullptr, nullptr, "Y30", -1, 0x220, 0xA000,
-     Probe::answers, false, false, 24, 3, 2, 32, with([](Settings& s) { s.y = 30; }), 20, 230,
-     10, 0},
-    {"16-bit board with Y20 stops exactly at line 20", "16", 0x220, 0xA000, nullptr, nullptr,
-     "Y20", -1, 0x220, 0xA000, Probe::answers, false, false, 16, 2, 1, 16,
-     with([](Settings& s) { s.y = 20; }), 20, 220, 20, 0},
-    {"16-bit board with Y15", "16", 0x220, 0xA000, nullptr, nullptr, "Y15", -1, 0x220, 0xA000,
-     Probe::answers, false, false, 16, 2, 1, 16, with([](Settings& s) { s.y = 15; }), 25, 225,
-     15, 0},
-    {"8-bit board with Y-30 stops at line 261", "8", 0x220, 0xA000, nullptr, nullptr, "Y-30", -1,
-     0x220, 0xA000, Probe::eight_bit, false, false, 8, 1, 0, 8,
-     with([](Settings& s) { s.y = -30; }), 49, 261, -9, 0},
-    {"C8 board with P1", "c8", 0x220, 0xA000, nullptr, nullptr, "P1", -1, 0x220, 0xA000,
-     Probe::c8, false, false, -8, 1, 0, 8, with([](Settings& s) { s.lines = 1; }), 140, 141, 0,
+    {"C8 board", "c8",  0x220, 0xA000, nullptr, nullptr, nullptr, -1, 0x220, 0xA000, Probe::c8,
+     false,      false, -8,    1,      0,       8,       plain,   40, 240,   0,      0},
+    {"16-bit board",
+     "16",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     plain,
+     40,
+     240,
+     0,
      0},
-    {"32-bit plus board, 2048 columns only", "32+", 0x220, 0xA000, nullptr, "C2048", nullptr, -1,
-     0x220, 0xA000, Probe::answers, true, true, 32, 4, 2, 32, plain, 40, 240, 0, 0},
-    {"16-bit board with Y-21", "16", 0x220, 0xA000, nullptr, nullptr, "Y-21", -1, 0x220, 0xA000,
-     Probe::answers, false, false, 16, 2, 1, 16, with([](Settings& s) { s.y = -21; }), 61, 261,
-     -21, 0},
-    {"16-bit board with P241", "16", 0x220, 0xA000, nullptr, nullptr, "P241", -1, 0x220, 0xA000,
-     Probe::answers, false, false, 16, 2, 1, 16, with([](Settings& s) { s.lines = 241; }), 20,
-     261, 0, 0},
+    {"24-bit board",
+     "24",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     24,
+     3,
+     2,
+     32,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"32-bit board",
+     "32",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     32,
+     4,
+     2,
+     32,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"16-bit plus board, 1024 rows",
+     "16+",
+     0x220,
+     0xA000,
+     nullptr,
+     "C1024R1024",
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     true,
+     false,
+     16,
+     2,
+     1,
+     32,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"16-bit plus board, 2048 columns",
+     "16+",
+     0x220,
+     0xA000,
+     nullptr,
+     "C2048",
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     true,
+     false,
+     16,
+     2,
+     1,
+     48,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"32-bit plus board, 2048 by 1024",
+     "32+",
+     0x220,
+     0xA000,
+     nullptr,
+     "C2048R1024",
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     true,
+     true,
+     32,
+     4,
+     2,
+     64,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"32-bit plus board, 1024 columns, runs as 16",
+     "32+",
+     0x220,
+     0xA000,
+     nullptr,
+     "c1024",
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     true,
+     false,
+     16,
+     2,
+     1,
+     16,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"plus board asked for 24 runs as 16",
+     "32+",
+     0x220,
+     0xA000,
+     nullptr,
+     "C2048R1024",
+     nullptr,
+     24,
+     0x220,
+     0xA000,
+     Probe::skipped,
+     true,
+     false,
+     16,
+     2,
+     1,
+     64,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"plus board in mode E",
+     "16+",
+     0x220,
+     0xA000,
+     nullptr,
+     "R1024",
+     "E N Y30 P100",
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     true,
+     false,
+     16,
+     2,
+     1,
+     32,
+     mode_e_short,
+     60,
+     160,
+     30,
+     0},
+    {"no board", "none", 0x220,  0xA000,         nullptr, nullptr, nullptr,
+     -1,         0x220,  0xA000, Probe::nothing, false,   false,   16,
+     2,          1,      16,     plain,          40,      240,     0,
+     -1},
+    {"no board, KALVO+ set",
+     "none",
+     0x220,
+     0xA000,
+     nullptr,
+     "C2048R1024",
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::nothing,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     plain,
+     40,
+     240,
+     0,
+     -1},
+    {"board found through KALVO",
+     "16",
+     0x260,
+     0xC000,
+     "267",
+     nullptr,
+     nullptr,
+     -1,
+     0x260,
+     0xC000,
+     Probe::answers,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"plus board found through KALVO",
+     "32+",
+     0x2C0,
+     0x0000,
+     "228785",
+     "C2048R1024",
+     nullptr,
+     -1,
+     0x2C0,
+     0x0000,
+     Probe::answers,
+     true,
+     true,
+     32,
+     4,
+     2,
+     64,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"empty KALVO looks elsewhere",
+     "24",
+     0x220,
+     0xA000,
+     "",
+     nullptr,
+     nullptr,
+     -1,
+     0x200,
+     0x8000,
+     Probe::nothing,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     plain,
+     40,
+     240,
+     0,
+     -1},
+    {"KALVOSET T24 skips detection",
+     "32",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "T24",
+     -1,
+     0x220,
+     0xA000,
+     Probe::skipped,
+     false,
+     false,
+     24,
+     3,
+     2,
+     32,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"caller's type wins over T",
+     "16",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "T8",
+     32,
+     0x220,
+     0xA000,
+     Probe::skipped,
+     false,
+     false,
+     32,
+     4,
+     2,
+     32,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"other requested value falls back to 16",
+     "8",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     nullptr,
+     5,
+     0x220,
+     0xA000,
+     Probe::skipped,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"T with another requested value",
+     "8",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "T8",
+     5,
+     0x220,
+     0xA000,
+     Probe::skipped,
+     false,
+     false,
+     8,
+     1,
+     0,
+     8,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"C8 board with every setting",
+     "c8",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "G E V L2 O9 A200 P241 Y-30 X-4 I1 R C50 H80 S40",
+     -1,
+     0x220,
+     0xA000,
+     Probe::c8,
+     false,
+     false,
+     -8,
+     1,
+     0,
+     8,
+     everything,
+     50,
+     261,
+     -30,
+     0},
+    {"C8 board restored at the end",
+     "c8",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "L X7 V",
+     -8,
+     0x220,
+     0xA000,
+     Probe::skipped,
+     false,
+     false,
+     -8,
+     1,
+     0,
+     8,
+     c8_end,
+     40,
+     240,
+     0,
+     0},
+    {"32-bit board with G P1 Y15 I3 R",
+     "32",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "G P1 Y15 I3 R",
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     32,
+     4,
+     2,
+     32,
+     misc,
+     125,
+     126,
+     15,
+     0},
+    {"24-bit board with Y30",
+     "24",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "Y30",
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     24,
+     3,
+     2,
+     32,
+     with([](Settings& s) { s.y = 30; }),
+     20,
+     230,
+     10,
+     0},
+    {"16-bit board with Y20 stops exactly at line 20",
+     "16",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "Y20",
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     with([](Settings& s) { s.y = 20; }),
+     20,
+     220,
+     20,
+     0},
+    {"16-bit board with Y15",
+     "16",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "Y15",
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     with([](Settings& s) { s.y = 15; }),
+     25,
+     225,
+     15,
+     0},
+    {"8-bit board with Y-30 stops at line 261",
+     "8",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "Y-30",
+     -1,
+     0x220,
+     0xA000,
+     Probe::eight_bit,
+     false,
+     false,
+     8,
+     1,
+     0,
+     8,
+     with([](Settings& s) { s.y = -30; }),
+     49,
+     261,
+     -9,
+     0},
+    {"C8 board with P1",
+     "c8",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "P1",
+     -1,
+     0x220,
+     0xA000,
+     Probe::c8,
+     false,
+     false,
+     -8,
+     1,
+     0,
+     8,
+     with([](Settings& s) { s.lines = 1; }),
+     140,
+     141,
+     0,
+     0},
+    {"32-bit plus board, 2048 columns only",
+     "32+",
+     0x220,
+     0xA000,
+     nullptr,
+     "C2048",
+     nullptr,
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     true,
+     true,
+     32,
+     4,
+     2,
+     32,
+     plain,
+     40,
+     240,
+     0,
+     0},
+    {"16-bit board with Y-21",
+     "16",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "Y-21",
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     with([](Settings& s) { s.y = -21; }),
+     61,
+     261,
+     -21,
+     0},
+    {"16-bit board with P241",
+     "16",
+     0x220,
+     0xA000,
+     nullptr,
+     nullptr,
+     "P241",
+     -1,
+     0x220,
+     0xA000,
+     Probe::answers,
+     false,
+     false,
+     16,
+     2,
+     1,
+     16,
+     with([](Settings& s) { s.lines = 241; }),
+     20,
+     261,
+     0,
+     0},
 };
 
 struct InitTest : ::testing::TestWithParam<RunCase> {
@@ -500,12 +1097,15 @@ TEST_F(InitRunTest, EndOnAC8BoardWithLRestoresAfterAFailedInit) {
     clear_trace();
     board_end();
     EXPECT_EQ(captured_writes(), (Lines{
-        outw(0x0E20, 0x00C4),
-        outw(0x0E20, 0x80C4),
-        outw(0x0E20, 0x8084), outb(0x0621, 20), outw(0x0E20, 0x8044), outb(0x0621, 3),
-        outw(0x0E20, 0x8040),
-        outb(0x0620, 0x38),
-    }));
+                                     outw(0x0E20, 0x00C4),
+                                     outw(0x0E20, 0x80C4),
+                                     outw(0x0E20, 0x8084),
+                                     outb(0x0621, 20),
+                                     outw(0x0E20, 0x8044),
+                                     outb(0x0621, 3),
+                                     outw(0x0E20, 0x8040),
+                                     outb(0x0620, 0x38),
+                                 }));
 }
 
 TEST_F(InitRunTest, DefaultRunOnA16BitBoardStartsWithTheProbeAndTheLevels) {
@@ -513,10 +1113,10 @@ TEST_F(InitRunTest, DefaultRunOnA16BitBoardStartsWithTheProbeAndTheLevels) {
     EXPECT_EQ(board_init(-1), 0);
     const Lines writes = captured_writes();
     const Lines head = {
-        "outb 0e20 01", "outw 0a20 0000", "mwr a000 0000 ffff", "mwr a000 0002 ffff",
+        "outb 0e20 01",   "outw 0a20 0000",     "mwr a000 0000 ffff", "mwr a000 0002 ffff",
         "outw 0a20 7ffe", "mwr a000 0000 0000", "mwr a000 0002 0000", "outw 0a20 0000",
         "outw 0a20 0000", "mwr a000 0000 0000", "mwr a000 0002 0000", "outb 0e20 00",
-        "outb 0622 80", "outb 0622 90", "outb 0620 20", "outw 0e20 0001",
+        "outb 0622 80",   "outb 0622 90",       "outb 0620 20",       "outw 0e20 0001",
     };
     ASSERT_GE(writes.size(), head.size());
     EXPECT_EQ(Lines(writes.begin(), writes.begin() + head.size()), head);
@@ -542,4 +1142,4 @@ TEST_F(InitRunTest, InitRunsAgainFromItsOwnDefaults) {
     EXPECT_EQ(board_state->reg_mirror[3], 240);
 }
 
-}  // namespace
+} // namespace

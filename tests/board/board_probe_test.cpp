@@ -12,14 +12,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-uint16_t frame_word(size_t address)
-{
+uint16_t frame_word(size_t address) {
     const EmuDevice& board = emu_device();
     return static_cast<uint16_t>(board.frame[address] | (board.frame[address + 1] << 8));
 }
 
-void put_window_word(uint16_t segment, uint16_t offset, uint16_t value)
-{
+void put_window_word(uint16_t segment, uint16_t offset, uint16_t value) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
     emu_window_write(segment, offset, bytes, 2);
 }
@@ -33,17 +31,12 @@ struct ProbeCase {
     int16_t expected;
 };
 
-TEST(BoardProbeType, FindsEachModelAndRestoresTheTestWords)
-{
+TEST(BoardProbeType, FindsEachModelAndRestoresTheTestWords) {
     const ProbeCase cases[] = {
-        {"8", 0x220, 0xA000, 0x220, 0xA000, 8},
-        {"c8", 0x220, 0xA000, 0x220, 0xA000, -8},
-        {"16", 0x220, 0xA000, 0x220, 0xA000, 16},
-        {"24", 0x220, 0xA000, 0x220, 0xA000, 24},
-        {"32", 0x220, 0xA000, 0x220, 0xA000, 32},
-        {"16+", 0x2A0, 0xC000, 0x2A0, 0xC000, 16},
-        {"32+", 0x300, 0x0000, 0x300, 0x0000, 32},
-        {"none", 0x220, 0xA000, 0x220, 0xA000, -1},
+        {"8", 0x220, 0xA000, 0x220, 0xA000, 8},    {"c8", 0x220, 0xA000, 0x220, 0xA000, -8},
+        {"16", 0x220, 0xA000, 0x220, 0xA000, 16},  {"24", 0x220, 0xA000, 0x220, 0xA000, 24},
+        {"32", 0x220, 0xA000, 0x220, 0xA000, 32},  {"16+", 0x2A0, 0xC000, 0x2A0, 0xC000, 16},
+        {"32+", 0x300, 0x0000, 0x300, 0x0000, 32}, {"none", 0x220, 0xA000, 0x220, 0xA000, -1},
         {"32", 0x240, 0xA000, 0x220, 0xA000, -1}, // ports elsewhere: the mask never applies
         {"32", 0x220, 0xB000, 0x220, 0xA000, -1}, // window elsewhere
     };
@@ -68,35 +61,32 @@ TEST(BoardProbeType, FindsEachModelAndRestoresTheTestWords)
     }
 }
 
-TEST(BoardProbeType, SixteenBitAnswerNeverReadsTheSecondWord)
-{
+TEST(BoardProbeType, SixteenBitAnswerNeverReadsTheSecondWord) {
     ASSERT_TRUE(capture_board("16", 0x220, 0xA000));
     put_window_word(0xA000, 0, 0x1234);
     put_window_word(0xA000, 2, 0x5678);
     clear_trace();
     EXPECT_EQ(board_probe_type(0x220, 0xA000), 16);
-    EXPECT_EQ(captured_lines(),
-              (Lines{
-                  outb(0x0E20, 0x01),
-                  outw(0x0A20, 0x0000),
-                  mrd(0xA000, 0, {0x34, 0x12}),
-                  mrd(0xA000, 2, {0x78, 0x56}),
-                  mwr(0xA000, 0, {0xFF, 0xFF}),
-                  mwr(0xA000, 2, {0xFF, 0xFF}),
-                  outw(0x0A20, 0x7FFE),
-                  mwr(0xA000, 0, {0x00, 0x00}),
-                  mwr(0xA000, 2, {0x00, 0x00}),
-                  outw(0x0A20, 0x0000),
-                  mrd(0xA000, 0, {0xFE, 0x7F}),
-                  outw(0x0A20, 0x0000),
-                  mwr(0xA000, 0, {0x34, 0x12}),
-                  mwr(0xA000, 2, {0x78, 0x56}),
-                  outb(0x0E20, 0x00),
-              }));
+    EXPECT_EQ(captured_lines(), (Lines{
+                                    outb(0x0E20, 0x01),
+                                    outw(0x0A20, 0x0000),
+                                    mrd(0xA000, 0, {0x34, 0x12}),
+                                    mrd(0xA000, 2, {0x78, 0x56}),
+                                    mwr(0xA000, 0, {0xFF, 0xFF}),
+                                    mwr(0xA000, 2, {0xFF, 0xFF}),
+                                    outw(0x0A20, 0x7FFE),
+                                    mwr(0xA000, 0, {0x00, 0x00}),
+                                    mwr(0xA000, 2, {0x00, 0x00}),
+                                    outw(0x0A20, 0x0000),
+                                    mrd(0xA000, 0, {0xFE, 0x7F}),
+                                    outw(0x0A20, 0x0000),
+                                    mwr(0xA000, 0, {0x34, 0x12}),
+                                    mwr(0xA000, 2, {0x78, 0x56}),
+                                    outb(0x0E20, 0x00),
+                                }));
 }
 
-TEST(BoardProbeType, ThirtyTwoBitAnswerReadsBothWords)
-{
+TEST(BoardProbeType, ThirtyTwoBitAnswerReadsBothWords) {
     ASSERT_TRUE(capture_board("32", 0x220, 0xA000));
     EXPECT_EQ(board_probe_type(0x220, 0xA000), 32);
     Lines reads = lines_starting(captured_lines(), "mrd");
@@ -105,13 +95,9 @@ TEST(BoardProbeType, ThirtyTwoBitAnswerReadsBothWords)
 }
 
 // The C8 select sequence at io_base 0x220.
-Lines select_sequence()
-{
-    return {outb(0x620, 0x72), outb(0x622, 0x7D), outb(0x620, 0x82)};
-}
+Lines select_sequence() { return {outb(0x620, 0x72), outb(0x622, 0x7D), outb(0x620, 0x82)}; }
 
-Lines join(std::initializer_list<Lines> parts)
-{
+Lines join(std::initializer_list<Lines> parts) {
     Lines all;
     for (const Lines& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
@@ -119,30 +105,36 @@ Lines join(std::initializer_list<Lines> parts)
     return all;
 }
 
-TEST(BoardProbeC8, C8BoardGetsRegisterEightBackAfterTheTest)
-{
+TEST(BoardProbeC8, C8BoardGetsRegisterEightBackAfterTheTest) {
     ASSERT_TRUE(capture_board("c8", 0x220, 0xA000));
     emu_out_byte(0x620, 0x82);
     emu_out_byte(0x622, 0x35);
     clear_trace();
     EXPECT_EQ(board_probe_c8(0x220), -8);
     Lines seq = select_sequence();
-    EXPECT_EQ(captured_lines(),
-              join({seq, {inb(0xA22, 0x35)}, seq, {outb(0x622, 0x00)}, seq, {inb(0xA22, 0x00)},
-                    seq, {outb(0x622, 0x7F)}, seq, {inb(0xA22, 0x7F)}, seq,
-                    {outb(0x622, 0x35)}}));
+    EXPECT_EQ(captured_lines(), join({seq,
+                                      {inb(0xA22, 0x35)},
+                                      seq,
+                                      {outb(0x622, 0x00)},
+                                      seq,
+                                      {inb(0xA22, 0x00)},
+                                      seq,
+                                      {outb(0x622, 0x7F)},
+                                      seq,
+                                      {inb(0xA22, 0x7F)},
+                                      seq,
+                                      {outb(0x622, 0x35)}}));
     EXPECT_EQ(emu_device().c8_regs[8], 0x35);
     EXPECT_EQ(emu_device().c8_regs[7], 125);
     EXPECT_EQ(emu_device().port400, 0x82);
 }
 
-TEST(BoardProbeC8, EightBitBoardWithoutC8RegistersFailsTheFirstReadBack)
-{
+TEST(BoardProbeC8, EightBitBoardWithoutC8RegistersFailsTheFirstReadBack) {
     ASSERT_TRUE(capture_board("8", 0x220, 0xA000));
     EXPECT_EQ(board_probe_c8(0x220), 8);
     Lines seq = select_sequence();
-    EXPECT_EQ(captured_lines(), join({seq, {inb(0xA22, 0xFF)}, seq, {outb(0x622, 0x00)}, seq,
-                                      {inb(0xA22, 0xFF)}}));
+    EXPECT_EQ(captured_lines(),
+              join({seq, {inb(0xA22, 0xFF)}, seq, {outb(0x622, 0x00)}, seq, {inb(0xA22, 0xFF)}}));
 }
 
 } // namespace

@@ -21,14 +21,12 @@ constexpr uint16_t register_port = base + 0x401;
 constexpr uint16_t ext_port = base + 0xC02;
 
 // A board of the model with fresh driver records pointing at it.
-void start(const char* model, int16_t board_type, int16_t plus_model)
-{
+void start(const char* model, int16_t board_type, int16_t plus_model) {
     ASSERT_TRUE(capture_board(model, base, 0xA000));
     use_fresh_records(base, 0xA000, board_type, plus_model);
 }
 
-TEST(BoardWriteReg, PrimaryRegisterCarriesBitEightInControlBitSeven)
-{
+TEST(BoardWriteReg, PrimaryRegisterCarriesBitEightInControlBitSeven) {
     start("16", 16, 0);
     board_state->control = 0x0001;
     board_write_reg(21, 0x1FF);
@@ -47,8 +45,7 @@ TEST(BoardWriteReg, PrimaryRegisterCarriesBitEightInControlBitSeven)
     EXPECT_EQ(emu_device().regs[21], 0x0FF);
 }
 
-TEST(BoardWriteReg, KeepsTheOtherControlBitsAndAllSixteenValueBitsInTheMirror)
-{
+TEST(BoardWriteReg, KeepsTheOtherControlBitsAndAllSixteenValueBitsInTheMirror) {
     start("32", 32, 0);
     board_state->control = 0x8D05;
     board_write_reg(144, static_cast<int16_t>(0xF2AB));
@@ -57,8 +54,7 @@ TEST(BoardWriteReg, KeepsTheOtherControlBitsAndAllSixteenValueBitsInTheMirror)
     EXPECT_EQ(board_state->reg_mirror[144], static_cast<int16_t>(0xF2AB));
 }
 
-TEST(BoardWriteReg, NumbersAboveTwoFiftyFiveChangeNothing)
-{
+TEST(BoardWriteReg, NumbersAboveTwoFiftyFiveChangeNothing) {
     for (int16_t number : {int16_t{256}, int16_t{-1}, int16_t{0x7FFF}}) {
         SCOPED_TRACE(number);
         start("16+", 16, 1);
@@ -70,23 +66,20 @@ TEST(BoardWriteReg, NumbersAboveTwoFiftyFiveChangeNothing)
     }
 }
 
-TEST(BoardWriteReg, ExtendedRegisterWithoutThePlusModelOnlyUpdatesTheMirror)
-{
+TEST(BoardWriteReg, ExtendedRegisterWithoutThePlusModelOnlyUpdatesTheMirror) {
     start("16+", 16, 0);
     board_write_reg(22, 7);
     EXPECT_EQ(captured_trace(), "");
     EXPECT_EQ(board_state->reg_mirror[22], 7);
 }
 
-TEST(BoardWriteReg, FirstExtendedAccessOnThePlusModelOpensTheExtendedRegistersOnce)
-{
+TEST(BoardWriteReg, FirstExtendedAccessOnThePlusModelOpensTheExtendedRegistersOnce) {
     start("16+", 16, 1);
     board_state->control = 0x00C1;
     board_write_reg(22, 7);
     EXPECT_EQ(captured_lines(),
-              (Lines{outb(control_port, 0x81), outb(register_port, 0x90),
-                     outb(control_port, 0xC1), inb(register_port, 0x00),
-                     outb(register_port, 0x08), outb(control_port, 0x81),
+              (Lines{outb(control_port, 0x81), outb(register_port, 0x90), outb(control_port, 0xC1),
+                     inb(register_port, 0x00), outb(register_port, 0x08), outb(control_port, 0x81),
                      outb(register_port, 22), outw(ext_port, 0x0007)}));
     EXPECT_EQ(board_state->control, 0x0081);
     // The byte writes to +0xC00 leave the control image alone.
@@ -99,8 +92,8 @@ TEST(BoardWriteReg, FirstExtendedAccessOnThePlusModelOpensTheExtendedRegistersOn
 
     clear_trace();
     board_write_reg(255, static_cast<int16_t>(0xABCD));
-    EXPECT_EQ(captured_lines(), (Lines{outb(control_port, 0x81), outb(register_port, 0xFF),
-                                       outw(ext_port, 0xABCD)}));
+    EXPECT_EQ(captured_lines(),
+              (Lines{outb(control_port, 0x81), outb(register_port, 0xFF), outw(ext_port, 0xABCD)}));
     EXPECT_EQ(emu_device().regs[255], 0xABCD);
 }
 
@@ -109,8 +102,7 @@ TEST(BoardWriteReg, FirstExtendedAccessOnThePlusModelOpensTheExtendedRegistersOn
 static_assert(sizeof(BoardState::reg_mirror) / sizeof(int16_t) == 256, "256 mirrored registers");
 static_assert(sizeof(EmuDevice::regs) / sizeof(uint16_t) == 256, "256 board registers");
 
-TEST(BoardWriteReg, EveryRegisterUpToTwoFiftyFiveHasAPlaceOfItsOwn)
-{
+TEST(BoardWriteReg, EveryRegisterUpToTwoFiftyFiveHasAPlaceOfItsOwn) {
     // The driver's record with a guard behind it.
     struct Guarded {
         BoardState state;
@@ -140,8 +132,7 @@ TEST(BoardWriteReg, EveryRegisterUpToTwoFiftyFiveHasAPlaceOfItsOwn)
     use_fresh_records();
 }
 
-TEST(BoardReadReg, WithoutThePlusModelEveryReadGivesMinusOneAndTouchesNoPort)
-{
+TEST(BoardReadReg, WithoutThePlusModelEveryReadGivesMinusOneAndTouchesNoPort) {
     for (int16_t number : {int16_t{144}, int16_t{5}, int16_t{232}}) {
         SCOPED_TRACE(number);
         start("16+", 16, 0);
@@ -154,8 +145,7 @@ TEST(BoardReadReg, WithoutThePlusModelEveryReadGivesMinusOneAndTouchesNoPort)
     EXPECT_EQ(captured_trace(), "");
 }
 
-TEST(BoardReadReg, Register144IsReadInTheDataPhaseWhileTheCopySaysNumberPhase)
-{
+TEST(BoardReadReg, Register144IsReadInTheDataPhaseWhileTheCopySaysNumberPhase) {
     start("32+", 32, 1);
     board_write_reg(144, 0x1A5);
     board_state->control = 0x0C41;
@@ -167,8 +157,7 @@ TEST(BoardReadReg, Register144IsReadInTheDataPhaseWhileTheCopySaysNumberPhase)
     EXPECT_EQ(board_state->reg_mirror[144], 0xA5);
 }
 
-TEST(BoardReadReg, OtherNumbersAreReadAsWordsAndLeaveTheMirror)
-{
+TEST(BoardReadReg, OtherNumbersAreReadAsWordsAndLeaveTheMirror) {
     start("16+", 16, 1);
     board_enable_ext_registers();
     board_write_reg(5, 0x123);
@@ -178,20 +167,19 @@ TEST(BoardReadReg, OtherNumbersAreReadAsWordsAndLeaveTheMirror)
     emu_out_word(ext_port, 0x0456);
     clear_trace();
     EXPECT_EQ(board_read_reg(5), 0x0456);
-    EXPECT_EQ(captured_lines(), (Lines{outb(control_port, 0x80), outb(register_port, 5),
-                                       inw(ext_port, 0x0456)}));
+    EXPECT_EQ(captured_lines(),
+              (Lines{outb(control_port, 0x80), outb(register_port, 5), inw(ext_port, 0x0456)}));
     EXPECT_EQ(board_state->reg_mirror[5], 0x123);
 }
 
-TEST(BoardEnableExtRegisters, SetsBitThreeOfRegister144KeepingItsOtherBits)
-{
+TEST(BoardEnableExtRegisters, SetsBitThreeOfRegister144KeepingItsOtherBits) {
     start("16+", 16, 1);
     board_write_reg(144, 0x61);
     clear_trace();
     board_enable_ext_registers();
-    EXPECT_EQ(captured_lines(), (Lines{outb(control_port, 0x00), outb(register_port, 0x90),
-                                       outb(control_port, 0x40), inb(register_port, 0x61),
-                                       outb(register_port, 0x69)}));
+    EXPECT_EQ(captured_lines(),
+              (Lines{outb(control_port, 0x00), outb(register_port, 0x90), outb(control_port, 0x40),
+                     inb(register_port, 0x61), outb(register_port, 0x69)}));
     EXPECT_EQ(board_state->reg_mirror[144], 0x69);
     EXPECT_EQ(emu_device().regs[144], 0x69);
 
@@ -211,30 +199,44 @@ struct SetterCase {
     std::function<void()> check;
 };
 
-TEST(BoardSetters, WriteTheWholeRegisterFromTheCopyWithOnlyTheirBitsReplaced)
-{
+TEST(BoardSetters, WriteTheWholeRegisterFromTheCopyWithOnlyTheirBitsReplaced) {
     const std::vector<SetterCase> cases = {
-        {"control word and its image", 16, 0, [] {},
-         [] { board_write_control(0x8C05); }, {outw(control_port, 0x8C05)},
+        {"control word and its image",
+         16,
+         0,
+         [] {},
+         [] { board_write_control(0x8C05); },
+         {outw(control_port, 0x8C05)},
          [] {
              EXPECT_EQ(board_state->control, 0x8C05);
              EXPECT_EQ(board_state->port_image[12], 0x05);
              EXPECT_EQ(board_state->port_image[13], 0x8C);
          }},
-        {"port 800 word and its image", 16, 0, [] {},
-         [] { board_write_port800(0x7FFE); }, {outw(base + 0x800, 0x7FFE)},
+        {"port 800 word and its image",
+         16,
+         0,
+         [] {},
+         [] { board_write_port800(0x7FFE); },
+         {outw(base + 0x800, 0x7FFE)},
          [] {
              EXPECT_EQ(board_state->port800, 0x7FFE);
              EXPECT_EQ(board_state->port_image[8], 0xFE);
              EXPECT_EQ(board_state->port_image[9], 0x7F);
          }},
-        {"c level is cut to five bits", 16, 0, [] {},
-         [] { board_set_c_level(40); }, {outb(base + 0x400, 0x10)},
+        {"c level is cut to five bits",
+         16,
+         0,
+         [] {},
+         [] { board_set_c_level(40); },
+         {outb(base + 0x400, 0x10)},
          [] {
              EXPECT_EQ(board_state->c_level, 8);
              EXPECT_EQ(board_state->port_image[4], 0x10);
          }},
-        {"r option then c level share port 400", 16, 0, [] {},
+        {"r option then c level share port 400",
+         16,
+         0,
+         [] {},
          [] {
              board_set_c_level(31);
              board_set_r_option(1);
@@ -245,31 +247,44 @@ TEST(BoardSetters, WriteTheWholeRegisterFromTheCopyWithOnlyTheirBitsReplaced)
              EXPECT_EQ(board_state->port_image[4], 0x3E);
              EXPECT_EQ(board_state->r_option, 0);
          }},
-        {"r option keeps bits outside its own in copy and image", 16, 0,
+        {"r option keeps bits outside its own in copy and image",
+         16,
+         0,
          [] {
              board_state->port400 = 0x81;
              board_state->port_image[4] = 0x80;
          },
-         [] { board_set_r_option(3); }, {outb(base + 0x400, 0xC1)},
+         [] { board_set_r_option(3); },
+         {outb(base + 0x400, 0xC1)},
          [] {
              EXPECT_EQ(board_state->port400, 0xC1);
              EXPECT_EQ(board_state->port_image[4], 0xC0);
              EXPECT_EQ(board_state->r_option, 1);
          }},
-        {"bit 0 of port 400 on a 16-bit board does nothing", 16, 0, [] {},
-         [] { board_set_port400_bit0(1); }, {},
+        {"bit 0 of port 400 on a 16-bit board does nothing",
+         16,
+         0,
+         [] {},
+         [] { board_set_port400_bit0(1); },
+         {},
          [] {
              EXPECT_EQ(board_state->port400, 0);
              EXPECT_EQ(board_state->port_image[4], 0);
          }},
-        {"bit 0 of port 400 on a 32-bit board", 32, 0,
+        {"bit 0 of port 400 on a 32-bit board",
+         32,
+         0,
          [] { board_state->port400 = 0x3E; },
-         [] { board_set_port400_bit0(3); }, {outb(base + 0x400, 0x3F)},
+         [] { board_set_port400_bit0(3); },
+         {outb(base + 0x400, 0x3F)},
          [] {
              EXPECT_EQ(board_state->port400, 0x3F);
              EXPECT_EQ(board_state->port_image[4], 0x01);
          }},
-        {"h and s levels share port 402", 16, 0, [] {},
+        {"h and s levels share port 402",
+         16,
+         0,
+         [] {},
          [] {
              board_set_h_level(33);
              board_set_s_level(15);
@@ -282,18 +297,27 @@ TEST(BoardSetters, WriteTheWholeRegisterFromTheCopyWithOnlyTheirBitsReplaced)
              EXPECT_EQ(board_state->port_image[6], 0xE1);
              EXPECT_EQ(board_state->reg_mirror[230], 0);
          }},
-        {"h level on the plus model also goes into mirror entry 230", 16, 1,
+        {"h level on the plus model also goes into mirror entry 230",
+         16,
+         1,
          [] { board_state->reg_mirror[230] = 0x1FF; },
-         [] { board_set_h_level(0x14); }, {outb(base + 0x402, 0x14)},
+         [] { board_set_h_level(0x14); },
+         {outb(base + 0x402, 0x14)},
          [] { EXPECT_EQ(board_state->reg_mirror[230], 0xF4); }},
-        {"port 403 without the plus model", 16, 0, [] {},
-         [] { board_set_port403(56); }, {outb(base + 0x403, 56)},
+        {"port 403 without the plus model",
+         16,
+         0,
+         [] {},
+         [] { board_set_port403(56); },
+         {outb(base + 0x403, 56)},
          [] {
              EXPECT_EQ(board_state->port403, 56);
              EXPECT_EQ(board_state->port_image[7], 56);
              EXPECT_EQ(board_state->reg_mirror[130], 0);
          }},
-        {"port 403 on the plus model is register 130", 16, 1,
+        {"port 403 on the plus model is register 130",
+         16,
+         1,
          [] { board_state->reg_mirror[144] = 0x08; },
          [] { board_set_port403(0x1238); },
          {outb(control_port, 0x00), outb(register_port, 130), outw(ext_port, 0x1238)},

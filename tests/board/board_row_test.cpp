@@ -23,11 +23,18 @@ struct AddressCase {
 
 TEST(BoardPixelAddress, GivesBankAndWindowOffsetForEachPixelSize) {
     const AddressCase cases[] = {
-        {0, 5, 33, 0, 16901},   {0, 0, 64, 1, 0},      {0, 511, 4095, 63, 32767},
-        {1, 5, 33, 1, 1034},    {1, 0, 31, 0, 31744},  {1, 0, 4095, 127, 31744},
-        {2, 0, 16, 1, 0},       {2, 100, 255, 15, 31120}, {2, 511, 4095, 255, 32764},
+        {0, 5, 33, 0, 16901},
+        {0, 0, 64, 1, 0},
+        {0, 511, 4095, 63, 32767},
+        {1, 5, 33, 1, 1034},
+        {1, 0, 31, 0, 31744},
+        {1, 0, 4095, 127, 31744},
+        {2, 0, 16, 1, 0},
+        {2, 100, 255, 15, 31120},
+        {2, 511, 4095, 255, 32764},
         // Rows are taken modulo 4096 and columns modulo 512.
-        {0, 5, 4096 + 33, 0, 16901}, {2, 512 + 100, 255, 15, 31120},
+        {0, 5, 4096 + 33, 0, 16901},
+        {2, 512 + 100, 255, 15, 31120},
         {1, -1, 0, 0, 1022},
     };
     for (const AddressCase& c : cases) {
@@ -74,8 +81,7 @@ TEST_F(RowTest, BankSelectWritesOnlyOnChangeAndKeepsTheLowByte) {
     board_select_bank(255);
     board_select_bank(3);
     board_select_bank(255);
-    EXPECT_EQ(captured_writes(),
-              (Lines{outb(0xA82, 0xFF), outb(0xA82, 0x03), outb(0xA82, 0xFF)}));
+    EXPECT_EQ(captured_writes(), (Lines{outb(0xA82, 0xFF), outb(0xA82, 0x03), outb(0xA82, 0xFF)}));
     EXPECT_EQ(board_state->bank, 255);
     EXPECT_EQ(board_state->port_image[10], 0xFF);
 }

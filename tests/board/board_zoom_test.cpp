@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board_internal.h"
-#include "emulator/emu_host.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "trace_capture.h"
 
@@ -27,10 +27,9 @@ TEST_F(ZoomTest, EveryRequestedZoomMapsToItsCode) {
         int16_t factor;
     };
     const Case cases[] = {
-        {0, 0, 1},  {1, 0, 1},  {2, 1, 2},  {3, 1, 2},  {4, 2, 4},  {5, 2, 4},
-        {6, 2, 4},  {7, 2, 4},  {8, 3, 8},  {9, 3, 8},  {10, 3, 8}, {11, 3, 8},
-        {12, 3, 8}, {13, 3, 8}, {14, 3, 8}, {15, 3, 8}, {16, 0, 1}, {-1, 3, 8},
-        {18, 1, 2}, {-8, 3, 8},
+        {0, 0, 1},  {1, 0, 1},  {2, 1, 2},  {3, 1, 2},  {4, 2, 4},  {5, 2, 4},  {6, 2, 4},
+        {7, 2, 4},  {8, 3, 8},  {9, 3, 8},  {10, 3, 8}, {11, 3, 8}, {12, 3, 8}, {13, 3, 8},
+        {14, 3, 8}, {15, 3, 8}, {16, 0, 1}, {-1, 3, 8}, {18, 1, 2}, {-8, 3, 8},
     };
     for (const Case& c : cases) {
         start("16", 16);
@@ -103,8 +102,8 @@ TEST_F(ZoomTest, PanClampsAndWritesRegisterEightCoarsePanAndVerticalStart) {
         board_state->reg_mirror[0] = m0;
         board_state->control = static_cast<uint16_t>(0x0301 | (c.code << 10));
         const int16_t result = board_set_pan(c.x, c.y);
-        const std::string what = std::to_string(c.x) + ", " + std::to_string(c.y) +
-                                 " at code " + std::to_string(c.code);
+        const std::string what =
+            std::to_string(c.x) + ", " + std::to_string(c.y) + " at code " + std::to_string(c.code);
         EXPECT_EQ(result, c.result) << what;
         EXPECT_EQ(board_state->pan_x, c.pan_x) << what;
         EXPECT_EQ(board_state->pan_y, c.pan_y) << what;
@@ -161,4 +160,4 @@ TEST_F(ZoomTest, PanWritesEvenWhenTheRetraceWaitTimesOut) {
     EXPECT_EQ(captured_writes(), want);
 }
 
-}  // namespace
+} // namespace

@@ -58,8 +58,7 @@ struct PortIoTest : ::testing::Test {
 };
 
 // After a failed open: reads all ones, writes nowhere, no port instruction.
-void expect_no_access(const std::string& memory_file, uint16_t io_base, uint16_t segment)
-{
+void expect_no_access(const std::string& memory_file, uint16_t io_base, uint16_t segment) {
     EXPECT_EQ(port_in_byte(static_cast<uint16_t>(io_base + 0xC00)), 0xFF);
     EXPECT_EQ(port_in_word(static_cast<uint16_t>(io_base + 0xC02)), 0xFFFF);
     port_out_byte(static_cast<uint16_t>(io_base + 0x802), 3);
@@ -75,15 +74,14 @@ void expect_no_access(const std::string& memory_file, uint16_t io_base, uint16_t
     EXPECT_EQ(memory.find_first_not_of('\0'), std::string::npos);
 }
 
-TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns)
-{
+TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns) {
     struct Case {
         const char* what;
         uint16_t segment;
-        bool memory;                  // the memory file exists
-        bool grant;                   // the privilege call succeeds
-        bool without_ports;           // a build without port instructions
-        const char* message;          // the line on standard error
+        bool memory;         // the memory file exists
+        bool grant;          // the privilege call succeeds
+        bool without_ports;  // a build without port instructions
+        const char* message; // the line on standard error
     };
     const Case cases[] = {
         {"no port instructions", 0xA000, true, true, true,
@@ -130,8 +128,7 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns)
     }
 }
 
-TEST_F(PortIoTest, AMemoryFileThatCannotBeMappedIsNamedWithTheWindowAndNoPortIsAskedFor)
-{
+TEST_F(PortIoTest, AMemoryFileThatCannotBeMappedIsNamedWithTheWindowAndNoPortIsAskedFor) {
     // A FIFO opens for reading and writing but refuses mmap, as a device
     // without a mapping does.
     const std::string fifo = folder + "/fifo";
@@ -146,8 +143,7 @@ TEST_F(PortIoTest, AMemoryFileThatCannotBeMappedIsNamedWithTheWindowAndNoPortIsA
     EXPECT_TRUE(fake_machine().granted.empty());
 }
 
-TEST_F(PortIoTest, GrantedAccessAsksForTheFourPortBlocksAndReachesTheBoardThroughThem)
-{
+TEST_F(PortIoTest, GrantedAccessAsksForTheFourPortBlocksAndReachesTheBoardThroughThem) {
     fake_machine().grant_ports = true;
     fake_machine().device = device.get();
     fake_machine().memory_path = memory_file;
@@ -184,8 +180,7 @@ TEST_F(PortIoTest, GrantedAccessAsksForTheFourPortBlocksAndReachesTheBoardThroug
     EXPECT_EQ(fake_machine().given_up, (Ranges{{0x280, 4}, {0x680, 4}, {0xA80, 4}, {0xE80, 4}}));
 }
 
-TEST_F(PortIoTest, PortBlocksWrapAtTheTopOfThePortSpaceAndTheWindowNeedNotStartOnAPage)
-{
+TEST_F(PortIoTest, PortBlocksWrapAtTheTopOfThePortSpaceAndTheWindowNeedNotStartOnAPage) {
     fake_machine().grant_ports = true;
     fake_machine().memory_path = memory_file;
     ASSERT_EQ(open(0xFFFE, 0xF800), "");

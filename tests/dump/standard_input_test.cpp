@@ -44,7 +44,8 @@ StandardInputResult read_through_pipe(const std::string& bytes, StandardInput& i
 }
 
 std::string held_bytes(const StandardInput& input) {
-    if (input.data != nullptr) return std::string(reinterpret_cast<const char*>(input.data), input.size);
+    if (input.data != nullptr)
+        return std::string(reinterpret_cast<const char*>(input.data), input.size);
     std::string bytes(input.size, '\0');
     if (pread(input.descriptor, &bytes[0], bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
         return "short read";

@@ -38,7 +38,11 @@ const EscapeCase escape_cases[] = {
     {"window_title", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
     {"tab_newline_return", "a\tb\nc\r", "a\\x09b\\x0ac\\x0d"},
     {"delete", "x\x7f", "x\\x7f"},
-    {"c1_controls", "\xc2\x80\xc2\x9b" "1m", "\\xc2\\x80\\xc2\\x9b" "1m"},
+    {"c1_controls",
+     "\xc2\x80\xc2\x9b"
+     "1m",
+     "\\xc2\\x80\\xc2\\x9b"
+     "1m"},
     {"first_after_c1", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
     {"three_and_four_bytes", "\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},
     {"lone_bytes", "\x80\xff\xfe", "\\x80\\xff\\xfe"},
@@ -51,9 +55,11 @@ const EscapeCase escape_cases[] = {
     {"backslash_passes", "a\\x41", "a\\x41"},
     {"four_byte_overlong_forms", "\xf0\x80\x80\x80\xf0\x8f\xbf\xbf",
      "\\xf0\\x80\\x80\\x80\\xf0\\x8f\\xbf\\xbf"},
-    {"first_four_byte_sequences", "\xf0\x90\x80\x80\xf1\x80\x80\x80", "\xf0\x90\x80\x80\xf1\x80\x80\x80"},
+    {"first_four_byte_sequences", "\xf0\x90\x80\x80\xf1\x80\x80\x80",
+     "\xf0\x90\x80\x80\xf1\x80\x80\x80"},
     {"lead_bytes_past_the_last_code_point", "\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},
-    {"direction_embeddings_and_overrides", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
+    {"direction_embeddings_and_overrides",
+     "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
      "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad\\xe2\\x80\\xae"},
     {"direction_isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
      "\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
@@ -71,15 +77,19 @@ TEST_P(TerminalEscapeTest, ShowsControlsAndInvalidBytesAsHex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TerminalEscapeTest, ::testing::ValuesIn(escape_cases),
-                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<EscapeCase>& info) {
+                             return info.param.name;
+                         });
 
 // An extended file whose every text field holds something a terminal
 // would act on, next to text that must pass.
 KvfFixture hostile_texts() {
     KvfFixture f = extended_fixture();
     f.image_id = {0x1b, '[', '2', 'J', 'i', 'd'};
-    f.extension->author_name = "\x1b]0;owned\x07" "Ada";
-    f.extension->author_comments[0] = "caf\xc3\xa9 \xc2\x9b" "31m";
+    f.extension->author_name = "\x1b]0;owned\x07"
+                               "Ada";
+    f.extension->author_comments[0] = "caf\xc3\xa9 \xc2\x9b"
+                                      "31m";
     f.extension->author_comments[1] = "bad \xff byte";
     f.extension->job_name = "tab\there";
     f.extension->software_id = std::string(41, '\x1b'); // no zero byte
@@ -136,15 +146,23 @@ TEST(TerminalText, ClassicReportEscapesTextFieldsOnATerminalOnly) {
     std::string expected = piped.out;
     const std::string fields[][2] = {
         {"\n  \x1b[2Jid\n", "\n  \\x1b[2Jid\n"},
-        {"= \x1b]0;owned\x07" "Ada\n", "= \\x1b]0;owned\\x07Ada\n"},
-        {"\ncaf\xc3\xa9 \xc2\x9b" "31m\n", "\ncaf\xc3\xa9 \\xc2\\x9b" "31m\n"},
+        {"= \x1b]0;owned\x07"
+         "Ada\n",
+         "= \\x1b]0;owned\\x07Ada\n"},
+        {"\ncaf\xc3\xa9 \xc2\x9b"
+         "31m\n",
+         "\ncaf\xc3\xa9 \\xc2\\x9b"
+         "31m\n"},
         {"\nbad \xff byte\n", "\nbad \\xff byte\n"},
         {"= tab\there\n", "= tab\\x09here\n"},
-        {"= " + std::string(41, '\x1b') + "\n", "= " + [] {
-             std::string shown;
-             for (int i = 0; i < 41; ++i) shown += "\\x1b";
-             return shown;
-         }() + "\n"},
+        {"= " + std::string(41, '\x1b') + "\n", "= " +
+                                                    [] {
+                                                        std::string shown;
+                                                        for (int i = 0; i < 41; ++i)
+                                                            shown += "\\x1b";
+                                                        return shown;
+                                                    }() +
+                                                    "\n"},
     };
     for (const auto& field : fields) expected = replaced(expected, field[0], field[1]);
 
@@ -163,10 +181,19 @@ struct HostileName {
 const HostileName hostile_names[] = {
     {"a-line\nbreak.kvf", "a-line\\x0abreak.kvf", "a-line\\x0abreak.kvf"},
     {"b-bell\x07.kvf", "b-bell\\x07.kvf", "b-bell\\x07.kvf"},
-    {"c-c1\xc2\x9b" "31m.kvf", "c-c1\\xc2\\x9b" "31m.kvf", "c-c1\\xc2\\x9b" "31m.kvf"},
+    {"c-c1\xc2\x9b"
+     "31m.kvf",
+     "c-c1\\xc2\\x9b"
+     "31m.kvf",
+     "c-c1\\xc2\\x9b"
+     "31m.kvf"},
     {"d-caf\xc3\xa9.kvf", "d-caf\xc3\xa9.kvf", "d-caf\xc3\xa9.kvf"},
-    {"e-override\xe2\x80\xae" "fdp.kvf", "e-override\xe2\x80\xae" "fdp.kvf",
-     "e-override\\xe2\\x80\\xae" "fdp.kvf"},
+    {"e-override\xe2\x80\xae"
+     "fdp.kvf",
+     "e-override\xe2\x80\xae"
+     "fdp.kvf",
+     "e-override\\xe2\\x80\\xae"
+     "fdp.kvf"},
     {"f-latin\xe9.kvf", "f-latin\xe9.kvf", "f-latin\\xe9.kvf"},
 };
 
@@ -220,7 +247,8 @@ TEST(TerminalText, JsonTextFieldsAreTextWhenValidUtf8AndHexBesideWhenNot) {
     f.extension->author_comments[0] = "ok";
     f.extension->author_comments[1] = "\x1b[31m";
     f.extension->author_comments[2] = "cut \xc3";
-    f.extension->job_name = "\xe2\x80\xae" "gpj";
+    f.extension->job_name = "\xe2\x80\xae"
+                            "gpj";
     f.extension->software_id = "bad \xff";
     f.extension->software_version_letter = 0xe9;
     write_kvf(folder + "/texts.kvf", f);
@@ -233,12 +261,14 @@ TEST(TerminalText, JsonTextFieldsAreTextWhenValidUtf8AndHexBesideWhenNot) {
     EXPECT_EQ(e["author_name"], "caf\xc3\xa9");
     EXPECT_EQ(e["author_comments"], json::array({"ok", "\x1b[31m", "cut \xc3\x83", ""}));
     EXPECT_EQ(e["author_comments_hex"], json::array({"6f6b", "1b5b33316d", "63757420c3", ""}));
-    EXPECT_EQ(e["job_name"], "\xe2\x80\xae" "gpj");
+    EXPECT_EQ(e["job_name"], "\xe2\x80\xae"
+                             "gpj");
     EXPECT_EQ(e["software_id"], "bad \xc3\xbf");
     EXPECT_EQ(e["software_id_hex"], "62616420ff");
     EXPECT_EQ(e["software_version_letter"], "\xc3\xa9");
     EXPECT_EQ(e["software_version_letter_hex"], "e9");
-    for (const char* key : {"author_name_hex", "job_name_hex"}) EXPECT_FALSE(e.contains(key)) << key;
+    for (const char* key : {"author_name_hex", "job_name_hex"})
+        EXPECT_FALSE(e.contains(key)) << key;
     // Each _hex key follows its field.
     std::vector<std::string> keys;
     for (auto item = e.begin(); item != e.end(); ++item) keys.push_back(item.key());
@@ -260,13 +290,18 @@ TEST(TerminalText, ClassicReportEscapesTheVersionLetterAndDirectionControlsOnATe
     KvfFixture f = extended_fixture();
     f.extension->software_version = 213;
     f.extension->software_version_letter = 0x1b;
-    f.extension->author_name = "\xe2\x80\xae" "ada";
+    f.extension->author_name = "\xe2\x80\xae"
+                               "ada";
     write_kvf(path, f);
     const RunResult piped = run_program(KVFINFO_PATH, {path});
     ASSERT_EQ(piped.status, 0);
     EXPECT_NE(piped.out.find("= 2.13\x1b\n"), std::string::npos) << piped.out;
     std::string expected = replaced(piped.out, "= 2.13\x1b\n", "= 2.13\\x1b\n");
-    expected = replaced(expected, "= \xe2\x80\xae" "ada\n", "= \\xe2\\x80\\xae" "ada\n");
+    expected = replaced(expected,
+                        "= \xe2\x80\xae"
+                        "ada\n",
+                        "= \\xe2\\x80\\xae"
+                        "ada\n");
     EXPECT_EQ(run_on_terminal({path}), expected);
     remove_tree(folder);
 }

@@ -31,8 +31,7 @@ constexpr uint16_t seg = 0xA000;
 // A device record of its own, in the power-up state of the model as
 // KALVO_SIM spells it: what a new process starts with.
 std::unique_ptr<EmuDevice> fresh_device(const char* model, uint16_t io_base = base,
-                                        uint16_t segment = seg)
-{
+                                        uint16_t segment = seg) {
     int16_t parsed = emu_model_none;
     bool plus = false;
     EXPECT_TRUE(emu_parse_model(model, &parsed, &plus)) << model;
@@ -42,30 +41,25 @@ std::unique_ptr<EmuDevice> fresh_device(const char* model, uint16_t io_base = ba
     return device;
 }
 
-uint8_t in_byte(EmuDevice& d, uint16_t port)
-{
+uint8_t in_byte(EmuDevice& d, uint16_t port) {
     return static_cast<uint8_t>(emu_device_read(d, port));
 }
 
-void out_byte(EmuDevice& d, uint16_t port, uint8_t value)
-{
+void out_byte(EmuDevice& d, uint16_t port, uint8_t value) {
     emu_device_write(d, port, value, false);
 }
 
-void out_word(EmuDevice& d, uint16_t port, uint16_t value)
-{
+void out_word(EmuDevice& d, uint16_t port, uint16_t value) {
     emu_device_write(d, port, value, true);
 }
 
-uint16_t window_word(EmuDevice& d, uint16_t offset)
-{
+uint16_t window_word(EmuDevice& d, uint16_t offset) {
     uint8_t bytes[2];
     emu_device_window_read(d, seg, offset, bytes, 2);
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-void put_window_word(EmuDevice& d, uint16_t offset, uint16_t value)
-{
+void put_window_word(EmuDevice& d, uint16_t offset, uint16_t value) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
     emu_device_window_write(d, seg, offset, bytes, 2);
 }
@@ -76,11 +70,10 @@ struct DetectionCase {
     uint16_t word2;
 };
 
-TEST(EmulatedBoard, DetectionWordsReadBackWhatEachModelGivesAfterMaskedWrites)
-{
+TEST(EmulatedBoard, DetectionWordsReadBackWhatEachModelGivesAfterMaskedWrites) {
     const DetectionCase cases[] = {
-        {"8", 0xFEFE, 0xFEFE},   {"c8", 0xFEFE, 0xFEFE},  {"16", 0x7FFE, 0x7FFE},
-        {"16+", 0x7FFE, 0x7FFE}, {"24", 0xFFFC, 0xFFFF},  {"32", 0xFFFC, 0x7FFF},
+        {"8", 0xFEFE, 0xFEFE},   {"c8", 0xFEFE, 0xFEFE}, {"16", 0x7FFE, 0x7FFE},
+        {"16+", 0x7FFE, 0x7FFE}, {"24", 0xFFFC, 0xFFFF}, {"32", 0xFFFC, 0x7FFF},
         {"32+", 0xFFFC, 0x7FFF},
     };
     for (const DetectionCase& c : cases) {
@@ -108,15 +101,13 @@ struct ReadBackCase {
     uint8_t expected;
 };
 
-TEST(EmulatedBoard, PortReadBacksDependOnTheModel)
-{
+TEST(EmulatedBoard, PortReadBacksDependOnTheModel) {
     // Before each read: 0xA7 to +0x801, register 144 = 0x3C through the data
     // phase, C8 register 8 = 0x35 through +0x400/+0x402.
     const ReadBackCase cases[] = {
-        {"16+", 0x801, 0xA7}, {"32", 0x801, 0xFF},  {"c8", 0x801, 0xFF},
-        {"32+", 0x401, 0x3C}, {"32", 0x401, 0xFF},  {"c8+", 0x401, 0x3C},
-        {"c8", 0x802, 0x35},  {"8", 0x802, 0xFF},   {"16+", 0x802, 0xFF},
-        {"24", 0x800, 0x00},  {"c8", 0x800, 0x00},  {"32", 0x403, 0xFF},
+        {"16+", 0x801, 0xA7}, {"32", 0x801, 0xFF},  {"c8", 0x801, 0xFF}, {"32+", 0x401, 0x3C},
+        {"32", 0x401, 0xFF},  {"c8+", 0x401, 0x3C}, {"c8", 0x802, 0x35}, {"8", 0x802, 0xFF},
+        {"16+", 0x802, 0xFF}, {"24", 0x800, 0x00},  {"c8", 0x800, 0x00}, {"32", 0x403, 0xFF},
         {"32", 0x003, 0xFF},
     };
     for (const ReadBackCase& c : cases) {
@@ -134,8 +125,7 @@ TEST(EmulatedBoard, PortReadBacksDependOnTheModel)
     }
 }
 
-TEST(EmulatedBoard, ExtendedRegistersAreWordsAtC02OnThePlusModelOnly)
-{
+TEST(EmulatedBoard, ExtendedRegistersAreWordsAtC02OnThePlusModelOnly) {
     std::unique_ptr<EmuDevice> plus = fresh_device("16+");
     out_byte(*plus, base + 0xC00, 0x00);
     out_byte(*plus, base + 0x401, 232);
@@ -155,8 +145,7 @@ TEST(EmulatedBoard, ExtendedRegistersAreWordsAtC02OnThePlusModelOnly)
     EXPECT_EQ(plain->regs[232], 0);
 }
 
-TEST(EmulatedBoard, PrimaryRegistersTakeBitEightFromControlBitSeven)
-{
+TEST(EmulatedBoard, PrimaryRegistersTakeBitEightFromControlBitSeven) {
     std::unique_ptr<EmuDevice> device = fresh_device("8");
     EmuDevice& d = *device;
     out_word(d, base + 0xC00, 0x0001);
@@ -180,14 +169,13 @@ TEST(EmulatedBoard, PrimaryRegistersTakeBitEightFromControlBitSeven)
     EXPECT_EQ(d.regs[40], 0);
 }
 
-TEST(EmulatedBoard, DataBytesAtFourHundredOneReachOnlyThePrimaryRegisters)
-{
+TEST(EmulatedBoard, DataBytesAtFourHundredOneReachOnlyThePrimaryRegisters) {
     // 0 to 21 and 144 are primary; the numbers next to them are not.
     const struct {
         uint8_t number;
         bool stored;
-    } cases[] = {{0, true}, {21, true}, {22, false}, {143, false}, {144, true}, {145, false},
-                 {255, false}};
+    } cases[] = {{0, true},   {21, true},   {22, false}, {143, false},
+                 {144, true}, {145, false}, {255, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.number));
         std::unique_ptr<EmuDevice> device = fresh_device("16");
@@ -203,19 +191,27 @@ TEST(EmulatedBoard, DataBytesAtFourHundredOneReachOnlyThePrimaryRegisters)
 }
 
 // Every field a port write can change, in one list.
-std::vector<long> port_state(const EmuDevice& d)
-{
-    std::vector<long> state = {d.model,   d.plus,    d.control,    d.colour_low,  d.colour_high,
-                               d.port400, d.port402, d.port403,    d.write_mask,  d.port801,
-                               d.bank,    d.reg_number, static_cast<long>(d.status_clock)};
+std::vector<long> port_state(const EmuDevice& d) {
+    std::vector<long> state = {d.model,
+                               d.plus,
+                               d.control,
+                               d.colour_low,
+                               d.colour_high,
+                               d.port400,
+                               d.port402,
+                               d.port403,
+                               d.write_mask,
+                               d.port801,
+                               d.bank,
+                               d.reg_number,
+                               static_cast<long>(d.status_clock)};
     state.insert(state.end(), d.lane_masks, d.lane_masks + 4);
     state.insert(state.end(), d.regs, d.regs + kalvo_register_count);
     state.insert(state.end(), d.c8_regs, d.c8_regs + kalvo_c8_register_count);
     return state;
 }
 
-TEST(EmulatedBoard, WithoutABoardNoPortWriteChangesTheDevice)
-{
+TEST(EmulatedBoard, WithoutABoardNoPortWriteChangesTheDevice) {
     std::unique_ptr<EmuDevice> device = fresh_device("none");
     EmuDevice& d = *device;
     const std::vector<long> before = port_state(d);
@@ -235,8 +231,7 @@ TEST(EmulatedBoard, WithoutABoardNoPortWriteChangesTheDevice)
     }
 }
 
-TEST(EmulatedBoard, EachLaneOfAPixelTakesItsOwnMaskByte)
-{
+TEST(EmulatedBoard, EachLaneOfAPixelTakesItsOwnMaskByte) {
     // A 32-bit board: the mask 0x00F0 widens to 0x00F101E0, so the lanes
     // keep 0xE0, 0x01, 0xF1 and 0x00.  The latch at +0x801, next to the
     // lane masks, holds 0xFF: a lane that read it would keep everything.
@@ -259,8 +254,7 @@ TEST(EmulatedBoard, EachLaneOfAPixelTakesItsOwnMaskByte)
     EXPECT_EQ(in_byte(*plus, base + 0x801), 0x5A);
 }
 
-TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
-{
+TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard) {
     struct Case {
         const char* model;
         uint16_t board_base;
@@ -271,8 +265,8 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
     };
     const Case cases[] = {
         {"none", base, seg, base + 0x801, seg, 0},
-        {"16+", 0x240, seg, base + 0x801, seg, 0x8000}, // port below the block, window past 32 KB
-        {"16+", base, seg, base + 0xC04, 0xB000, 0},     // port past the block, other segment
+        {"16+", 0x240, seg, base + 0x801, seg, 0x8000},   // port below the block, window past 32 KB
+        {"16+", base, seg, base + 0xC04, 0xB000, 0},      // port past the block, other segment
         {"16+", base, seg, base + 0x601, 0x9000, 0x7FFF}, // a hole in the block
     };
     for (const Case& c : cases) {
@@ -296,8 +290,7 @@ TEST(EmulatedBoard, NothingAnswersWhereThereIsNoBoard)
 }
 
 // Every field of a used record, after a reset, holds its power-up value.
-TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState)
-{
+TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState) {
     std::unique_ptr<EmuDevice> device(new EmuDevice());
     ASSERT_TRUE(emu_device_allocate_frame(*device));
     emu_device_reset(*device, 16, false, base, seg);
@@ -358,16 +351,14 @@ TEST(EmulatedBoard, ResetPutsEveryFieldOfAUsedRecordIntoThePowerUpState)
     for (const Field& f : fields) EXPECT_EQ(f.value, f.expected) << f.name;
 }
 
-TEST(EmulatedBoard, AnUnknownModelNameGivesNoBoard)
-{
+TEST(EmulatedBoard, AnUnknownModelNameGivesNoBoard) {
     EXPECT_FALSE(emu_setup("12", base, seg));
     EXPECT_EQ(emu_device().model, emu_model_none);
     EXPECT_FALSE(emu_setup("none+", base, seg));
     EXPECT_EQ(emu_in_byte(base + 0xC00), 0xFF);
 }
 
-TEST(EmulatedBoard, WindowWritesLandInTheSelectedBank)
-{
+TEST(EmulatedBoard, WindowWritesLandInTheSelectedBank) {
     std::unique_ptr<EmuDevice> device = fresh_device("32", 0x300, 0xD000);
     EmuDevice& board = *device;
     out_byte(board, 0x300 + 0x802, 255);
@@ -384,8 +375,7 @@ TEST(EmulatedBoard, WindowWritesLandInTheSelectedBank)
     EXPECT_EQ(back[0], 0);
 }
 
-TEST(EmulatedBoard, StatusRunsAClockOfBusyAndRetraceReadsThatAScriptOverrides)
-{
+TEST(EmulatedBoard, StatusRunsAClockOfBusyAndRetraceReadsThatAScriptOverrides) {
     std::unique_ptr<EmuDevice> device = fresh_device("16");
     EmuDevice& d = *device;
     std::vector<uint8_t> seen;
@@ -406,8 +396,7 @@ TEST(EmulatedBoard, StatusRunsAClockOfBusyAndRetraceReadsThatAScriptOverrides)
     EXPECT_EQ(in_byte(d, base + 0xC00), emu_status_busy); // the clock resumes at a frame start
 }
 
-TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess)
-{
+TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess) {
     ASSERT_TRUE(capture_board("c8+", 0x2A0, 0x0B00));
     emu_out_byte(0x2A0 + 0x801, 0x0F);
     emu_out_word(0x2A0 + 0xC00, 0x00C1);
@@ -419,20 +408,14 @@ TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess)
     emu_window_read(0x0B00, 0x0011, back, 2);
     emu_window_write(0x0B00, 0x0000, bytes, 0);
     const std::vector<std::string> expected = {
-        "outb 0aa1 0f",
-        "outw 0ea0 00c1",
-        "inb 0aa1 0f",
-        "inw 0001 ffff",
-        "mwr 0b00 0010 00ab0c",
-        "mrd 0b00 0011 ab0c",
-        "mwr 0b00 0000 ",
+        "outb 0aa1 0f",         "outw 0ea0 00c1",     "inb 0aa1 0f",    "inw 0001 ffff",
+        "mwr 0b00 0010 00ab0c", "mrd 0b00 0011 ab0c", "mwr 0b00 0000 ",
     };
     EXPECT_EQ(captured_lines(), expected);
     EXPECT_EQ(captured_trace().back(), '\n');
 }
 
-TEST(EmulatedBoard, CopiesOfEveryLengthAreTracedAsOneLineOfTheirBytes)
-{
+TEST(EmulatedBoard, CopiesOfEveryLengthAreTracedAsOneLineOfTheirBytes) {
     // Around the 16-byte steps of the digits and the 4 KB pieces of a line.
     for (size_t length : {1, 2, 15, 16, 17, 31, 33, 2031, 2032, 2033, 2047, 2048, 2049, 4096}) {
         SCOPED_TRACE(length);
@@ -449,8 +432,7 @@ TEST(EmulatedBoard, CopiesOfEveryLengthAreTracedAsOneLineOfTheirBytes)
 }
 
 // Sets or unsets one variable for the length of a test.
-void set_env(const char* name, const char* value)
-{
+void set_env(const char* name, const char* value) {
     if (value == nullptr) {
         unsetenv(name);
     } else {
@@ -470,8 +452,7 @@ struct EnvironmentCase {
     const char* error_value;
 };
 
-TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment)
-{
+TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment) {
     const EnvironmentCase cases[] = {
         {nullptr, nullptr, nullptr, 32, false, 0x220, 0xA000, nullptr, nullptr},
         {"", "", "", 32, false, 0x220, 0xA000, nullptr, nullptr},
@@ -515,8 +496,7 @@ TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment)
 
 // The trace file's lines are written in batches: all of them are there once
 // reconfiguration closes the file, and nothing after.
-TEST(EmulatedBoard, TraceFileHoldsEveryLineInOrderOnceReconfigurationClosesIt)
-{
+TEST(EmulatedBoard, TraceFileHoldsEveryLineInOrderOnceReconfigurationClosesIt) {
     std::string path = testing::TempDir() + "emulator_trace.txt";
     setenv("KALVO_SIM", "16", 1);
     setenv("KALVO_SIM_TRACE", path.c_str(), 1);
@@ -533,8 +513,7 @@ TEST(EmulatedBoard, TraceFileHoldsEveryLineInOrderOnceReconfigurationClosesIt)
 
 // A child made by fork() inherits the lines still waiting in the trace
 // buffer; they are the parent's to write, so the file has them once.
-TEST(EmulatedBoard, AForkedChildNeverWritesTheParentsPendingTraceLines)
-{
+TEST(EmulatedBoard, AForkedChildNeverWritesTheParentsPendingTraceLines) {
     const std::string folder = make_temp_dir();
     const std::string path = folder + "/trace.txt";
     setenv("KALVO_SIM", "16", 1);
@@ -562,8 +541,7 @@ TEST(EmulatedBoard, AForkedChildNeverWritesTheParentsPendingTraceLines)
 
 // The frame buffer comes with the board's start; when its memory cannot be
 // had, one line says so and no board is emulated (every read all ones).
-TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmulated)
-{
+TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmulated) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
 #else
@@ -583,8 +561,8 @@ TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmula
         FILE* statm = std::fopen("/proc/self/statm", "r");
         if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
         std::fclose(statm);
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) +
-                            (4u << 20);
+        const rlim_t room =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (4u << 20);
         const rlimit limit{room, RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
         emu_configure_from_environment();
@@ -608,8 +586,7 @@ TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmula
 
 // After a failed write the trace file gets nothing more, also when writes
 // would succeed again: it holds a start of the trace, never one with a gap.
-TEST(EmulatedBoard, TheTraceFileEndsAtItsFirstFailedWrite)
-{
+TEST(EmulatedBoard, TheTraceFileEndsAtItsFirstFailedWrite) {
     const std::string folder = make_temp_dir();
     const std::string path = folder + "/trace.txt";
     std::fflush(nullptr);
@@ -644,8 +621,7 @@ TEST(EmulatedBoard, TheTraceFileEndsAtItsFirstFailedWrite)
 }
 
 // Runs in a child process: writes two bytes into bank 3 and exits.
-void write_and_exit(const std::string& dump_path)
-{
+void write_and_exit(const std::string& dump_path) {
     setenv("KALVO_SIM", "8", 1);
     setenv("KALVO_SIM_DUMP", dump_path.c_str(), 1);
     emu_configure_from_environment();
@@ -655,8 +631,7 @@ void write_and_exit(const std::string& dump_path)
     std::exit(0);
 }
 
-TEST(EmulatedBoardDeathTest, DumpsTheWholeFrameBufferAtExit)
-{
+TEST(EmulatedBoardDeathTest, DumpsTheWholeFrameBufferAtExit) {
     std::string path = testing::TempDir() + "emulator_dump.bin";
     std::remove(path.c_str());
     EXPECT_EXIT(write_and_exit(path), testing::ExitedWithCode(0), "");

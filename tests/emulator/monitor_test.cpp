@@ -73,8 +73,8 @@ TEST(MonitorView, PixelSizeFollowsTheModelOrThePlusFormatRegister) {
         int bytes;
     };
     const Case cases[] = {
-        {8, false, 0, 1},   {emu_model_c8, false, 0, 1}, {16, false, 0, 2},
-        {24, false, 0, 4},  {32, false, 0, 4},           {32, true, 0x15, 2},
+        {8, false, 0, 1},    {emu_model_c8, false, 0, 1}, {16, false, 0, 2},
+        {24, false, 0, 4},   {32, false, 0, 4},           {32, true, 0x15, 2},
         {32, true, 0x13, 4}, {16, true, 0x1D, 2},         {32, true, 0, 4},
     };
     for (const Case& c : cases) {
@@ -95,28 +95,33 @@ TEST(MonitorPixels, DecodesGreyFiveFiveFiveAndBlueGreenRed) {
     uint8_t rgb[3];
     board->frame[3 * 512 + 7] = 0x5A;
     emu_pixel_rgb(*board, 1, 7, 3, rgb);
-    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<uint8_t, 3>{0x5A, 0x5A, 0x5A}));
+    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}),
+              (std::array<uint8_t, 3>{0x5A, 0x5A, 0x5A}));
 
     // 0x1234: red 4, green 17, blue 20, widened with their top bits repeated.
     board->frame[2] = 0x34;
     board->frame[3] = 0x12;
     emu_pixel_rgb(*board, 2, 1, 0, rgb);
-    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<uint8_t, 3>{0x21, 0x8C, 0xA5}));
+    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}),
+              (std::array<uint8_t, 3>{0x21, 0x8C, 0xA5}));
     board->frame[2] = 0xFF;
     board->frame[3] = 0x7F;
     emu_pixel_rgb(*board, 2, 1, 0, rgb);
-    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<uint8_t, 3>{255, 255, 255}));
+    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}),
+              (std::array<uint8_t, 3>{255, 255, 255}));
 
     // Four-byte pixels are blue, green, red, and row 4096 is row 0.
     board->frame[(512 + 2) * 4 + 0] = 0x10;
     board->frame[(512 + 2) * 4 + 1] = 0x20;
     board->frame[(512 + 2) * 4 + 2] = 0x30;
     emu_pixel_rgb(*board, 4, 2, 4097, rgb);
-    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<uint8_t, 3>{0x30, 0x20, 0x10}));
+    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}),
+              (std::array<uint8_t, 3>{0x30, 0x20, 0x10}));
 }
 
 uint8_t picture_red(const EmuPicture& picture, int x, int y_from_bottom) {
-    return picture.rgb[(static_cast<size_t>(picture.height - 1 - y_from_bottom) * picture.width + x) * 3];
+    return picture
+        .rgb[(static_cast<size_t>(picture.height - 1 - y_from_bottom) * picture.width + x) * 3];
 }
 
 TEST(MonitorPicture, PutsTheLowestVisibleRowAtTheBottomAndMagnifiesByTheZoom) {
@@ -158,7 +163,7 @@ TEST(MonitorPicture, AgreesWithTheDriversPanAfterEveryZoomAndPan) {
         int16_t zoom, x, y;
     };
     const Case cases[] = {
-        {"8", 1, 0, 0},    {"8", 2, 0, 0},      {"16", 2, 100, 400}, {"16", 2, -10, 0},
+        {"8", 1, 0, 0},     {"8", 2, 0, 0},      {"16", 2, 100, 400}, {"16", 2, -10, 0},
         {"32", 4, 300, 90}, {"32", 8, 511, 511}, {"16+", 2, 64, 64},  {"c8", 8, 200, -40},
     };
     for (const Case& c : cases) {

@@ -17,8 +17,7 @@ constexpr uint16_t base = 0x220;
 
 // Port accesses and 40 window copies of 2 KB (over 160 KB of lines, so the
 // buffer fills several times and ends part full).
-void trace_accesses()
-{
+void trace_accesses() {
     emu_out_byte(base + 0x802, 1);
     emu_out_word(base + 0xC00, 0x1234);
     uint8_t row[2048];
@@ -33,8 +32,7 @@ void trace_accesses()
 }
 
 // The lines the same accesses give, from the in-memory trace of a fresh board.
-std::string expected_trace()
-{
+std::string expected_trace() {
     std::string lines;
     emu_setup("32", base, 0xA000);
     emu_trace_to_string(&lines);
@@ -44,8 +42,7 @@ std::string expected_trace()
 }
 
 // Runs in the death test's child.
-void trace_then_die(const std::string& path, int signal_number)
-{
+void trace_then_die(const std::string& path, int signal_number) {
     setenv("KALVO_SIM", "32", 1);
     setenv("KALVO_SIM_TRACE", path.c_str(), 1);
     emu_configure_from_environment();
@@ -62,13 +59,12 @@ struct FatalSignalCase {
 };
 
 const FatalSignalCase fatal_signal_cases[] = {
-    {"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGILL", SIGILL},   {"SIGFPE", SIGFPE},
-    {"SIGABRT", SIGABRT}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP},
-    {"SIGQUIT", SIGQUIT},
+    {"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS},   {"SIGILL", SIGILL},
+    {"SIGFPE", SIGFPE},   {"SIGABRT", SIGABRT}, {"SIGTERM", SIGTERM},
+    {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
 };
 
-TEST(EmulatedBoardDeathTest, ProcessKilledByAFatalSignalLeavesEveryTracedLine)
-{
+TEST(EmulatedBoardDeathTest, ProcessKilledByAFatalSignalLeavesEveryTracedLine) {
     std::string expected = expected_trace();
     ASSERT_GT(expected.size(), 160000u);
     // A folder of its own, so that runs of the suite side by side (the

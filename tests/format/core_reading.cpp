@@ -14,8 +14,8 @@ FILE* stream_of(const std::vector<uint8_t>& bytes) {
 }
 
 void put(std::ostringstream& out, const char* name, const KvfResult& result) {
-    out << name << ": " << kvf_status_text(result.status) << " at " << result.offset
-        << " errno " << result.system_error << "\n";
+    out << name << ": " << kvf_status_text(result.status) << " at " << result.offset << " errno "
+        << result.system_error << "\n";
 }
 
 void put_text(std::ostringstream& out, const char* name, const char* text, size_t width) {
@@ -52,11 +52,13 @@ void describe_values(std::ostringstream& out, const CoreReading& r) {
         << e.scan_line_offset << " alpha " << unsigned{e.alpha_attribute} << "\n";
     out << "stamp: " << unsigned{e.stamp_width} << ' ' << unsigned{e.stamp_height} << "\n";
     out << "color correction table:";
-    if (e.color_correction_table == nullptr) out << " none";
+    if (e.color_correction_table == nullptr)
+        out << " none";
     else
         for (int i = 0; i < kvf_color_entries * 4; ++i) out << ' ' << e.color_correction_table[i];
     out << "\nscan line table:";
-    if (e.scan_line_table == nullptr) out << " none";
+    if (e.scan_line_table == nullptr)
+        out << " none";
     else
         for (unsigned i = 0; i < h.height; ++i) out << ' ' << e.scan_line_table[i];
     out << "\ndeveloper entries: " << r.developer_entries << "\n";

@@ -56,8 +56,9 @@ TEST(DecodeFailures, EveryCutGivesItsOffsetAndTheCompleteRowsInStoredOrder) {
                     TestAllocator allocator;
                     Bytes pixels(size_t{cut_width} * cut_height * 3, 0xEE);
                     IndexMisses misses{};
-                    const DecodeResult r = decode_picture(input.input, allocator.memory(), default_limits,
-                                                          spec, 3, pixels.data(), pixels.size(), misses);
+                    const DecodeResult r =
+                        decode_picture(input.input, allocator.memory(), default_limits, spec, 3,
+                                       pixels.data(), pixels.size(), misses);
                     ASSERT_EQ(r.status, decode_truncated);
                     EXPECT_EQ(r.offset, length < data_offset ? data_offset : length);
                     EXPECT_EQ(r.rows_complete, complete);
@@ -74,13 +75,15 @@ TEST(DecodeFailures, EveryCutGivesItsOffsetAndTheCompleteRowsInStoredOrder) {
 
                     // Row by row, top first: the rows up to the first missing one.
                     PictureDecoder* decoder = nullptr;
-                    DecodeResult started = decoder_start(input.input, allocator.memory(), default_limits,
-                                                         spec, 3, rows_upright, decoder);
+                    DecodeResult started =
+                        decoder_start(input.input, allocator.memory(), default_limits, spec, 3,
+                                      rows_upright, decoder);
                     ASSERT_EQ(started.status, decode_ok);
                     Bytes row(size_t{cut_width} * 3);
                     uint32_t delivered = 0;
                     DecodeResult last{};
-                    while ((last = decoder_row(*decoder, row.data())).status == decode_ok) ++delivered;
+                    while ((last = decoder_row(*decoder, row.data())).status == decode_ok)
+                        ++delivered;
                     EXPECT_EQ(last.status, decode_truncated);
                     EXPECT_EQ(last.rows_complete, complete);
                     EXPECT_EQ(delivered, (descriptor & 0x20) != 0 ? complete : 0u);
@@ -132,27 +135,62 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
         DecodeStatus first_row;
     } cases[] = {
         // 65535 x 65535 passes the default 1 Gi pixels.
-        {"pixels, rows", 2, 0x20, 65535, 65535, rows_upright, default_limits, decode_limit, decode_ok},
-        {"pixels lifted, uncompressed rows", 2, 0x00, 65535, 65535, rows_upright,
-         {UINT64_MAX, UINT64_MAX, UINT64_MAX}, decode_ok, decode_truncated},
-        // 1 Gi pixels: by rows only rows are held.
-        {"one gigapixel, uncompressed", 2, 0x00, 32768, 32768, rows_upright, default_limits, decode_ok,
+        {"pixels, rows", 2, 0x20, 65535, 65535, rows_upright, default_limits, decode_limit,
+         decode_ok},
+        {"pixels lifted, uncompressed rows",
+         2,
+         0x00,
+         65535,
+         65535,
+         rows_upright,
+         {UINT64_MAX, UINT64_MAX, UINT64_MAX},
+         decode_ok,
          decode_truncated},
+        // 1 Gi pixels: by rows only rows are held.
+        {"one gigapixel, uncompressed", 2, 0x00, 32768, 32768, rows_upright, default_limits,
+         decode_ok, decode_truncated},
         {"one gigapixel, run-length top-down", 10, 0x20, 32768, 32768, rows_upright, default_limits,
          decode_ok, decode_truncated},
-        {"one gigapixel, run-length bottom-up", 10, 0x00, 32768, 32768, rows_upright, default_limits,
-         decode_limit, decode_ok},
+        {"one gigapixel, run-length bottom-up", 10, 0x00, 32768, 32768, rows_upright,
+         default_limits, decode_limit, decode_ok},
         {"bottom-up, stored order", 10, 0x00, 32768, 32768, rows_stored, default_limits, decode_ok,
          decode_truncated},
-        {"bottom-up under a small byte limit", 10, 0x00, 100, 100, rows_upright,
+        {"bottom-up under a small byte limit",
+         10,
+         0x00,
+         100,
+         100,
+         rows_upright,
          {29999, UINT64_MAX, UINT64_MAX},
-         decode_limit, decode_ok},
-        {"bottom-up at the byte limit", 10, 0x00, 100, 100, rows_upright, {30000, UINT64_MAX, UINT64_MAX},
-         decode_ok, decode_truncated},
-        {"pixel limit exact", 2, 0x20, 100, 100, rows_upright, {UINT64_MAX, 10000, UINT64_MAX}, decode_ok,
+         decode_limit,
+         decode_ok},
+        {"bottom-up at the byte limit",
+         10,
+         0x00,
+         100,
+         100,
+         rows_upright,
+         {30000, UINT64_MAX, UINT64_MAX},
+         decode_ok,
          decode_truncated},
-        {"pixel limit passed", 2, 0x20, 100, 101, rows_upright, {UINT64_MAX, 10000, UINT64_MAX},
-         decode_limit, decode_ok},
+        {"pixel limit exact",
+         2,
+         0x20,
+         100,
+         100,
+         rows_upright,
+         {UINT64_MAX, 10000, UINT64_MAX},
+         decode_ok,
+         decode_truncated},
+        {"pixel limit passed",
+         2,
+         0x20,
+         100,
+         101,
+         rows_upright,
+         {UINT64_MAX, 10000, UINT64_MAX},
+         decode_limit,
+         decode_ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +217,8 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
         TestAllocator allocator;
         IndexMisses misses{};
         uint8_t small[3];
-        const DecodeResult whole =
-            decode_picture(input.input, allocator.memory(), c.limits, spec, 3, small, sizeof small, misses);
+        const DecodeResult whole = decode_picture(input.input, allocator.memory(), c.limits, spec,
+                                                  3, small, sizeof small, misses);
         const uint64_t bytes = uint64_t{c.width} * c.height * 3;
         const bool over = uint64_t{c.width} * c.height > c.limits.max_image_pixels ||
                           bytes > c.limits.max_image_bytes;
@@ -205,8 +243,8 @@ TEST(DecodeFailures, EveryFailedAllocationGivesNoMemoryAndLeavesNothing) {
                 TestAllocator allocator;
                 allocator.fail_at = fail_at;
                 PictureDecoder* decoder = nullptr;
-                const DecodeResult r =
-                    decoder_start(input.input, allocator.memory(), default_limits, spec, 4, order, decoder);
+                const DecodeResult r = decoder_start(input.input, allocator.memory(),
+                                                     default_limits, spec, 4, order, decoder);
                 if (r.status == decode_no_memory) {
                     EXPECT_EQ(decoder, nullptr);
                     EXPECT_EQ(allocator.live, 0);
@@ -245,8 +283,8 @@ TEST(DecodeFailures, AReadFailureGivesItsOffsetAndErrno) {
     TestAllocator allocator;
     Bytes pixels(12);
     IndexMisses misses{};
-    const DecodeResult r = decode_picture(input, allocator.memory(), default_limits, spec_of(file), 3,
-                                          pixels.data(), pixels.size(), misses);
+    const DecodeResult r = decode_picture(input, allocator.memory(), default_limits, spec_of(file),
+                                          3, pixels.data(), pixels.size(), misses);
     EXPECT_EQ(r.status, decode_read_failed);
     EXPECT_EQ(r.system_error, 5);
     EXPECT_EQ(r.offset, 18u); // the first row stored, read first

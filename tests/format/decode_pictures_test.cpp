@@ -20,7 +20,8 @@ uint8_t widen5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 // The 3 x 2 picture, upright, in 5-bit components so that every depth
 // holds it exactly.
 constexpr unsigned picture_width = 3, picture_height = 2;
-const unsigned five_bit[6][3] = {{31, 0, 0}, {0, 31, 0}, {0, 0, 31}, {31, 31, 0}, {3, 17, 29}, {10, 20, 30}};
+const unsigned five_bit[6][3] = {{31, 0, 0},  {0, 31, 0},  {0, 0, 31},
+                                 {31, 31, 0}, {3, 17, 29}, {10, 20, 30}};
 const uint8_t greys[6] = {10, 60, 110, 160, 210, 250};
 
 Rgba colour_of(unsigned p, bool grey) {
@@ -178,7 +179,10 @@ TEST(DecodePictures, EveryKindOfPacket) {
         {"run of one", 1, 1, {0x80, 7, 7, 7}, {7}},
         {"raw of 128", 128, 1, concat({{0x7F}, repeat(64, {1, 1, 1, 2, 2, 2})}), {}},
         {"run of 128", 128, 1, {0xFF, 9, 9, 9}, std::vector<uint8_t>(128, 9)},
-        {"run across rows", 4, 3, {0x80 | 9, 5, 5, 5, 0x01, 6, 6, 6, 8, 8, 8},
+        {"run across rows",
+         4,
+         3,
+         {0x80 | 9, 5, 5, 5, 0x01, 6, 6, 6, 8, 8, 8},
          {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 8}},
         {"raw across rows", 2, 2, {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0x80, 4, 4, 4}, {1, 2, 3, 4}},
         {"128 across rows", 100, 2, {0xFF, 3, 3, 3, 0xC7, 4, 4, 4}, {}},
@@ -241,7 +245,15 @@ TEST(DecodePictures, AlphaIsKeptDroppedOrDividedBack) {
         {"16 pre-multiplied, clear", 2, 16, 0, 0x21, 4, {0x1F, 0x00}, {}, {0, 0, 0, 0}},
         {"24 with alpha", 10, 24, 0, 0x28, 3, {0x80, 30, 20, 10}, {}, {10, 20, 30, 255}},
         {"map entry 32 kept", 1, 8, 32, 0x28, 3, {0}, {30, 20, 10, 64}, {10, 20, 30, 64}},
-        {"map entry 32 pre-multiplied", 9, 8, 32, 0x28, 4, {0x80, 0}, {30, 20, 10, 128}, {20, 40, 60, 128}},
+        {"map entry 32 pre-multiplied",
+         9,
+         8,
+         32,
+         0x28,
+         4,
+         {0x80, 0},
+         {30, 20, 10, 128},
+         {20, 40, 60, 128}},
         {"map entry 16", 1, 8, 16, 0x21, 3, {0}, {0x00, 0x7C}, {255, 0, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -36,7 +36,9 @@ void test_release(void* context, void* block) {
     std::free(block);
 }
 
-uint16_t word_at(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t word_at(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 } // namespace
 

@@ -64,7 +64,8 @@ TEST(CoreLargeFile, FilesOfThreeAndFiveGigabytesHaveTheirFooterFoundAndTheirArea
     };
     const std::string folder = make_temp_dir();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.size) + " bytes, area at " + std::to_string(c.extension_offset));
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, area at " +
+                     std::to_string(c.extension_offset));
         const std::string path = write_large(folder, c.size, c.extension_offset);
         uint64_t size = 0;
         std::string name = path;

@@ -27,10 +27,14 @@ TEST(CoreSource, ReadsInsideThePastAndAcrossTheEndAgreeForEverySource) {
         size_t present; // bytes that come from the file, the rest are 0
     };
     const Case cases[] = {
-        {0, 40, kvf_ok, 40},          {39, 1, kvf_ok, 1},
-        {36, 8, kvf_past_end, 4},     {40, 3, kvf_past_end, 0},
-        {0x80000000u, 4, kvf_past_end, 0}, {~uint64_t{0}, 5, kvf_past_end, 0},
-        {10, 0, kvf_ok, 0},           {40, 0, kvf_ok, 0},
+        {0, 40, kvf_ok, 40},
+        {39, 1, kvf_ok, 1},
+        {36, 8, kvf_past_end, 4},
+        {40, 3, kvf_past_end, 0},
+        {0x80000000u, 4, kvf_past_end, 0},
+        {~uint64_t{0}, 5, kvf_past_end, 0},
+        {10, 0, kvf_ok, 0},
+        {40, 0, kvf_ok, 0},
         {41, 0, kvf_past_end, 0},
     };
     SourcesOf sources(bytes);

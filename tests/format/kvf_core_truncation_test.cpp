@@ -59,8 +59,8 @@ TEST(CoreTruncation, EveryCutOfAnExtendedFileReadsAsTheSameBytesPaddedWithZeros)
         std::vector<uint8_t> padded = whole;
         std::fill(padded.begin() + cut, padded.end(), 0);
         CoreReading model;
-        const std::string model_values = values_of(read_everything(
-            kvf_source_from_memory(padded.data(), padded.size()), footer, &model));
+        const std::string model_values = values_of(
+            read_everything(kvf_source_from_memory(padded.data(), padded.size()), footer, &model));
 
         SourcesOf sources(bytes);
         const std::string from_memory = read_everything(sources.memory(), footer);
@@ -73,15 +73,16 @@ TEST(CoreTruncation, EveryCutOfAnExtendedFileReadsAsTheSameBytesPaddedWithZeros)
             EXPECT_EQ(r.extended, cut == whole.size());
             expect_result(r.header, {cut < 18 ? kvf_past_end : kvf_ok, 0, 0}, "header");
             const uint8_t id_length = model.info.header.id_length;
-            if (id_length != 0) expect_result(r.image_id, expected_result(18, id_length, cut), "ID");
+            if (id_length != 0)
+                expect_result(r.image_id, expected_result(18, id_length, cut), "ID");
             expect_result(r.footer, {cut < 26 ? kvf_past_end : kvf_ok, cut < 26 ? 0 : cut - 26, 0},
                           "footer");
             const KvfExtension& e = model.info.extension;
             expect_result(r.extension, expected_result(layout.extension_offset, 495, cut),
                           "extension");
             expect_result(r.stamp, expected_result(e.postage_stamp_offset, 2, cut), "stamp");
-            expect_result(r.color_correction,
-                          expected_result(e.color_correction_offset, 2048, cut), "colour table");
+            expect_result(r.color_correction, expected_result(e.color_correction_offset, 2048, cut),
+                          "colour table");
             expect_result(r.scan_lines,
                           expected_result(e.scan_line_offset, 4u * model.info.header.height, cut),
                           "scan lines");

@@ -114,8 +114,8 @@ TEST(KvfDecode, PictureInfoTellsWhatEachPictureHolds) {
 
 TEST(KvfDecode, TheImageAndTheStampWholeAndByRowsFromMemoryAndADescriptor) {
     const Bytes file = build_kvf(extended_picture());
-    const Bytes image = {30, 20, 10, 40, 30, 20, 10, 40, 30, 20, 10, 40,
-                         1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255};
+    const Bytes image = {30, 20, 10, 40,  30, 20, 10, 40,  30, 20, 10, 40,
+                         1,  1,  1,  255, 2,  2,  2,  255, 3,  3,  3,  255};
     const Bytes stamp_rgb = {9, 8, 7, 6, 5, 4};
     FILE* stream = open_bytes(file);
     for (bool descriptor : {false, true}) {
@@ -127,8 +127,8 @@ TEST(KvfDecode, TheImageAndTheStampWholeAndByRowsFromMemoryAndADescriptor) {
                   KVF_OK);
         Bytes pixels(24);
         KvfDecodeWarnings warnings{};
-        ASSERT_EQ(kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(), pixels.size(),
-                             &warnings),
+        ASSERT_EQ(kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(),
+                             pixels.size(), &warnings),
                   KVF_OK);
         EXPECT_EQ(pixels, image);
         EXPECT_EQ(warnings.index_misses, 0u);
@@ -143,7 +143,8 @@ TEST(KvfDecode, TheImageAndTheStampWholeAndByRowsFromMemoryAndADescriptor) {
         EXPECT_EQ(kvf_decode_row(reader, row.data(), row.size()), KVF_END_OF_IMAGE);
 
         Bytes stamp(6);
-        ASSERT_EQ(kvf_decode(reader, KVF_PICTURE_STAMP, KVF_PIXELS_RGB, stamp.data(), stamp.size(), nullptr),
+        ASSERT_EQ(kvf_decode(reader, KVF_PICTURE_STAMP, KVF_PIXELS_RGB, stamp.data(), stamp.size(),
+                             nullptr),
                   KVF_OK);
         EXPECT_EQ(stamp, stamp_rgb);
         // A new start ends the decoding before it.
@@ -165,7 +166,8 @@ TEST(KvfDecode, ACutImageGivesTheOffsetAndCompleteRowsInItsFailure) {
     f.file_size = 18 + 5 + 6; // the top row and part of the bottom one
     const ReaderOf r(build_kvf(f));
     Bytes pixels(24, 0xEE);
-    EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(), pixels.size(), nullptr),
+    EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(), pixels.size(),
+                         nullptr),
               KVF_TRUNCATED);
     KvfFailure failure = kvf_last_failure(r.reader);
     EXPECT_EQ(failure.status, uint32_t{KVF_TRUNCATED});
@@ -174,7 +176,7 @@ TEST(KvfDecode, ACutImageGivesTheOffsetAndCompleteRowsInItsFailure) {
     // The top row decoded, the cut bottom one 0; no alpha without the
     // extension's alpha attribute.
     EXPECT_EQ(pixels, (Bytes{30, 20, 10, 255, 30, 20, 10, 255, 30, 20, 10, 255,
-                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+                             0,  0,  0,  0,   0,  0,  0,  0,   0,  0,  0,  0}));
 
     ASSERT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_OK);
     Bytes row(9);
@@ -220,13 +222,14 @@ TEST(KvfDecode, CallsOutOfOrderAndWrongArgumentsAreRefused) {
         const char* name;
         KvfStatus status;
     } cases[] = {
-        {"format 2", kvf_decode(r.reader, KVF_PICTURE_IMAGE, static_cast<KvfPixelFormat>(2), pixels.data(),
-                                pixels.size(), nullptr)},
-        {"no pixels", kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, nullptr, 24, nullptr)},
+        {"format 2", kvf_decode(r.reader, KVF_PICTURE_IMAGE, static_cast<KvfPixelFormat>(2),
+                                pixels.data(), pixels.size(), nullptr)},
+        {"no pixels",
+         kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, nullptr, 24, nullptr)},
         {"short buffer",
          kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA, pixels.data(), 23, nullptr)},
-        {"picture 2", kvf_decode(r.reader, static_cast<KvfPicture>(2), KVF_PIXELS_RGBA, pixels.data(), 24,
-                                 nullptr)},
+        {"picture 2", kvf_decode(r.reader, static_cast<KvfPicture>(2), KVF_PIXELS_RGBA,
+                                 pixels.data(), 24, nullptr)},
         {"row before a start", kvf_decode_row(r.reader, pixels.data(), 12)},
         {"short row", (kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA),
                        kvf_decode_row(r.reader, pixels.data(), 11))},
@@ -260,10 +263,11 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
     KvfOptions options = options_with(allocator);
     {
         const ReaderOf r(file, &options);
-        EXPECT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_LIMIT_EXCEEDED);
+        EXPECT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB),
+                  KVF_LIMIT_EXCEEDED);
         Bytes small(3);
-        EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, small.data(), small.size(),
-                             nullptr),
+        EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, small.data(),
+                             small.size(), nullptr),
                   KVF_LIMIT_EXCEEDED);
         EXPECT_LT(allocator.largest, 64u * 1024u);
     }
@@ -295,7 +299,8 @@ TEST(KvfDecode, EachFailedAllocationIsNoMemoryAndCloseLeavesNothing) {
         if (status == KVF_OK) status = kvf_decode_start(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA);
         Bytes pixels;
         Bytes row(12);
-        while (status == KVF_OK && (status = kvf_decode_row(reader, row.data(), row.size())) == KVF_OK) {
+        while (status == KVF_OK &&
+               (status = kvf_decode_row(reader, row.data(), row.size())) == KVF_OK) {
             pixels.insert(pixels.end(), row.begin(), row.end());
         }
         kvf_close(reader);
@@ -321,7 +326,8 @@ TEST(KvfDecode, TheExampleWritesTheImageAsABinaryPpm) {
     f.header.height = 2;
     f.pixels = Bytes{0x81, 9, 0x01, 1, 2}; // bottom row 9 9, top row 1 2
     write_kvf(folder + "/grey.kvf", f);
-    const RunResult run = run_program(KVF_TO_PPM_PATH, {folder + "/grey.kvf", folder + "/grey.ppm"});
+    const RunResult run =
+        run_program(KVF_TO_PPM_PATH, {folder + "/grey.kvf", folder + "/grey.ppm"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_text_file(folder + "/grey.ppm"),
               std::string("P6\n2 2\n255\n\1\1\1\2\2\2\t\t\t\t\t\t", 11 + 12));
@@ -329,8 +335,8 @@ TEST(KvfDecode, TheExampleWritesTheImageAsABinaryPpm) {
     write_kvf(folder + "/cut.kvf", f);
     const RunResult cut = run_program(KVF_TO_PPM_PATH, {folder + "/cut.kvf", folder + "/cut.ppm"});
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "kvf_to_ppm: " + folder + "/cut.kvf: decoding stopped: " +
-                           kvf_status_text(KVF_TRUNCATED) + "\n");
+    EXPECT_EQ(cut.err, "kvf_to_ppm: " + folder +
+                           "/cut.kvf: decoding stopped: " + kvf_status_text(KVF_TRUNCATED) + "\n");
     remove_tree(folder);
 }
 

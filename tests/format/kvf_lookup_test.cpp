@@ -87,11 +87,7 @@ TEST_F(LookupTest, FolderNamesWithDotsTakeTheReplacementFromThere) {
 
 TEST_F(LookupTest, FailureCutsTheNameAtItsFirstDotAndSaysSo) {
     const std::pair<std::string, std::string> cases[] = {
-        {"pic", "pic"},
-        {"pic.abc", "pic"},
-        {"..\\pic", ""},
-        {"a.b.c", "a"},
-        {"", ""},
+        {"pic", "pic"}, {"pic.abc", "pic"}, {"..\\pic", ""}, {"a.b.c", "a"}, {"", ""},
     };
     for (const auto& [asked, shortened] : cases) {
         std::string name = asked;
@@ -168,7 +164,8 @@ TEST(Prompt, ReadsOneLineWithoutItsLineEnd) {
         const std::string& expected = c.second;
         std::string name;
         bool answered = false;
-        std::string out = capture_stdout([&] { with_stdin(input, [&] { answered = prompt_for_name(name); }); });
+        std::string out =
+            capture_stdout([&] { with_stdin(input, [&] { answered = prompt_for_name(name); }); });
         EXPECT_TRUE(answered);
         EXPECT_EQ(name, expected);
         EXPECT_EQ(out, "Enter name of file to examine: ");
@@ -194,7 +191,8 @@ TEST(Prompt, EmptyLineOrEndOfInputIsNoAnswer) {
     for (const std::string input : {"", "\n", "\r\n"}) {
         std::string name = "old";
         bool answered = true;
-        std::string out = capture_stdout([&] { with_stdin(input, [&] { answered = prompt_for_name(name); }); });
+        std::string out =
+            capture_stdout([&] { with_stdin(input, [&] { answered = prompt_for_name(name); }); });
         EXPECT_FALSE(answered);
         EXPECT_EQ(name, "");
         EXPECT_EQ(out, "Enter name of file to examine: ");

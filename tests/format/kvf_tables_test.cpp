@@ -91,9 +91,8 @@ TEST(Tables, SeekFailuresAreReportedAndLeaveTheTablesNull) {
     fixture.scan_line_offset = 0xfffffff0u;
     Loaded loaded = load_extension(fixture, info);
     EXPECT_EQ(loaded.result, 0);
-    EXPECT_EQ(loaded.out,
-              "Error seeking to Color Correction Table, offset = 0x80000001\n"
-              "Error seeking to Scan Line Table, offset = 0xfffffff0\n");
+    EXPECT_EQ(loaded.out, "Error seeking to Color Correction Table, offset = 0x80000001\n"
+                          "Error seeking to Scan Line Table, offset = 0xfffffff0\n");
     EXPECT_EQ(info.extension.color_correction_table, nullptr);
     EXPECT_EQ(info.extension.scan_line_table, nullptr);
 }
@@ -122,7 +121,8 @@ TEST(Tables, FailingEachAllocationInTurnIsReportedAndReadingGoesOn) {
         const Outcome& expected = outcomes[allocator.fired ? n - 1 : 2];
         EXPECT_EQ(loaded.result, 0) << n;
         EXPECT_EQ(loaded.out, expected.out) << n;
-        EXPECT_EQ(info.extension.color_correction_table != nullptr, expected.color_correction_loaded);
+        EXPECT_EQ(info.extension.color_correction_table != nullptr,
+                  expected.color_correction_loaded);
         EXPECT_EQ(info.extension.scan_line_table != nullptr, expected.scan_lines_loaded);
         EXPECT_EQ(info.extension.stamp_width, 2);
         free_kvf_tables(info);

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board_internal.h"
-#include "board/board_state.h"
-#include "emulator/emu_backend.h"
-#include "emulator/emu_host.h"
+#include "board_internal.h"
+#include "board_state.h"
+#include "emu_backend.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "fuzz_input.h"
 
@@ -43,9 +43,8 @@ void run_readers() {
     C8State& c8 = c8_state_record;
     int16_t requested = -1;
     board_env_settings(&requested, &s.x_adjust, &s.y_adjust, &s.display_lines, &s.g_option,
-                       &s.interlace, &s.c_level, &s.s_level, &s.h_level, &s.r_option,
-                       &s.bv_option, &s.e_option, &c8.o_level, &c8.a_level, &c8.l_option,
-                       &c8.l_interlace);
+                       &s.interlace, &s.c_level, &s.s_level, &s.h_level, &s.r_option, &s.bv_option,
+                       &s.e_option, &c8.o_level, &c8.a_level, &c8.l_option, &c8.l_interlace);
     s.io_base = 0x220;
     s.mem_segment = 0xA000;
     board_env_address(&s.io_base, &s.mem_segment);
@@ -56,8 +55,8 @@ void run_readers() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (const char* name : {"KALVO_IO", "KALVO_SIM_TRACE", "KALVO_SIM_DUMP",
-                             "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"}) {
+    for (const char* name : {"KALVO_IO", "KALVO_SIM_TRACE", "KALVO_SIM_DUMP", "KALVO_SIM_SNAPSHOT",
+                             "KALVO_SIM_DISPLAY"}) {
         unsetenv(name);
     }
     return 0;

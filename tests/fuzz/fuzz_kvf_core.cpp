@@ -35,10 +35,8 @@ void check(const KvfSource& source, const KvfResult& result, uint64_t length) {
         if (kvf_area_fits(source, result.offset, length)) std::abort();
         break;
     case kvf_absent:
-    case kvf_no_memory:
-        break;
-    default:
-        std::abort(); // a memory source never fails a read
+    case kvf_no_memory: break;
+    default: std::abort(); // a memory source never fails a read
     }
 }
 
@@ -91,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::free(row);
     }
     kvf_free_tables(info);
-    if (info.extension.color_correction_table != nullptr || info.extension.scan_line_table != nullptr)
+    if (info.extension.color_correction_table != nullptr ||
+        info.extension.scan_line_table != nullptr)
         std::abort();
     return 0;
 }

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t row_bytes = size_t{info.width} * format;
     if (by_rows) {
         const KvfStatus started = kvf_decode_start(reader, picture, format);
-        if (!decoding_status(started) || (described != KVF_OK && started != described)) std::abort();
+        if (!decoding_status(started) || (described != KVF_OK && started != described))
+            std::abort();
         if (started == KVF_OK) {
             std::vector<uint8_t> row(row_bytes);
             uint32_t rows = 0;
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const KvfStatus status =
             kvf_decode(reader, picture, format, pixels.data(), pixels.size(), &warnings);
         if (!decoding_status(status)) std::abort();
-        if (status == KVF_TRUNCATED && kvf_last_failure(reader).rows_complete >= info.height) std::abort();
+        if (status == KVF_TRUNCATED && kvf_last_failure(reader).rows_complete >= info.height)
+            std::abort();
         if (warnings.index_misses > uint64_t{info.width} * info.height) std::abort();
     }
     kvf_close(reader);

@@ -40,7 +40,8 @@ void check_findings(KvfReader* reader, uint64_t size) {
         require(p != nullptr && p->code < KVF_PROBLEM_CODE_COUNT);
         const KvfProblemCode code = static_cast<KvfProblemCode>(p->code);
         require(p->severity == static_cast<uint32_t>(kvf_problem_severity(code)));
-        require(p->message != nullptr && p->message[0] != '\0' && std::strchr(p->message, '\n') == nullptr);
+        require(p->message != nullptr && p->message[0] != '\0' &&
+                std::strchr(p->message, '\n') == nullptr);
         if (p->severity == KVF_SEVERITY_WARNING) {
             warnings_began = true;
         } else {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dump/kvfinfo_run.h"
+#include "classic/kvfinfo_run.h"
 #include "fuzz_input.h"
 
 namespace {

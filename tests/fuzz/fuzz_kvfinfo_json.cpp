@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dump/kvfinfo_modes.h"
+#include "batch/kvfinfo_modes.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board_state.h"
-#include "emulator/emu_host.h"
+#include "board_state.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "fuzz_input.h"
-#include "viewer/viewer_run.h"
+#include "viewer_run.h"
 
 namespace {
 

@@ -90,7 +90,8 @@ std::vector<Bytes> fixture_files() {
 bool write_seed(const std::string& path, const Bytes& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool ok =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
 
@@ -179,9 +180,16 @@ int main(int argc, char** argv) {
         {0x00, ""},
         {0x01, "T8 P100 C50"},
         {0x01 | (2 << 3), "X20Y-30 S50 H75 I2 N E G R B V O300 A-4 L2"},
-        {0x03 | (4 << 3), std::string("T32\0" "2,6", 6)},
-        {0x07 | (6 << 3), std::string("T32\0" "37\0" "C2048R1024", 17)},
-        {0x04 | (5 << 3), std::string("\0\0" "C4096r512", 11)},
+        {0x03 | (4 << 3), std::string("T32\0"
+                                      "2,6",
+                                      6)},
+        {0x07 | (6 << 3), std::string("T32\0"
+                                      "37\0"
+                                      "C2048R1024",
+                                      17)},
+        {0x04 | (5 << 3), std::string("\0\0"
+                                      "C4096r512",
+                                      11)},
         {0x01 | (1 << 3), "l7 t-8 P70000 x+5 Y 3"},
     };
     int n = 0;

@@ -2,8 +2,7 @@
 
 #include "emu_host.h"
 
-bool emu_setup(const char* model, uint16_t io_base, uint16_t segment)
-{
+bool emu_setup(const char* model, uint16_t io_base, uint16_t segment) {
     int16_t parsed = emu_model_none;
     bool plus = false;
     bool known = emu_parse_model(model, &parsed, &plus);
@@ -28,8 +27,7 @@ namespace {
 
 // The process's board, configured from the environment as a first access
 // would.
-EmuHost& configured_host()
-{
+EmuHost& configured_host() {
     if (!emu_host().configured) {
         emu_configure_from_environment();
     }
@@ -38,13 +36,9 @@ EmuHost& configured_host()
 
 } // namespace
 
-void emu_trace_to_string(std::string* sink)
-{
-    configured_host().trace.sink = sink;
-}
+void emu_trace_to_string(std::string* sink) { configured_host().trace.sink = sink; }
 
-void emu_script_status(const uint8_t* values, size_t count)
-{
+void emu_script_status(const uint8_t* values, size_t count) {
     EmuDevice& device = configured_host().device;
     device.status_script.assign(values, values + count);
     device.status_script_next = 0;

@@ -14,12 +14,12 @@
 #include "emu_device.h"
 
 struct FakeMachine {
-    bool grant_ports;               // the privilege call succeeds; else it fails with EPERM
-    bool without_ports;             // a build without port instructions
-    EmuDevice* device;              // answers the port instructions; null: reads all ones
-    std::string memory_path;        // stands in for /dev/mem; empty: a path that does not exist
-    size_t port_instructions;       // in and out instructions run
-    std::vector<std::pair<uint32_t, uint32_t>> granted; // (first, count) of every grant
+    bool grant_ports;         // the privilege call succeeds; else it fails with EPERM
+    bool without_ports;       // a build without port instructions
+    EmuDevice* device;        // answers the port instructions; null: reads all ones
+    std::string memory_path;  // stands in for /dev/mem; empty: a path that does not exist
+    size_t port_instructions; // in and out instructions run
+    std::vector<std::pair<uint32_t, uint32_t>> granted;  // (first, count) of every grant
     std::vector<std::pair<uint32_t, uint32_t>> given_up; // (first, count) of every release
 };
 

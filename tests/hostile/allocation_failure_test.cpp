@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dump/kvfinfo_run.h"
+#include "classic/kvfinfo_run.h"
 #include "failing_allocator.h"
 #include "hostile_support.h"
 
@@ -62,8 +62,9 @@ TEST_F(AllocationFailure, FailingEachAllocationInTurnLeavesOutOnlyThatTablesList
         head + "Unable to allocate Scan Line Table\n" +
             default_extension_report(color_offset + pattern_color_listing() + stamp + scan_offset) +
             developer,
-        head + default_extension_report(color_offset + pattern_color_listing() + stamp +
-                                        scan_offset + scan_listing) +
+        head +
+            default_extension_report(color_offset + pattern_color_listing() + stamp + scan_offset +
+                                     scan_listing) +
             developer,
     };
     for (int n = 1;; ++n) {

@@ -23,7 +23,6 @@ std::string repeated(const std::string& part, size_t times) {
     return text;
 }
 
-
 struct EnvironmentCase {
     std::string what;
     const char* variable;
@@ -81,9 +80,12 @@ TEST_F(HostileEnvironment, LongAndRawValuesConfigureTheBoardLikeTheirShortEquiva
         // leave B, V, E, G, R, I and N, L as their last effect.
         {"KALVOSET of every byte value", "KALVOSET", every_byte_value(), "BEGILNRV", board16, true},
         // 4096 times "2" adds 0x4000 4096 times: the segment wraps back.
-        {"KALVO of 10,000 characters", "KALVO",
-         repeated("2", 4096) + "37" + std::string(5902, 'x'), "37", board16, false},
-        {"KALVO of every byte value", "KALVO", every_byte_value(), "2345678",
+        {"KALVO of 10,000 characters", "KALVO", repeated("2", 4096) + "37" + std::string(5902, 'x'),
+         "37", board16, false},
+        {"KALVO of every byte value",
+         "KALVO",
+         every_byte_value(),
+         "2345678",
          {{"KALVO_SIM", "16"}, {"KALVO_SIM_PORT", "2f0"}, {"KALVO_SIM_SEGMENT", "f000"}},
          true},
         // Leading zeros do not end a number; 5,000 ones wrap past 1024.

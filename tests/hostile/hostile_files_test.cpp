@@ -99,13 +99,14 @@ TEST_F(HostileFiles, AnAreaThatRunsPastTheEndReadsTheFootersBytesAndThenZeros) {
         // the author name "-XFILE.".
         KvfFixture f = hostile_extended();
         f.extension_offset = size_of(f) - 10;
-        cases.push_back({"extension area", build_kvf(f),
-                         hostile_header_report +
-                             "***** Extended KVF Fields *****\n"
-                             "Quintovare KVF File Format Version = UNKNOWN, extension size = 17746\n"
-                             "Author                             = -XFILE.\n" +
-                             zero_version_line + zero_key_color + "No Alpha Data Present\n",
-                         no_stamp});
+        cases.push_back(
+            {"extension area", build_kvf(f),
+             hostile_header_report +
+                 "***** Extended KVF Fields *****\n"
+                 "Quintovare KVF File Format Version = UNKNOWN, extension size = 17746\n"
+                 "Author                             = -XFILE.\n" +
+                 zero_version_line + zero_key_color + "No Alpha Data Present\n",
+             no_stamp});
     }
     {
         // Entry 0 is "-XFILE.\0" as four words; the rest lies past the end.
@@ -127,9 +128,9 @@ TEST_F(HostileFiles, AnAreaThatRunsPastTheEndReadsTheFootersBytesAndThenZeros) {
         f.scan_line_offset = offset;
         cases.push_back({"scan-line table", build_kvf(f),
                          hostile_header_report +
-                             default_extension_report(scan_offset_line(offset) +
-                                                      "Scan Line Table:\n" + scan_line(0, 0x002e454c) +
-                                                      scan_line(1, 0) + scan_line(2, 0)),
+                             default_extension_report(
+                                 scan_offset_line(offset) + "Scan Line Table:\n" +
+                                 scan_line(0, 0x002e454c) + scan_line(1, 0) + scan_line(2, 0)),
                          no_stamp});
     }
     {
@@ -139,10 +140,10 @@ TEST_F(HostileFiles, AnAreaThatRunsPastTheEndReadsTheFootersBytesAndThenZeros) {
         f.stamp = KvfFixtureStamp{2, 2, {1, 2, 3, 4}};
         const uint32_t offset = size_of(f) - 4;
         f.postage_stamp_offset = offset;
-        cases.push_back({"stamp", build_kvf(f),
-                         hostile_header_report +
-                             default_extension_report(stamp_lines(offset, " 76,  69")),
-                         ""});
+        cases.push_back(
+            {"stamp", build_kvf(f),
+             hostile_header_report + default_extension_report(stamp_lines(offset, " 76,  69")),
+             ""});
     }
     for (const FileCase& c : cases) check(c);
 }
@@ -297,12 +298,18 @@ TEST_F(HostileFiles, TextsArePrintedAsStoredAndNeverPastTheirField) {
            header +
                "***** Extended KVF Fields *****\n"
                "Quintovare KVF File Format Version = 2.0\n"
-               "Author                             = " + author + "\n"
-               "Author Comments:\n" + first + "\n" + third + "\n"
+               "Author                             = " +
+               author +
+               "\n"
+               "Author Comments:\n" +
+               first + "\n" + third +
+               "\n"
                "[End of Author Comments]\n"
-               "Job Name/ID                        = " + job + "\n"
-               "Software ID                        = " + software + "\n" +
-               zero_key_color + "No Alpha Data Present\n",
+               "Job Name/ID                        = " +
+               job +
+               "\n"
+               "Software ID                        = " +
+               software + "\n" + zero_key_color + "No Alpha Data Present\n",
            no_stamp});
 }
 

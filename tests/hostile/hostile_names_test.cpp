@@ -27,7 +27,8 @@ protected:
     // Both programs on one name: kvfinfo's and minishow's whole output after
     // their banners.
     void check(const std::string& name, const std::string& kvfinfo, const std::string& minishow) {
-        const std::string what = name.size() > 60 ? std::to_string(name.size()) + " characters" : name;
+        const std::string what =
+            name.size() > 60 ? std::to_string(name.size()) + " characters" : name;
         const RunResult info = runner.kvfinfo({name});
         expect_normal_end(info, what);
         EXPECT_EQ(info.out, kvfinfo_banner + kvfinfo) << what;
@@ -96,8 +97,8 @@ TEST_F(HostileNames, StandardInputClosedOrEndingAtThePromptCountsAsAnAnswer) {
         {"at its end", std::string(), "", ""},
         {"a lone zero byte", std::string(1, '\0'), "", ""},
         // The name ends with the input: no line end is needed.
-        {"ending inside the name", std::string("pic"), "KVF File: pic.kvf\n" + hostile_header_report,
-         "Image File: pic.kvf\n" + not_extended},
+        {"ending inside the name", std::string("pic"),
+         "KVF File: pic.kvf\n" + hostile_header_report, "Image File: pic.kvf\n" + not_extended},
     };
     for (const Case& c : cases) {
         HostileRun prompted = runner;

@@ -60,14 +60,20 @@ TEST_F(HostileProcess, AClosedStandardDescriptorActsAsOneOnTheNullDevice) {
         // The trace file, opened at the first board access, would take the
         // free descriptor and receive the banner or the missing board line.
         {"minishow", MINISHOW_PATH, {"stamp.kvf", "2"}, {{"KALVO_SIM_TRACE", trace}}, "trace"},
-        {"minishow without a board", MINISHOW_PATH, {"stamp.kvf"},
-         {{"KALVO_SIM", "none"}, {"KALVO_SIM_TRACE", trace}}, "trace"},
+        {"minishow without a board",
+         MINISHOW_PATH,
+         {"stamp.kvf"},
+         {{"KALVO_SIM", "none"}, {"KALVO_SIM_TRACE", trace}},
+         "trace"},
         {"minishow prompting", MINISHOW_PATH, {}, {{"KALVO_SIM_TRACE", trace}}, "trace"},
         // The file examined would take descriptor 1, whose writes then fail.
         {"kvfinfo --check", KVFINFO_PATH, {"--check", "stamp.kvf"}, {}, nullptr},
         {"kvfinfo", KVFINFO_PATH, {"stamp.kvf"}, {}, nullptr},
         {"kvfstamp", KVFSTAMP_PATH, {"-o", "-", "stamp.kvf"}, {}, nullptr},
-        {"kvfstamp beside the file", KVFSTAMP_PATH, {"stamp.kvf", "missing.kvf"}, {},
+        {"kvfstamp beside the file",
+         KVFSTAMP_PATH,
+         {"stamp.kvf", "missing.kvf"},
+         {},
          "stamp-stamp.png"},
     };
     const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -119,8 +125,8 @@ TEST_F(HostileProcess, AColumnCountNoTerminalCanHaveDrawsAsTheWidestTerminal) {
     const RunResult reference = preview("512");
     ASSERT_EQ(reference.status, 0);
     ASSERT_NE(reference.err, "");
-    for (const char* columns : {"65535", "65536", "2147483137", "2147483647", "2147483648",
-                                "99999999999999999999999"}) {
+    for (const char* columns :
+         {"65535", "65536", "2147483137", "2147483647", "2147483648", "99999999999999999999999"}) {
         SCOPED_TRACE(columns);
         const RunResult result = preview(columns);
         EXPECT_FALSE(result.signalled);

@@ -164,9 +164,9 @@ struct HostileRun {
 
 // The variables that would change the board the emulated run finds.
 inline void clear_board_environment() {
-    for (const char* name : {"KALVO", "KALVO+", "KALVOSET", "KALVO_SIM", "KALVO_SIM_PORT",
-                             "KALVO_SIM_SEGMENT", "KALVO_SIM_TRACE", "KALVO_SIM_DUMP",
-                             "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"}) {
+    for (const char* name :
+         {"KALVO", "KALVO+", "KALVOSET", "KALVO_SIM", "KALVO_SIM_PORT", "KALVO_SIM_SEGMENT",
+          "KALVO_SIM_TRACE", "KALVO_SIM_DUMP", "KALVO_SIM_SNAPSHOT", "KALVO_SIM_DISPLAY"}) {
         unsetenv(name);
     }
 }

@@ -21,8 +21,9 @@ void write_sparse(const std::string& path, uint64_t size, const std::vector<Piec
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
     for (const Piece& piece : pieces) {
-        ASSERT_EQ(pwrite(fd, piece.bytes.data(), piece.bytes.size(), static_cast<off_t>(piece.offset)),
-                  static_cast<ssize_t>(piece.bytes.size()));
+        ASSERT_EQ(
+            pwrite(fd, piece.bytes.data(), piece.bytes.size(), static_cast<off_t>(piece.offset)),
+            static_cast<ssize_t>(piece.bytes.size()));
     }
     close(fd);
 }
@@ -61,8 +62,8 @@ TEST(LargeFiles, PlainFilesOfThreeGigabytesAndMoreAreProbedAndTheirSizeChecked) 
         write_sparse(runner.folder + "/big.kvf", size, {{0, plain_start()}});
         const RunResult result = runner.kvfinfo({"big.kvf"});
         expect_normal_end(result, std::to_string(size));
-        EXPECT_EQ(result.out, kvfinfo_banner + "KVF File: big.kvf\n" + hostile_header_report +
-                                  wrong_plain_size)
+        EXPECT_EQ(result.out,
+                  kvfinfo_banner + "KVF File: big.kvf\n" + hostile_header_report + wrong_plain_size)
             << size;
     }
     remove_tree(runner.folder);
@@ -81,21 +82,21 @@ TEST(LargeFiles, AnExtendedFileOfThreeGigabytesIsReportedAndShownFromItsFooter) 
     const std::string head = "KVF File: big.kvf\n" + hostile_header_report;
     RunResult result = runner.kvfinfo({"big.kvf"});
     expect_normal_end(result, "kvfinfo");
-    EXPECT_EQ(result.out, kvfinfo_banner + head + default_extension_report("") +
-                              "Developer Area Specified:\nDeveloper Directory contains 4 Entries\n");
+    EXPECT_EQ(result.out,
+              kvfinfo_banner + head + default_extension_report("") +
+                  "Developer Area Specified:\nDeveloper Directory contains 4 Entries\n");
     result = runner.minishow({"big.kvf"});
     expect_normal_end(result, "minishow");
     EXPECT_EQ(result.out, minishow_banner + "Image File: big.kvf\n" + no_stamp);
 
     // An area beyond 2 GB lies inside this file, but its offset has bit 31
     // set: its seek fails as in any other file.
-    write_sparse(runner.folder + "/big.kvf", size,
-                 {{0, plain_start()},
-                  {0x80000100u, extension_area()},
-                  {size - 26, footer(0x80000100u, 0)}});
+    write_sparse(
+        runner.folder + "/big.kvf", size,
+        {{0, plain_start()}, {0x80000100u, extension_area()}, {size - 26, footer(0x80000100u, 0)}});
     result = runner.kvfinfo({"big.kvf"});
     expect_normal_end(result, "kvfinfo, bit 31");
-    EXPECT_EQ(result.out, kvfinfo_banner + head +
-                              "Error seeking to Extended KVF Area, offset = 0x80000100\n");
+    EXPECT_EQ(result.out,
+              kvfinfo_banner + head + "Error seeking to Extended KVF Area, offset = 0x80000100\n");
     remove_tree(runner.folder);
 }

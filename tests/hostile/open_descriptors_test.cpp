@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "dump/kvfinfo_run.h"
+#include "classic/kvfinfo_run.h"
 #include "failing_allocator.h"
 #include "hostile_support.h"
 #include "kvf/lookup.h"
 #include "kvf/reading.h"
 #include "trace_capture.h"
-#include "viewer/viewer_run.h"
+#include "viewer_run.h"
 
 namespace {
 
@@ -53,8 +53,10 @@ void run(int (*program)(int, char**, KvfAllocateFunction, void*), const char* pr
     std::string argv0 = program_name;
     char* argv[] = {&argv0[0], &name[0], nullptr};
     capture_stdout([&] {
-        if (allocator == nullptr) program(2, argv, nullptr, nullptr);
-        else program(2, argv, failing_allocate, allocator);
+        if (allocator == nullptr)
+            program(2, argv, nullptr, nullptr);
+        else
+            program(2, argv, failing_allocate, allocator);
     });
 }
 
@@ -65,7 +67,8 @@ TEST_F(OpenDescriptors, KvfinfoRunsLeaveNothingOpenOnAnyWayOut) {
             FailingAllocator allocator;
             allocator.fail_at = fail_at;
             run(kvfinfo_main, "kvfinfo", name, &allocator);
-            EXPECT_EQ(open_descriptor_count(), before) << name << ", allocation " << fail_at << " failing";
+            EXPECT_EQ(open_descriptor_count(), before)
+                << name << ", allocation " << fail_at << " failing";
         }
     }
 }
@@ -85,7 +88,8 @@ TEST_F(OpenDescriptors, MinishowRunsLeaveNothingOpenOnAnyWayOut) {
             FailingAllocator allocator;
             allocator.fail_at = fail_at;
             run(viewer_run, "minishow", name, &allocator);
-            EXPECT_EQ(open_descriptor_count(), before) << name << ", allocation " << fail_at << " failing";
+            EXPECT_EQ(open_descriptor_count(), before)
+                << name << ", allocation " << fail_at << " failing";
         }
     }
 }

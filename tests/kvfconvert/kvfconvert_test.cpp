@@ -88,7 +88,8 @@ Bytes shown_pixels(const Picture& picture, unsigned channels) {
     return bytes;
 }
 
-KvfFixture picture_fixture(const Picture& picture, uint8_t type, uint8_t depth, uint8_t descriptor) {
+KvfFixture picture_fixture(const Picture& picture, uint8_t type, uint8_t depth,
+                           uint8_t descriptor) {
     KvfFixture f;
     f.header.image_type = type;
     f.header.width = static_cast<uint16_t>(picture[0].size());
@@ -123,7 +124,8 @@ KvfFixture mapped_fixture(const Picture& picture, uint16_t origin, uint8_t descr
     Bytes map, indices;
     uint8_t index = static_cast<uint8_t>(origin);
     std::vector<Rgba> entries;
-    for (const std::vector<Rgba>& row : picture) entries.insert(entries.end(), row.begin(), row.end());
+    for (const std::vector<Rgba>& row : picture)
+        entries.insert(entries.end(), row.begin(), row.end());
     for (const Rgba& c : entries) map.insert(map.end(), {c.b, c.g, c.r});
     for (const Rgba& c : stored_order(picture, descriptor)) {
         for (size_t e = 0; e < entries.size(); ++e) {
@@ -177,7 +179,8 @@ TEST_F(Kvfconvert, EachPngHoldsThePictureUprightInTheFilesOwnKindOfPixels) {
         {"true colour 32 whose alpha is undefined: dropped",
          with_alpha_attribute(picture_fixture(distinct, 2, 32, 0x28), 2), 3,
          shown_pixels(distinct, 3), ""},
-        {"grey, bottom-up", picture_fixture(distinct, 3, 8, 0x00), 1, shown_pixels(distinct, 1), ""},
+        {"grey, bottom-up", picture_fixture(distinct, 3, 8, 0x00), 1, shown_pixels(distinct, 1),
+         ""},
         {"colour-mapped, 24-bit entries from origin 2", mapped_fixture(distinct, 2, 0x00), 3,
          shown_pixels(distinct, 3), ""},
         {"colour-mapped, an index outside the map", mapped_miss, 3, shown_pixels(missed, 3),
@@ -303,23 +306,27 @@ std::vector<FailureCase> failure_cases() {
     const KvfFixture whole = picture_fixture(distinct, 2, 24, 0x00);
     const KvfFixture packed = run_length(picture_fixture(runs, 2, 24, 0x00), 3);
     std::vector<FailureCase> cases;
-    cases.push_back({"not a KVF file", [] { return Bytes(10, 'x'); },
-                     "not a KVF file (the file is 10 bytes long, shorter than the 18-byte header)"});
-    cases.push_back({"no image data", [whole] {
+    cases.push_back(
+        {"not a KVF file", [] { return Bytes(10, 'x'); },
+         "not a KVF file (the file is 10 bytes long, shorter than the 18-byte header)"});
+    cases.push_back({"no image data",
+                     [whole] {
                          KvfFixture f = whole;
                          f.header.image_type = 0;
                          f.pixels = Bytes();
                          return build_kvf(f);
                      },
                      "no image data (image type 0)"});
-    cases.push_back({"a type that is not decoded", [whole] {
+    cases.push_back({"a type that is not decoded",
+                     [whole] {
                          KvfFixture f = whole;
                          f.header.image_type = 32;
                          return build_kvf(f);
                      },
                      std::string("image type 32 (") + kvf_image_type_name(32) +
                          ") at pixel depth 24 is not decoded"});
-    cases.push_back({"interleaved rows", [whole] {
+    cases.push_back({"interleaved rows",
+                     [whole] {
                          KvfFixture f = whole;
                          f.header.image_descriptor = 0x40;
                          return build_kvf(f);
@@ -327,14 +334,16 @@ std::vector<FailureCase> failure_cases() {
                      std::string("image type 2 (") + kvf_image_type_name(2) +
                          ") with interleaved rows is not decoded"});
     // 18 header bytes, one whole stored row of 9 bytes, 4 of the next.
-    cases.push_back({"uncompressed data cut in its second row", [whole] {
+    cases.push_back({"uncompressed data cut in its second row",
+                     [whole] {
                          KvfFixture f = whole;
                          f.file_size = 18 + 9 + 4;
                          return build_kvf(f);
                      },
                      "the image data runs past the end of the file at offset 0x0000001f "
                      "(1 of 2 rows complete)"});
-    cases.push_back({"run-length packets cut", [packed] {
+    cases.push_back({"run-length packets cut",
+                     [packed] {
                          KvfFixture f = packed;
                          f.file_size = 18 + packed.pixels->size() - 2;
                          return build_kvf(f);
@@ -425,7 +434,8 @@ TEST_F(Kvfconvert, StandardInputIsConvertedWithDashO) {
     options.input = "KVF?";
     const RunResult result = run({"-o", "in.png", "-"}, options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kvfconvert: -: not a KVF file (the file is 4 bytes long, shorter than the 18-byte "
+    EXPECT_EQ(result.err,
+              "kvfconvert: -: not a KVF file (the file is 4 bytes long, shorter than the 18-byte "
               "header)\n");
 }
 

@@ -49,25 +49,29 @@ std::vector<ErrorCase> error_cases() {
                      "not an extended KVF file (no version 2.0 footer)"});
     cases.push_back({"shorter than a footer", [] { return Bytes(20, 0); },
                      "not an extended KVF file (no version 2.0 footer)"});
-    cases.push_back({"no extension area", [] {
+    cases.push_back({"no extension area",
+                     [] {
                          KvfFixture f = good_stamp();
                          f.extension_offset = 0;
                          return build_kvf(f);
                      },
                      "no extension area"});
-    cases.push_back({"extension area past the end", [] {
+    cases.push_back({"extension area past the end",
+                     [] {
                          KvfFixture f = good_stamp();
                          f.extension_offset = 0x12345;
                          return build_kvf(f);
                      },
                      "the extension area at offset 0x00012345 runs past the end of the file"});
-    cases.push_back({"no postage stamp", [] {
+    cases.push_back({"no postage stamp",
+                     [] {
                          KvfFixture f = good_stamp();
                          f.postage_stamp_offset = 0;
                          return build_kvf(f);
                      },
                      "no postage stamp"});
-    cases.push_back({"postage stamp offset with bit 31 set", [] {
+    cases.push_back({"postage stamp offset with bit 31 set",
+                     [] {
                          KvfFixture f = good_stamp();
                          f.postage_stamp_offset = 0x80000010u;
                          return build_kvf(f);
@@ -80,7 +84,8 @@ std::vector<ErrorCase> error_cases() {
     // The stamp's size bytes sit in the image ID, 18 bytes in: 100 x 50
     // grey pixels from offset 20, of which the file holds whole rows only
     // up to its end.
-    cases.push_back({"stamp running past the end", [] {
+    cases.push_back({"stamp running past the end",
+                     [] {
                          KvfFixture f = stamp_fixture(8, 0, 1, 1, {7});
                          f.image_id = {100, 50};
                          f.postage_stamp_offset = 18;
@@ -91,7 +96,8 @@ std::vector<ErrorCase> error_cases() {
                      "the postage stamp runs past the end of the file (5 of 50 rows complete)"});
     cases.push_back({"unsupported depth", [] { return build_kvf(stamp_fixture(12, 0, 2, 2, {})); },
                      "unsupported pixel depth 12"});
-    cases.push_back({"colour-mapped, unsupported entry size", [] {
+    cases.push_back({"colour-mapped, unsupported entry size",
+                     [] {
                          KvfFixture f = stamp_fixture(8, 0, 2, 2, {});
                          f.header.image_type = 1;
                          f.header.color_map_length = 2;
@@ -99,7 +105,8 @@ std::vector<ErrorCase> error_cases() {
                          return build_kvf(f);
                      },
                      "unsupported colour map entry size 8"});
-    cases.push_back({"colour map past the end", [] {
+    cases.push_back({"colour map past the end",
+                     [] {
                          KvfFixture f = stamp_fixture(8, 0, 2, 2, {});
                          f.header.image_type = 1;
                          f.header.color_map_length = 1000;
@@ -234,9 +241,10 @@ TEST_F(KvfstampErrors, AnOutputNameTakenEarlierInTheRunFails) {
 
     RunResult result = run({"photo.kvf", "photo.ozl", "./photo.kvf"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "kvfstamp: photo.ozl: photo-stamp.png was already written in this run, for photo.kvf\n"
-              "kvfstamp: ./photo.kvf: ./photo-stamp.png was already written in this run, for photo.kvf\n");
+    EXPECT_EQ(
+        result.err,
+        "kvfstamp: photo.ozl: photo-stamp.png was already written in this run, for photo.kvf\n"
+        "kvfstamp: ./photo.kvf: ./photo-stamp.png was already written in this run, for photo.kvf\n");
     EXPECT_EQ(decode_png_file(path("photo-stamp.png")).width, 2u); // the first one's
 
     mkdir(path("out").c_str(), 0755);

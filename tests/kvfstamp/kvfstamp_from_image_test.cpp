@@ -67,7 +67,8 @@ TEST_F(KvfstampFromImage, ASmallImageIsCopiedUprightInEachOrientation) {
         ASSERT_EQ(png.channels, 3u);
         for (unsigned y = 0; y < 3; ++y) {
             for (unsigned x = 0; x < 5; ++x) {
-                EXPECT_EQ(png_pixel(png, x, y), (Bytes{pattern(x, y, 0), pattern(x, y, 1), pattern(x, y, 2)}))
+                EXPECT_EQ(png_pixel(png, x, y),
+                          (Bytes{pattern(x, y, 0), pattern(x, y, 1), pattern(x, y, 2)}))
                     << x << "," << y;
             }
         }
@@ -151,8 +152,8 @@ TEST(ThumbnailSize, FitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
         uint32_t width, height, thumb_width, thumb_height;
     } cases[] = {
         {128, 96, 64, 48}, {100, 30, 64, 19}, {30, 100, 19, 64}, {64, 64, 64, 64},
-        {50, 60, 50, 60},  {50, 70, 46, 64}, {65, 64, 64, 63},  {65535, 1, 64, 1}, {1, 65535, 1, 64},
-        {1000, 10, 64, 1}, {96, 96, 64, 64},
+        {50, 60, 50, 60},  {50, 70, 46, 64},  {65, 64, 64, 63},  {65535, 1, 64, 1},
+        {1, 65535, 1, 64}, {1000, 10, 64, 1}, {96, 96, 64, 64},
     };
     for (const auto& c : cases) {
         uint32_t w = 0, h = 0;
@@ -210,10 +211,18 @@ TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
         std::optional<size_t> cut;
         const char* message;
     } cases[] = {
-        {"four passes", 33, 4, 3, {},
+        {"four passes",
+         33,
+         4,
+         3,
+         {},
          "no postage stamp, and image type 33 (compressed, colour-mapped, four passes) cannot be "
          "decoded: a thumbnail is made only from types 1, 2, 3, 9, 10 and 11"},
-        {"no image", 0, 4, 3, {},
+        {"no image",
+         0,
+         4,
+         3,
+         {},
          "no postage stamp, and image type 0 (no image data) cannot be decoded: a thumbnail is "
          "made only from types 1, 2, 3, 9, 10 and 11"},
         {"empty", 2, 0, 3, {}, "no postage stamp, and the image is empty (0 x 3)"},

@@ -39,7 +39,8 @@ std::vector<int> stored_order(uint8_t descriptor) {
 // Lays out four stored pixels (upright order) in the descriptor's order.
 Bytes in_order(uint8_t descriptor, const std::vector<Bytes>& upright) {
     Bytes stored;
-    for (int i : stored_order(descriptor)) stored.insert(stored.end(), upright[i].begin(), upright[i].end());
+    for (int i : stored_order(descriptor))
+        stored.insert(stored.end(), upright[i].begin(), upright[i].end());
     return stored;
 }
 
@@ -49,8 +50,12 @@ Bytes word(uint16_t w) { return {static_cast<uint8_t>(w), static_cast<uint8_t>(w
 Bytes rgb(Rgb c) { return {c.r, c.g, c.b}; }
 Bytes rgba(Rgb c, uint8_t a) { return {c.r, c.g, c.b, a}; }
 
-std::vector<Bytes> four_bgr() { return {bgr(top_left), bgr(top_right), bgr(bottom_left), bgr(bottom_right)}; }
-std::vector<Bytes> four_rgb() { return {rgb(top_left), rgb(top_right), rgb(bottom_left), rgb(bottom_right)}; }
+std::vector<Bytes> four_bgr() {
+    return {bgr(top_left), bgr(top_right), bgr(bottom_left), bgr(bottom_right)};
+}
+std::vector<Bytes> four_rgb() {
+    return {rgb(top_left), rgb(top_right), rgb(bottom_left), rgb(bottom_right)};
+}
 
 Bytes concat(const std::vector<Bytes>& parts) {
     Bytes all;
@@ -76,8 +81,10 @@ KvfFixture mapped(uint8_t entry_size, uint16_t origin, const std::vector<Bytes>&
                   const std::vector<uint16_t>& indices, uint8_t descriptor = 0x20,
                   uint8_t alpha_attribute = 0, uint8_t depth = 8, uint8_t type = 1) {
     std::vector<Bytes> upright;
-    for (uint16_t i : indices) upright.push_back(depth == 8 ? Bytes{static_cast<uint8_t>(i)} : word(i));
-    KvfFixture f = stamp_fixture(depth, descriptor, 2, 2, in_order(descriptor, upright), alpha_attribute);
+    for (uint16_t i : indices)
+        upright.push_back(depth == 8 ? Bytes{static_cast<uint8_t>(i)} : word(i));
+    KvfFixture f =
+        stamp_fixture(depth, descriptor, 2, 2, in_order(descriptor, upright), alpha_attribute);
     f.header.image_type = type;
     f.header.color_map_type = 1;
     f.header.color_map_origin = origin;
@@ -101,60 +108,76 @@ std::vector<PictureCase> picture_cases() {
                      four_rgb(), ""});
     cases.push_back({"32-bit, alpha attribute 2: alpha dropped", direct(32, 0x28, four_bgra, 2),
                      four_rgb(), ""});
-    cases.push_back({"32-bit, useful alpha kept, bottom right", direct(32, 0x18, four_bgra, 3),
+    cases.push_back({"32-bit, useful alpha kept, bottom right",
+                     direct(32, 0x18, four_bgra, 3),
                      {rgba(top_left, 0x00), rgba(top_right, 0x40), rgba(bottom_left, 0x80),
                       rgba(bottom_right, 0xFF)},
                      ""});
     // Pre-multiplied: divided back, rounded; 0 where alpha is 0; clamped.
-    cases.push_back({"32-bit, pre-multiplied alpha",
-                     direct(32, 0x28,
-                            {{0x40, 0x20, 0x80, 0x80}, {9, 9, 9, 0}, {1, 2, 3, 255}, {200, 50, 100, 100}}, 4),
-                     {{255, 64, 128, 128}, {0, 0, 0, 0}, {3, 2, 1, 255}, {255, 128, 255, 100}},
-                     ""});
+    cases.push_back(
+        {"32-bit, pre-multiplied alpha",
+         direct(32, 0x28,
+                {{0x40, 0x20, 0x80, 0x80}, {9, 9, 9, 0}, {1, 2, 3, 255}, {200, 50, 100, 100}}, 4),
+         {{255, 64, 128, 128}, {0, 0, 0, 0}, {3, 2, 1, 255}, {255, 128, 255, 100}},
+         ""});
     // 5-bit values widened as (v << 3) | (v >> 2): 31 -> 255, 1 -> 8, 5 -> 41, 16 -> 132.
     const std::vector<Bytes> words = {word(0x7C25), word(0x83E0), word(0x001F), word(0xC210)};
     const std::vector<Bytes> widened = {{255, 8, 41}, {0, 255, 0}, {0, 0, 255}, {132, 132, 132}};
     cases.push_back({"16-bit, attribute bit dropped", direct(16, 0x21, words, 0), widened, ""});
     cases.push_back({"15-bit, attribute bit dropped", direct(15, 0x00, words, 3), widened, ""});
-    cases.push_back({"16-bit, attribute bit as alpha", direct(16, 0x31, words, 3),
+    cases.push_back({"16-bit, attribute bit as alpha",
+                     direct(16, 0x31, words, 3),
                      {{255, 8, 41, 0}, {0, 255, 0, 255}, {0, 0, 255, 0}, {132, 132, 132, 255}},
                      ""});
     const std::vector<Bytes> greys = {{0}, {0x55}, {0xAA}, {0xFF}};
-    cases.push_back({"8-bit grey as RGB", direct(8, 0x10, greys),
-                     {{0, 0, 0}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}}, ""});
-    cases.push_back({"8-bit grey with alpha kept: opaque", direct(8, 0x28, greys, 3),
-                     {{0, 0, 0, 255}, {0x55, 0x55, 0x55, 255}, {0xAA, 0xAA, 0xAA, 255}, {0xFF, 0xFF, 0xFF, 255}},
+    cases.push_back({"8-bit grey as RGB",
+                     direct(8, 0x10, greys),
+                     {{0, 0, 0}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}},
+                     ""});
+    cases.push_back({"8-bit grey with alpha kept: opaque",
+                     direct(8, 0x28, greys, 3),
+                     {{0, 0, 0, 255},
+                      {0x55, 0x55, 0x55, 255},
+                      {0xAA, 0xAA, 0xAA, 255},
+                      {0xFF, 0xFF, 0xFF, 255}},
                      ""});
     // Colour maps: entry i is colour origin + i; indices in upright order.
     const std::vector<uint16_t> reversed = {13, 12, 11, 10};
     cases.push_back({"colour map of 24-bit entries, origin 10",
                      mapped(24, 10, four_bgr(), reversed, 0x00),
-                     {rgb(bottom_right), rgb(bottom_left), rgb(top_right), rgb(top_left)}, ""});
-    cases.push_back({"colour map of 15-bit entries",
-                     mapped(15, 10, words, {10, 11, 12, 13}), widened, ""});
+                     {rgb(bottom_right), rgb(bottom_left), rgb(top_right), rgb(top_left)},
+                     ""});
+    cases.push_back(
+        {"colour map of 15-bit entries", mapped(15, 10, words, {10, 11, 12, 13}), widened, ""});
     cases.push_back({"colour map of 16-bit entries with alpha",
                      mapped(16, 10, words, {10, 11, 12, 13}, 0x21, 3),
-                     {{255, 8, 41, 0}, {0, 255, 0, 255}, {0, 0, 255, 0}, {132, 132, 132, 255}}, ""});
+                     {{255, 8, 41, 0}, {0, 255, 0, 255}, {0, 0, 255, 0}, {132, 132, 132, 255}},
+                     ""});
     cases.push_back({"colour map of 32-bit entries, alpha kept",
                      mapped(32, 10, four_bgra, {10, 11, 12, 13}, 0x38, 3),
                      {rgba(top_left, 0x00), rgba(top_right, 0x40), rgba(bottom_left, 0x80),
                       rgba(bottom_right, 0xFF)},
                      ""});
-    cases.push_back({"colour map of 32-bit entries, pre-multiplied",
-                     mapped(32, 1, {{0x40, 0x20, 0x80, 0x80}, {1, 2, 3, 255}}, {1, 2, 2, 1}, 0x28, 4),
-                     {{255, 64, 128, 128}, {3, 2, 1, 255}, {3, 2, 1, 255}, {255, 64, 128, 128}}, ""});
+    cases.push_back(
+        {"colour map of 32-bit entries, pre-multiplied",
+         mapped(32, 1, {{0x40, 0x20, 0x80, 0x80}, {1, 2, 3, 255}}, {1, 2, 2, 1}, 0x28, 4),
+         {{255, 64, 128, 128}, {3, 2, 1, 255}, {3, 2, 1, 255}, {255, 64, 128, 128}},
+         ""});
     cases.push_back({"type 9, 16-bit indices, origin 300",
-                     mapped(24, 300, four_bgr(), {300, 301, 302, 303}, 0x30, 0, 16, 9), four_rgb(), ""});
-    cases.push_back({"indices outside the map: opaque black and one warning",
-                     mapped(24, 10, {bgr(top_left), bgr(top_right), bgr(bottom_left)}, {10, 13, 9, 12}),
-                     {rgb(top_left), {0, 0, 0}, {0, 0, 0}, rgb(bottom_left)},
-                     "kvfstamp: case.kvf: warning: 2 pixels with a colour index outside the colour map "
-                     "(the first: 13) drawn opaque black\n"});
-    cases.push_back({"indices outside the map with alpha: opaque black",
-                     mapped(32, 0, {bgra(top_left, 7)}, {0, 1, 0, 0}, 0x28, 3),
-                     {rgba(top_left, 7), {0, 0, 0, 255}, rgba(top_left, 7), rgba(top_left, 7)},
-                     "kvfstamp: case.kvf: warning: 1 pixel with a colour index outside the colour map "
-                     "(the first: 1) drawn opaque black\n"});
+                     mapped(24, 300, four_bgr(), {300, 301, 302, 303}, 0x30, 0, 16, 9), four_rgb(),
+                     ""});
+    cases.push_back(
+        {"indices outside the map: opaque black and one warning",
+         mapped(24, 10, {bgr(top_left), bgr(top_right), bgr(bottom_left)}, {10, 13, 9, 12}),
+         {rgb(top_left), {0, 0, 0}, {0, 0, 0}, rgb(bottom_left)},
+         "kvfstamp: case.kvf: warning: 2 pixels with a colour index outside the colour map "
+         "(the first: 13) drawn opaque black\n"});
+    cases.push_back(
+        {"indices outside the map with alpha: opaque black",
+         mapped(32, 0, {bgra(top_left, 7)}, {0, 1, 0, 0}, 0x28, 3),
+         {rgba(top_left, 7), {0, 0, 0, 255}, rgba(top_left, 7), rgba(top_left, 7)},
+         "kvfstamp: case.kvf: warning: 1 pixel with a colour index outside the colour map "
+         "(the first: 1) drawn opaque black\n"});
     return cases;
 }
 
@@ -196,15 +219,15 @@ TEST_F(KvfstampPictures, AspectAndGammaBecomePhysAndGamaWhenBothFieldsAreSet) {
         uint32_t gamma_value;
     };
     const Case cases[] = {
-        {4, 3, 22, 10, true, true, 45455},  // pixel 4 wide to 3 high; gamma 2.2
+        {4, 3, 22, 10, true, true, 45455}, // pixel 4 wide to 3 high; gamma 2.2
         {0, 3, 0, 10, false, false, 0},
         {4, 0, 22, 0, false, false, 0},
         {1, 1, 1, 1, true, true, 100000},
-        {2, 1, 65535, 1, true, false, 0},   // 100000 / 65535 rounds to 2: refused
+        {2, 1, 65535, 1, true, false, 0}, // 100000 / 65535 rounds to 2: refused
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.aspect_n << "/" << c.aspect_d << " " << c.gamma_n
-                                        << "/" << c.gamma_d);
+        SCOPED_TRACE(testing::Message()
+                     << c.aspect_n << "/" << c.aspect_d << " " << c.gamma_n << "/" << c.gamma_d);
         KvfFixture f = direct(24, 0x20, four_bgr());
         f.extension->aspect_numerator = c.aspect_n;
         f.extension->aspect_denominator = c.aspect_d;
@@ -235,9 +258,11 @@ TEST(PngGammaValue, RoundsAndRefusesWhatLibpngRefuses) {
         uint32_t value;
     };
     const Case cases[] = {
-        {22, 10, true, 45455}, {10, 22, true, 220000}, {3, 1, true, 33333}, {2, 3, true, 150000},
-        {6250, 1, true, 16},   {6451, 1, true, 16},    {6452, 1, false, 0}, // 15.4998 rounds to 15
-        {1, 6250, true, 625000000}, {1, 6251, false, 0}, {0, 5, false, 0}, {5, 0, false, 0},
+        {22, 10, true, 45455},      {10, 22, true, 220000}, {3, 1, true, 33333},
+        {2, 3, true, 150000},       {6250, 1, true, 16},    {6451, 1, true, 16},
+        {6452, 1, false, 0}, // 15.4998 rounds to 15
+        {1, 6250, true, 625000000}, {1, 6251, false, 0},    {0, 5, false, 0},
+        {5, 0, false, 0},
     };
     for (const Case& c : cases) {
         uint32_t value = 0;
@@ -250,7 +275,8 @@ TEST(PngGammaValue, RoundsAndRefusesWhatLibpngRefuses) {
 }
 
 uint32_t little_long(const Bytes& bytes, size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t{bytes[at + 3]} << 24);
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+           (uint32_t{bytes[at + 3]} << 24);
 }
 
 TEST_F(KvfstampPictures, TheBundledSampleGivesItsStampUprightWithTheYellowBlockTopLeft) {

@@ -26,7 +26,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A program that writes one PNG per FILE, as these tests see it.
 struct PngProgram {
-    const char* name;   // the start of its messages
+    const char* name; // the start of its messages
     const char* path;
     const char* ending; // of its default names
 };
@@ -46,7 +46,9 @@ protected:
     }
     std::string path(const std::string& name) const { return folder + "/" + name; }
     // A line of the program's: "PROGRAM: " and `rest`.
-    static std::string line(const std::string& rest) { return std::string(GetParam().name) + ": " + rest; }
+    static std::string line(const std::string& rest) {
+        return std::string(GetParam().name) + ": " + rest;
+    }
     // The default name of FILE's PNG.
     static std::string png_of(const std::string& base) { return base + GetParam().ending; }
 
@@ -68,13 +70,13 @@ bool make_char_device(const std::string& path, unsigned major_number, unsigned m
 struct TargetCase {
     const char* name;
     std::function<void(const std::string& folder)> make; // what is at "out" before the run
-    std::string argument;      // the -o name
+    std::string argument;                                // the -o name
     int status;
-    std::string line;          // standard error, whole
-    std::string kind_after;    // what is at the name after the run
-    std::string written;       // the file that must now hold the PNG, or ""
+    std::string line;       // standard error, whole
+    std::string kind_after; // what is at the name after the run
+    std::string written;    // the file that must now hold the PNG, or ""
     bool needs_devices = false;
-    bool old_target = false;   // sub/target holds the old file before the run
+    bool old_target = false; // sub/target holds the old file before the run
 };
 
 // After each run: what is at the name, what its link leads to, whether the
@@ -84,7 +86,9 @@ TEST_P(PngOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
     const Bytes png = reference_png();
     ASSERT_GT(png.size(), 8u);
     const std::string old_text = "old";
-    auto old_file = [&](const std::string& at) { write_bytes(at, Bytes(old_text.begin(), old_text.end())); };
+    auto old_file = [&](const std::string& at) {
+        write_bytes(at, Bytes(old_text.begin(), old_text.end()));
+    };
     const TargetCase cases[] = {
         {"absent", [](const std::string&) {}, "out", 0, "", "file", "out"},
         {"regular file", [&](const std::string& f) { old_file(f + "/out"); }, "out", 0, "", "file",
@@ -111,15 +115,17 @@ TEST_P(PngOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
          "link to missing", ""},
         {"folder", [](const std::string& f) { mkdir((f + "/out").c_str(), 0755); }, "out", 1,
          line("out: cannot write the PNG: Is a directory\n"), "folder", ""},
-        {"null device", [](const std::string& f) { ASSERT_TRUE(make_char_device(f + "/out", 1, 3)); },
-         "out", 0, "", "char 1,3", "", true},
-        {"full device", [](const std::string& f) { ASSERT_TRUE(make_char_device(f + "/out", 1, 7)); },
-         "out", 1, line("out: cannot write the PNG: No space left on device\n"), "char 1,7", "",
-         true},
+        {"null device",
+         [](const std::string& f) { ASSERT_TRUE(make_char_device(f + "/out", 1, 3)); }, "out", 0,
+         "", "char 1,3", "", true},
+        {"full device",
+         [](const std::string& f) { ASSERT_TRUE(make_char_device(f + "/out", 1, 7)); }, "out", 1,
+         line("out: cannot write the PNG: No space left on device\n"), "char 1,7", "", true},
         {"the input itself", [](const std::string&) {}, "a.kvf", 1,
          line("a.kvf: the output a.kvf is the file itself\n"), "file", ""},
-        {"a hard link to the input", [](const std::string& f) { link((f + "/a.kvf").c_str(), (f + "/out").c_str()); },
-         "out", 1, line("a.kvf: the output out is the file itself\n"), "file", ""},
+        {"a hard link to the input",
+         [](const std::string& f) { link((f + "/a.kvf").c_str(), (f + "/out").c_str()); }, "out", 1,
+         line("a.kvf: the output out is the file itself\n"), "file", ""},
         {"a symbolic link to the input",
          [](const std::string& f) { symlink("a.kvf", (f + "/out").c_str()); }, "out", 1,
          line("a.kvf: the output out is the file itself\n"), "link to a.kvf", ""},
@@ -147,7 +153,9 @@ TEST_P(PngOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
         EXPECT_EQ(read_bytes(path("a.kvf")), input);
         EXPECT_FALSE(file_exists(path("missing")));
         for (const std::string& where : {folder, path("sub")}) {
-            EXPECT_EQ(folder_listing(where).find("." + std::string(GetParam().name) + "-"), std::string::npos) << where;
+            EXPECT_EQ(folder_listing(where).find("." + std::string(GetParam().name) + "-"),
+                      std::string::npos)
+                << where;
         }
     }
 }
@@ -259,7 +267,8 @@ TEST_P(PngOutputs, AWriteErrorLeavesNoTemporaryFileUnderAFileSizeLimit) {
     options.file_size_limit = 20 * 1024;
     const RunResult result = run({"-d", "out", "big.kvf"}, options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, line("out/" + png_of("big") + ": cannot write the PNG: File too large\n"));
+    EXPECT_EQ(result.err,
+              line("out/" + png_of("big") + ": cannot write the PNG: File too large\n"));
     EXPECT_EQ(folder_listing(path("out")), "");
 }
 
@@ -278,20 +287,24 @@ RunResult run_on_terminal(const char* program, const std::string& folder,
     fcntl(master, F_SETFL, O_NONBLOCK);
     char buffer[4096];
     ssize_t n;
-    while ((n = read(master, buffer, sizeof buffer)) > 0) on_terminal.append(buffer, static_cast<size_t>(n));
+    while ((n = read(master, buffer, sizeof buffer)) > 0)
+        on_terminal.append(buffer, static_cast<size_t>(n));
     close(master);
     return result;
 }
 
 TEST_P(PngOutputs, APngIsNeverWrittenToATerminal) {
     std::string on_terminal;
-    const RunResult result = run_on_terminal(GetParam().path, folder, {"-o", "-", "a.kvf"}, on_terminal);
+    const RunResult result =
+        run_on_terminal(GetParam().path, folder, {"-o", "-", "a.kvf"}, on_terminal);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, line("standard output is a terminal; redirect it to a file or a pipe\n"));
     EXPECT_EQ(on_terminal, "");
     // Only standard output as the PNG's target is refused.
     on_terminal.clear();
-    EXPECT_EQ(run_on_terminal(GetParam().path, folder, {"-o", "out.png", "a.kvf"}, on_terminal).status, 0);
+    EXPECT_EQ(
+        run_on_terminal(GetParam().path, folder, {"-o", "out.png", "a.kvf"}, on_terminal).status,
+        0);
     EXPECT_TRUE(decode_png_file(path("out.png")).ok);
 }
 
@@ -328,7 +341,8 @@ TEST_P(PngOutputs, StandardInputIsReadAsAFileWithDashOOnly) {
 
     const RunResult without = run({"-"}, piped);
     EXPECT_EQ(without.status, 2);
-    EXPECT_EQ(without.err, line("- (standard input) needs -o; try '") + GetParam().name + " --help'\n");
+    EXPECT_EQ(without.err,
+              line("- (standard input) needs -o; try '") + GetParam().name + " --help'\n");
 
     RunOptions itself;
     itself.input_fd = open(path("a.kvf").c_str(), O_RDONLY | O_CLOEXEC);

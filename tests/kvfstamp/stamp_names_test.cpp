@@ -20,7 +20,8 @@ TEST(StampNames, TheLastExtensionOfTheBaseNameBecomesStampPng) {
         {"photo.", "photo-stamp.png"},
         {"/abs/x.y/z", "/abs/x.y/z-stamp.png"},
     };
-    for (const auto& c : cases) EXPECT_EQ(output_file_name(c.file, "-stamp.png"), c.output) << c.file;
+    for (const auto& c : cases)
+        EXPECT_EQ(output_file_name(c.file, "-stamp.png"), c.output) << c.file;
     EXPECT_EQ(output_file_name("dir.v2/photo.kvf", ".png"), "dir.v2/photo.png");
     EXPECT_EQ(name_in_folder("out", "dir.v2/photo-stamp.png"), "out/photo-stamp.png");
     EXPECT_EQ(name_in_folder("out/", "photo-stamp.png"), "out/photo-stamp.png");

@@ -41,8 +41,7 @@ SpawnResult spawn_kvfstamp(const std::vector<std::string>& arguments, ChildOutpu
     int status = 0;
     struct rusage usage;
     std::memset(&usage, 0, sizeof usage);
-    while (wait4(pid, &status, 0, &usage) < 0) {
-    }
+    while (wait4(pid, &status, 0, &usage) < 0) {}
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.max_rss_kb = usage.ru_maxrss;
     std::rewind(err_file);
@@ -61,4 +60,3 @@ KvfFixture stamp_fixture(uint8_t depth, uint8_t descriptor, uint8_t width, uint8
     fixture.stamp = KvfFixtureStamp{width, height, pixels};
     return fixture;
 }
-

@@ -27,4 +27,3 @@ SpawnResult spawn_kvfstamp(const std::vector<std::string>& arguments, ChildOutpu
 // bytes; the extension's alpha attribute as given.
 KvfFixture stamp_fixture(uint8_t depth, uint8_t descriptor, uint8_t width, uint8_t height,
                          const std::vector<uint8_t>& pixels, uint8_t alpha_attribute = 0);
-

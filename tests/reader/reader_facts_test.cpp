@@ -32,17 +32,20 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
         const KvfProblemCode code = static_cast<KvfProblemCode>(c);
         names.insert(kvf_problem_code_name(code));
         const bool warning = c >= KVF_PROBLEM_EXTENSION_SIZE;
-        EXPECT_EQ(kvf_problem_severity(code), warning ? KVF_SEVERITY_WARNING : KVF_SEVERITY_ERROR) << c;
+        EXPECT_EQ(kvf_problem_severity(code), warning ? KVF_SEVERITY_WARNING : KVF_SEVERITY_ERROR)
+            << c;
         KvfVerdict plain = KVF_VERDICT_DAMAGED, extended = KVF_VERDICT_DAMAGED;
         if (warning) plain = extended = KVF_VERDICT_VALID;
         if (c <= KVF_PROBLEM_OUT_OF_MEMORY) plain = extended = KVF_VERDICT_UNREADABLE;
-        if (c == KVF_PROBLEM_SHORT_FILE || c == KVF_PROBLEM_IMPLAUSIBLE_HEADER) plain = KVF_VERDICT_NOT_KVF;
+        if (c == KVF_PROBLEM_SHORT_FILE || c == KVF_PROBLEM_IMPLAUSIBLE_HEADER)
+            plain = KVF_VERDICT_NOT_KVF;
         EXPECT_EQ(kvf_problem_verdict(code, 0), plain) << kvf_problem_code_name(code);
         EXPECT_EQ(kvf_problem_verdict(code, 1), extended) << kvf_problem_code_name(code);
     }
     EXPECT_EQ(names.size(), size_t{KVF_PROBLEM_CODE_COUNT});
     EXPECT_EQ(names.count("unknown"), 0u);
-    EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER), "implausible-extended-header");
+    EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER),
+                 "implausible-extended-header");
     EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_CODE_COUNT), "unknown");
     // The verdicts and severities by the names kvfinfo prints.
     EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_VALID), "valid");
@@ -63,7 +66,8 @@ TEST(ReaderFacts, ImageTypesAndDescriptorBits) {
         EXPECT_EQ(kvf_image_type_is_compressed(type) != 0, compressed) << t;
         EXPECT_EQ(kvf_image_type_is_color_mapped(type) != 0, mapped) << t;
     }
-    EXPECT_STREQ(kvf_image_type_name(2), "Uncompressed True Color Image (e.g., HYQ, KALVO 16/24/32)");
+    EXPECT_STREQ(kvf_image_type_name(2),
+                 "Uncompressed True Color Image (e.g., HYQ, KALVO 16/24/32)");
     EXPECT_STREQ(kvf_image_type_name(200), "Unknown Image Type - Application Specific");
     EXPECT_STREQ(kvf_image_type_name(50), "Unknown Image Type");
 

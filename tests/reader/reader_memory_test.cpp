@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../dump/full_extended_fixture.h"
+#include "full_extended_fixture.h"
 #include "failing_allocator.h"
 #include "kvf_builder.h"
 #include "reader.h"
@@ -79,7 +79,8 @@ TEST(ReaderMemory, EachAllocationFailingInTurnHasItsExactOutcome) {
         ASSERT_LE(n, 5) << "allocations never stop";
         FailingAllocator allocator;
         allocator.fail_at = n;
-        const std::string outcome = use_reader(options_with(allocator, KVF_OPEN_TRY_EXTENSIONS), asked);
+        const std::string outcome =
+            use_reader(options_with(allocator, KVF_OPEN_TRY_EXTENSIONS), asked);
         EXPECT_EQ(outcome, outcomes[n - 1]) << "allocation " << n;
         EXPECT_EQ(allocator.outstanding, 0) << "allocation " << n;
         if (!allocator.fired) break;
@@ -149,7 +150,8 @@ TEST(ReaderMemory, TablesHoldTheFilesEntriesAndThoseCutByTheEndAreZero) {
     ASSERT_EQ(count, 3u);
     // The last 10 bytes of the file, then two zero bytes.
     EXPECT_EQ(rows[0], uint32_t{bytes[bytes.size() - 10]} | uint32_t{bytes[bytes.size() - 9]} << 8 |
-                           uint32_t{bytes[bytes.size() - 8]} << 16 | uint32_t{bytes[bytes.size() - 7]} << 24);
+                           uint32_t{bytes[bytes.size() - 8]} << 16 |
+                           uint32_t{bytes[bytes.size() - 7]} << 24);
     EXPECT_EQ(rows[2] >> 16, 0u);
     EXPECT_NE(rows[2], 0u);
     // A plain file has none.

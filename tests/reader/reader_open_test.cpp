@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../dump/full_extended_fixture.h"
+#include "full_extended_fixture.h"
 #include "kvf_builder.h"
 #include "reader.h"
 #include "reader_support.h"
@@ -58,7 +58,8 @@ TEST_F(ReaderOpen, EveryCutAgreesThroughPathDescriptorAndMemory) {
             const ReaderHandle from_descriptor = make_reader();
             ASSERT_EQ(kvf_open_descriptor(from_descriptor.get(), descriptor), KVF_OK) << length;
             EXPECT_EQ(kvf_path(from_descriptor.get()), nullptr);
-            EXPECT_EQ(scan_summary(from_descriptor.get()), scan_summary(from_memory.get())) << length;
+            EXPECT_EQ(scan_summary(from_descriptor.get()), scan_summary(from_memory.get()))
+                << length;
         }
         // The descriptor stays the caller's.
         EXPECT_EQ(fcntl(descriptor, F_GETFD), FD_CLOEXEC);
@@ -75,11 +76,9 @@ TEST_F(ReaderOpen, TrialNamesFindTheFileAndLeaveTheCallersNameAlone) {
         std::string found; // empty: not found
     };
     const Case cases[] = {
-        {"pic", "pic.pmr"},        // ".kvf" appended, then from the first '.': ".ozl", ".pmr"
-        {"pic.x.y", "pic.pmr"},    // everything from the first '.' replaced
-        {"other", "other.kvf"},
-        {"other.kvf", "other.kvf"},
-        {"missing.kvf", ""},
+        {"pic", "pic.pmr"},     // ".kvf" appended, then from the first '.': ".ozl", ".pmr"
+        {"pic.x.y", "pic.pmr"}, // everything from the first '.' replaced
+        {"other", "other.kvf"}, {"other.kvf", "other.kvf"}, {"missing.kvf", ""},
     };
     const KvfOptions options = with_flags(KVF_OPEN_TRY_EXTENSIONS);
     for (const Case& c : cases) {
@@ -92,9 +91,10 @@ TEST_F(ReaderOpen, TrialNamesFindTheFileAndLeaveTheCallersNameAlone) {
         if (c.found.empty()) {
             EXPECT_EQ(status, KVF_NOT_FOUND) << c.asked;
             EXPECT_EQ(kvf_path(reader.get()), nullptr);
-            EXPECT_EQ(problem_lines(reader.get()),
-                      (std::vector<std::string>{"error not-found: no such file, nor with the extensions "
-                                                ".kvf, .ozl, .pmr, .hyq or .zeb"}));
+            EXPECT_EQ(
+                problem_lines(reader.get()),
+                (std::vector<std::string>{"error not-found: no such file, nor with the extensions "
+                                          ".kvf, .ozl, .pmr, .hyq or .zeb"}));
             EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_UNREADABLE);
         } else {
             EXPECT_EQ(status, KVF_OK) << c.asked;
@@ -106,7 +106,8 @@ TEST_F(ReaderOpen, TrialNamesFindTheFileAndLeaveTheCallersNameAlone) {
     const ReaderHandle reader = make_reader();
     EXPECT_EQ(kvf_open_path(reader.get(), (folder + "/pic").c_str()), KVF_NOT_FOUND);
     EXPECT_STREQ(kvf_path(reader.get()), (folder + "/pic").c_str());
-    EXPECT_EQ(problem_lines(reader.get()), (std::vector<std::string>{"error not-found: no such file"}));
+    EXPECT_EQ(problem_lines(reader.get()),
+              (std::vector<std::string>{"error not-found: no such file"}));
     EXPECT_EQ(kvf_last_failure(reader.get()).status, uint32_t{KVF_NOT_FOUND});
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../dump/full_extended_fixture.h"
+#include "full_extended_fixture.h"
 #include "kvf/source.h"
 #include "kvf_builder.h"
 #include "reader.h"
@@ -59,37 +59,48 @@ Bytes text(const std::string& content) { return Bytes(content.begin(), content.e
 // The fixtures of kvfinfo's --check and --json tests, and a few more, with
 // what kvfinfo --check reports for each.
 const FixtureCase fixture_cases[] = {
-    {"PlainValid", [] { return build_kvf(KvfFixture{}); },
-     KVF_VERDICT_VALID,
-     {}},
-    {"FullExtended", [] { return build_kvf(full_extended()); },
-     KVF_VERDICT_VALID,
-     {}},
-    {"Empty", [] { return Bytes(); },
+    {"PlainValid", [] { return build_kvf(KvfFixture{}); }, KVF_VERDICT_VALID, {}},
+    {"FullExtended", [] { return build_kvf(full_extended()); }, KVF_VERDICT_VALID, {}},
+    {"Empty",
+     [] { return Bytes(); },
      KVF_VERDICT_NOT_KVF,
      {"error short-file: the file is 0 bytes long, shorter than the 18-byte header"}},
-    {"SeventeenBytes", [] { return Bytes(17, 1); },
+    {"SeventeenBytes",
+     [] { return Bytes(17, 1); },
      KVF_VERDICT_NOT_KVF,
      {"error short-file: the file is 17 bytes long, shorter than the 18-byte header"}},
-    {"TwentyFiveBytes", [] { return Bytes(25, 0); },
-     KVF_VERDICT_VALID,
-     {}},
-    {"TextFile", [] { return text("This is a plain text file, not an image.\n"); },
+    {"TwentyFiveBytes", [] { return Bytes(25, 0); }, KVF_VERDICT_VALID, {}},
+    {"TextFile",
+     [] { return text("This is a plain text file, not an image.\n"); },
      KVF_VERDICT_NOT_KVF,
      {"error image-id-past-end: the image ID (84 bytes at offset 18) ends at 102, past the end of the 41-byte file",
       "error implausible-header: color_map_type is 104, not 0 or 1",
       "error implausible-header: image_type 105 is not defined",
       "error implausible-header: pixel_depth is 116, not 1, 8, 15, 16, 24 or 32"}},
-    {"ColorMapType2", [] { return plain([](KvfFixture& f) { f.header.color_map_type = 2; }); },
+    {"ColorMapType2",
+     [] { return plain([](KvfFixture& f) { f.header.color_map_type = 2; }); },
      KVF_VERDICT_NOT_KVF,
      {"error implausible-header: color_map_type is 2, not 0 or 1"}},
-    {"UndefinedPlainType", [] { return plain([](KvfFixture& f) { f.header.image_type = 7; }); },
+    {"UndefinedPlainType",
+     [] { return plain([](KvfFixture& f) { f.header.image_type = 7; }); },
      KVF_VERDICT_NOT_KVF,
      {"error implausible-header: image_type 7 is not defined"}},
-    {"OddDepth", [] { return plain([](KvfFixture& f) { f.header.image_type = 10; f.header.pixel_depth = 13; }); },
+    {"OddDepth",
+     [] {
+         return plain([](KvfFixture& f) {
+             f.header.image_type = 10;
+             f.header.pixel_depth = 13;
+         });
+     },
      KVF_VERDICT_NOT_KVF,
      {"error implausible-header: pixel_depth is 13, not 1, 8, 15, 16, 24 or 32"}},
-    {"ZeroWidth", [] { return plain([](KvfFixture& f) { f.header.image_type = 10; f.header.width = 0; }); },
+    {"ZeroWidth",
+     [] {
+         return plain([](KvfFixture& f) {
+             f.header.image_type = 10;
+             f.header.width = 0;
+         });
+     },
      KVF_VERDICT_NOT_KVF,
      {"error implausible-header: the image is 0 x 3 pixels"}},
     {"OddMapEntry",
@@ -112,7 +123,8 @@ const FixtureCase fixture_cases[] = {
      },
      KVF_VERDICT_DAMAGED,
      {"error image-id-past-end: the image ID (250 bytes at offset 18) ends at 268, past the end of the 38-byte file"}},
-    {"SizeMismatch", [] { return plain([](KvfFixture& f) { f.pixels = Bytes(37, 1); }); },
+    {"SizeMismatch",
+     [] { return plain([](KvfFixture& f) { f.pixels = Bytes(37, 1); }); },
      KVF_VERDICT_DAMAGED,
      {"error size-mismatch: the file is 55 bytes long; its header calls for 54"}},
     {"NotKvfAndSizeMismatch",
@@ -125,14 +137,16 @@ const FixtureCase fixture_cases[] = {
      KVF_VERDICT_NOT_KVF,
      {"error implausible-header: color_map_type is 3, not 0 or 1",
       "error size-mismatch: the file is 23 bytes long; its header calls for 54"}},
-    {"ExtensionPastEnd", [] { return extended([](KvfFixture& f) { f.extension_offset = 100; }); },
+    {"ExtensionPastEnd",
+     [] { return extended([](KvfFixture& f) { f.extension_offset = 100; }); },
      KVF_VERDICT_DAMAGED,
      {"error extension-past-end: the extension area (495 bytes at offset 100) ends at 595, past the end of the 575-byte file"}},
     {"ColorCorrectionPastEnd",
      [] { return extended([](KvfFixture& f) { f.color_correction_offset = 1000000; }); },
      KVF_VERDICT_DAMAGED,
      {"error color-correction-past-end: the colour-correction table (2048 bytes at offset 1000000) ends at 1002048, past the end of the 575-byte file"}},
-    {"StampSizePastEnd", [] { return extended([](KvfFixture& f) { f.postage_stamp_offset = 0xfffffff0; }); },
+    {"StampSizePastEnd",
+     [] { return extended([](KvfFixture& f) { f.postage_stamp_offset = 0xfffffff0; }); },
      KVF_VERDICT_DAMAGED,
      {"error postage-stamp-past-end: the postage stamp's size (2 bytes at offset 4294967280) ends at 4294967282, past the end of the 575-byte file"}},
     {"StampPixelsPastEnd",
@@ -143,11 +157,16 @@ const FixtureCase fixture_cases[] = {
      },
      KVF_VERDICT_DAMAGED,
      {"error postage-stamp-past-end: the postage stamp's 76 x 69 pixels (15732 bytes at offset 573) end at 16305, past the end of the 575-byte file"}},
-    {"ScanLineTablePastEnd", [] { return extended([](KvfFixture& f) { f.scan_line_offset = 5000; }); },
+    {"ScanLineTablePastEnd",
+     [] { return extended([](KvfFixture& f) { f.scan_line_offset = 5000; }); },
      KVF_VERDICT_DAMAGED,
      {"error scan-line-table-past-end: the scan-line table (12 bytes at offset 5000) ends at 5012, past the end of the 575-byte file"}},
     {"ScanLinesPastEnd",
-     [] { return extended([](KvfFixture& f) { f.scan_lines = std::vector<uint32_t>{18, 70000, 90000}; }); },
+     [] {
+         return extended([](KvfFixture& f) {
+             f.scan_lines = std::vector<uint32_t>{18, 70000, 90000};
+         });
+     },
      KVF_VERDICT_DAMAGED,
      {"error scan-line-past-end: 2 of 3 scan-line entries point at or past the end of the 587-byte file; the first is row 1, offset 70000"}},
     {"ManyScanLinesPastEnd",
@@ -162,16 +181,20 @@ const FixtureCase fixture_cases[] = {
      },
      KVF_VERDICT_DAMAGED,
      {"error scan-line-past-end: 2 of 700 scan-line entries point at or past the end of the 5439-byte file; the first is row 300, offset 4294967295"}},
-    {"DeveloperDirectoryPastEnd", [] { return extended([](KvfFixture& f) { f.developer_offset = 0x80000000; }); },
+    {"DeveloperDirectoryPastEnd",
+     [] { return extended([](KvfFixture& f) { f.developer_offset = 0x80000000; }); },
      KVF_VERDICT_DAMAGED,
      {"error developer-directory-past-end: the developer directory's entry count (2 bytes at offset 2147483648) ends at 2147483650, past the end of the 575-byte file"}},
-    {"LargeExtended", [] { return extended([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); },
+    {"LargeExtended",
+     [] { return extended([](KvfFixture& f) { f.pixels = Bytes(70000, 5); }); },
      KVF_VERDICT_VALID,
      {}},
-    {"ExtensionSize400", [] { return extended([](KvfFixture& f) { f.extension->extension_size = 400; }); },
+    {"ExtensionSize400",
+     [] { return extended([](KvfFixture& f) { f.extension->extension_size = 400; }); },
      KVF_VERDICT_VALID,
      {"warning extension-size: extension_size is 400, not 495"}},
-    {"InconsistentAlpha", [] { return extended([](KvfFixture& f) { f.header.image_descriptor = 0x08; }); },
+    {"InconsistentAlpha",
+     [] { return extended([](KvfFixture& f) { f.header.image_descriptor = 0x08; }); },
      KVF_VERDICT_VALID,
      {"warning inconsistent-alpha: alpha_attribute is 0 (no alpha data) but the image descriptor gives 8 attribute bits"}},
     {"BadMonth",
@@ -193,10 +216,12 @@ const FixtureCase fixture_cases[] = {
      },
      KVF_VERDICT_VALID,
      {"warning bad-date: the save date is month 1, day 1, 0:0:60"}},
-    {"AnyDayWithoutDate", [] { return extended([](KvfFixture& f) { f.extension->save_day = 99; }); },
+    {"AnyDayWithoutDate",
+     [] { return extended([](KvfFixture& f) { f.extension->save_day = 99; }); },
      KVF_VERDICT_VALID,
      {}},
-    {"UndefinedExtendedType", [] { return extended([](KvfFixture& f) { f.header.image_type = 40; }); },
+    {"UndefinedExtendedType",
+     [] { return extended([](KvfFixture& f) { f.header.image_type = 40; }); },
      KVF_VERDICT_VALID,
      {"warning undefined-image-type: image_type 40 is not defined"}},
     {"ErrorsBeforeWarnings",
@@ -229,13 +254,12 @@ const FixtureCase fixture_cases[] = {
       "warning extension-size: extension_size is 1, not 495",
       "warning inconsistent-alpha: alpha_attribute is 0 (no alpha data) but the image descriptor gives 4 attribute bits",
       "warning bad-date: the save date is month 2, day 0, 0:0:0"}},
-    {"ExtendedDepth7", [] { return extended([](KvfFixture& f) { f.header.pixel_depth = 7; }); },
+    {"ExtendedDepth7",
+     [] { return extended([](KvfFixture& f) { f.header.pixel_depth = 7; }); },
      KVF_VERDICT_DAMAGED,
      {"error implausible-extended-header: pixel_depth is 7, not 1, 8, 15, 16, 24 or 32"}},
     {"ShortFooter",
-     [] {
-         return extended([](KvfFixture& f) { f.signature = {'Q', 'U', 'I', 'N', 'T', 'O'}; });
-     },
+     [] { return extended([](KvfFixture& f) { f.signature = {'Q', 'U', 'I', 'N', 'T', 'O'}; }); },
      KVF_VERDICT_DAMAGED,
      {"error size-mismatch: the file is 563 bytes long; its header calls for 54"}},
     {"ColorMapped",
@@ -333,7 +357,8 @@ TEST(ScanAreas, AreListedInFileOrderWithTheirLengthsAndWhetherTheyFit) {
     };
     EXPECT_EQ(area_lines(reader.get()), expected);
     std::vector<uint64_t> offsets;
-    for (size_t i = 0; i < kvf_area_count(reader.get()); ++i) offsets.push_back(kvf_area(reader.get(), i)->offset);
+    for (size_t i = 0; i < kvf_area_count(reader.get()); ++i)
+        offsets.push_back(kvf_area(reader.get(), i)->offset);
     EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
     EXPECT_EQ(kvf_area(reader.get(), kvf_area_count(reader.get())), nullptr);
 }
@@ -348,8 +373,9 @@ TEST(ScanAreas, PlainFilesListTheColorMapAndDataByTheSizeRuleAndFlagWhatRunsPast
     f.file_size = 40; // 18 + 8 map bytes + 12 pixels would be 38: padded
     Bytes bytes = build_kvf(f);
     ReaderHandle reader = reader_on_bytes(bytes);
-    EXPECT_EQ(area_lines(reader.get()),
-              (std::vector<std::string>{"header 0+18 ok", "color-map 18+8 ok", "image-data 26+12 ok"}));
+    EXPECT_EQ(
+        area_lines(reader.get()),
+        (std::vector<std::string>{"header 0+18 ok", "color-map 18+8 ok", "image-data 26+12 ok"}));
 
     f.file_size = 30;
     bytes = build_kvf(f);
@@ -379,9 +405,10 @@ TEST(ScanAreas, PlainFilesListTheColorMapAndDataByTheSizeRuleAndFlagWhatRunsPast
 TEST(ScanImplausibleExtendedHeader, IsAnErrorBesidesTheOtherProblems) {
     Bytes bytes = extended([](KvfFixture& f) { f.header.pixel_depth = 7; });
     ReaderHandle reader = reader_on_bytes(bytes);
-    EXPECT_EQ(problem_lines(reader.get()),
-              (std::vector<std::string>{"error implausible-extended-header: pixel_depth is 7, not 1, 8, "
-                                        "15, 16, 24 or 32"}));
+    EXPECT_EQ(
+        problem_lines(reader.get()),
+        (std::vector<std::string>{"error implausible-extended-header: pixel_depth is 7, not 1, 8, "
+                                  "15, 16, 24 or 32"}));
     EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_DAMAGED);
 
     bytes = extended([](KvfFixture& f) {
@@ -390,15 +417,17 @@ TEST(ScanImplausibleExtendedHeader, IsAnErrorBesidesTheOtherProblems) {
         f.extension->extension_size = 3;
     });
     reader = reader_on_bytes(bytes);
-    EXPECT_EQ(problem_lines(reader.get()),
-              (std::vector<std::string>{"error implausible-extended-header: the image is 0 x 3 pixels",
-                                        "warning undefined-image-type: image_type 40 is not defined",
-                                        "warning extension-size: extension_size is 3, not 495"}));
+    EXPECT_EQ(
+        problem_lines(reader.get()),
+        (std::vector<std::string>{"error implausible-extended-header: the image is 0 x 3 pixels",
+                                  "warning undefined-image-type: image_type 40 is not defined",
+                                  "warning extension-size: extension_size is 3, not 495"}));
     EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_DAMAGED);
     bytes = extended([](KvfFixture& f) { f.header.image_type = 40; });
     reader = reader_on_bytes(bytes);
-    EXPECT_EQ(problem_lines(reader.get()),
-              (std::vector<std::string>{"warning undefined-image-type: image_type 40 is not defined"}));
+    EXPECT_EQ(
+        problem_lines(reader.get()),
+        (std::vector<std::string>{"warning undefined-image-type: image_type 40 is not defined"}));
     EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_VALID);
     // The plain form of the same header: not KVF.
     bytes = plain([](KvfFixture& f) { f.header.pixel_depth = 7; });
@@ -417,9 +446,10 @@ TEST(ScanStopAtError, EndsTheScanAfterTheStepThatFoundTheFirstError) {
     options.flags = KVF_OPEN_STOP_AT_ERROR;
     const ReaderHandle stopped = reader_on_bytes(bytes, &options);
     EXPECT_EQ(problem_lines(stopped.get()),
-              (std::vector<std::string>{"error color-correction-past-end: the colour-correction table "
-                                        "(2048 bytes at offset 9000) ends at 11048, past the end of the " +
-                                        std::to_string(bytes.size()) + "-byte file"}));
+              (std::vector<std::string>{
+                  "error color-correction-past-end: the colour-correction table "
+                  "(2048 bytes at offset 9000) ends at 11048, past the end of the " +
+                  std::to_string(bytes.size()) + "-byte file"}));
     EXPECT_EQ(kvf_verdict(stopped.get()), KVF_VERDICT_DAMAGED);
     const ReaderHandle full = reader_on_bytes(bytes);
     EXPECT_EQ(kvf_problem_count(full.get()), 3u);
@@ -438,7 +468,8 @@ TEST(ScanReadFailure, EndsTheScanWithAReadFailedProblem) {
     KvfSource source{};
     ASSERT_EQ(kvf_source_from_descriptor(source, fileno(file)).status, kvf_ok);
     source.descriptor = memory;
-    const std::string expected = "error read-failed: reading at offset 0 failed: Input/output error";
+    const std::string expected =
+        "error read-failed: reading at offset 0 failed: Input/output error";
 
     const ReaderHandle reader = make_reader();
     reader->open_tried = true;

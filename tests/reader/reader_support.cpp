@@ -22,8 +22,8 @@ std::vector<std::string> problem_lines(const KvfReader* reader) {
     std::vector<std::string> lines;
     for (size_t i = 0; i < kvf_problem_count(reader); ++i) {
         const KvfProblem* p = kvf_problem(reader, i);
-        lines.push_back(std::string(kvf_severity_name(static_cast<KvfSeverity>(p->severity))) + " " +
-                        kvf_problem_code_name(static_cast<KvfProblemCode>(p->code)) + ": " +
+        lines.push_back(std::string(kvf_severity_name(static_cast<KvfSeverity>(p->severity))) +
+                        " " + kvf_problem_code_name(static_cast<KvfProblemCode>(p->code)) + ": " +
                         p->message);
     }
     return lines;

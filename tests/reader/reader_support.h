@@ -17,7 +17,8 @@ using ReaderHandle = std::unique_ptr<KvfReader, ReaderCloser>;
 // A reader with these options (null: the defaults), not yet open.
 ReaderHandle make_reader(const KvfOptions* options = nullptr);
 // A reader opened on the bytes in memory; the bytes must outlive it.
-ReaderHandle reader_on_bytes(const std::vector<uint8_t>& bytes, const KvfOptions* options = nullptr);
+ReaderHandle reader_on_bytes(const std::vector<uint8_t>& bytes,
+                             const KvfOptions* options = nullptr);
 
 // "error image-id-past-end: the image ID ..." for each problem, in order.
 std::vector<std::string> problem_lines(const KvfReader* reader);

@@ -57,8 +57,8 @@ bool decode(png_structp png, png_infop info, DecodedPng& out) {
         const bool international = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
                                    texts[i].compression == PNG_ITXT_COMPRESSION_zTXt;
         const size_t length = international ? texts[i].itxt_length : texts[i].text_length;
-        out.texts.push_back(DecodedText{texts[i].key, std::string(texts[i].text, length),
-                                        international});
+        out.texts.push_back(
+            DecodedText{texts[i].key, std::string(texts[i].text, length), international});
     }
     return true;
 }
@@ -83,4 +83,3 @@ std::vector<uint8_t> png_pixel(const DecodedPng& png, uint32_t x, uint32_t y) {
     const uint8_t* p = png.pixels.data() + (static_cast<size_t>(y) * png.width + x) * png.channels;
     return std::vector<uint8_t>(p, p + png.channels);
 }
-

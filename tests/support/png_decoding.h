@@ -35,4 +35,3 @@ DecodedPng decode_png_bytes(const std::vector<uint8_t>& bytes);
 
 // One pixel of a decoded PNG as a vector of its channels.
 std::vector<uint8_t> png_pixel(const DecodedPng& png, uint32_t x, uint32_t y);
-

@@ -80,7 +80,8 @@ bool make_program_copy(const std::string& program, ProgramCopy& copy) {
         made = copy_file(library, copy.folder + "/" + base_name(library), 0644);
         copy.library_path = copy.folder;
     }
-    if (!made) std::fprintf(stderr, "cannot copy %s into %s\n", program.c_str(), copy.folder.c_str());
+    if (!made)
+        std::fprintf(stderr, "cannot copy %s into %s\n", program.c_str(), copy.folder.c_str());
     return made;
 }
 

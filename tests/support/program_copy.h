@@ -7,8 +7,8 @@
 #include <string>
 
 struct ProgramCopy {
-    std::string folder;        // mode 0755, under the system's temporary folder
-    std::string program;       // the copy of the program in it
+    std::string folder;  // mode 0755, under the system's temporary folder
+    std::string program; // the copy of the program in it
     // The folder, when a library the program loads had to be copied into
     // it too: the run's LD_LIBRARY_PATH.  Empty when none had to.
     std::string library_path;

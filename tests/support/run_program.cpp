@@ -112,7 +112,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         // a child never inherits that choice, only a test can give it.
         unsetenv("KALVO_IO");
         if (!copy.library_path.empty()) setenv("LD_LIBRARY_PATH", copy.library_path.c_str(), 1);
-        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);
         }
@@ -130,8 +131,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int status = 0;
     if (pid > 0) {
         struct rusage usage {};
-        while (wait4(pid, &status, 0, &usage) < 0) {
-        }
+        while (wait4(pid, &status, 0, &usage) < 0) {}
         result.peak_resident_kb = usage.ru_maxrss;
         if (WIFEXITED(status)) {
             result.status = WEXITSTATUS(status);

@@ -323,7 +323,8 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        const std::string name = c.cause.compare(0, 20, "cannot write the PNG") == 0 ? c.output : c.name;
+        const std::string name =
+            c.cause.compare(0, 20, "cannot write the PNG") == 0 ? c.output : c.name;
         const std::string head = "kvf-thumbnailer: " + name + ": " + c.cause;
         EXPECT_EQ(result.err.compare(0, head.size(), head), 0) << result.err;
         EXPECT_EQ(split_lines(result.err).size(), 1u) << result.err;
@@ -350,7 +351,8 @@ TEST_F(KvfThumbnailer, UsageHelpAndVersion) {
     } cases[] = {
         {{"in.kvf", "out.png"}, "no -s SIZE given"},
         {{"-s", "0", "in.kvf", "out.png"}, "SIZE '0' is not a whole number from 1 to 4294967295"},
-        {{"-s", "12x", "in.kvf", "out.png"}, "SIZE '12x' is not a whole number from 1 to 4294967295"},
+        {{"-s", "12x", "in.kvf", "out.png"},
+         "SIZE '12x' is not a whole number from 1 to 4294967295"},
         {{"-s", "-5", "in.kvf", "out.png"}, "SIZE '-5' is not a whole number from 1 to 4294967295"},
         {{"-s", "4294967296", "in.kvf", "out.png"},
          "SIZE '4294967296' is not a whole number from 1 to 4294967295"},
@@ -417,14 +419,14 @@ TEST(ThumbnailSizeForAspect, RoundsTheShorterEdgeAndKeepsBothWithinTheStoredPict
     const struct {
         uint32_t width, height, limit, pixel_width, pixel_height, thumb_width, thumb_height;
     } cases[] = {
-        {600, 300, 128, 1, 1, 128, 64},       {300, 600, 128, 1, 1, 64, 128},
-        {601, 300, 128, 1, 1, 128, 64},       {600, 301, 128, 1, 1, 128, 64},  // 64.21
-        {640, 325, 128, 1, 1, 128, 65},       // 65.0
-        {256, 129, 128, 1, 1, 128, 65},       // 64.5 rounds up
-        {10, 10, 128, 1, 1, 10, 10},          {10, 10, 128, 4, 1, 10, 3},      // 2.5 up
-        {10, 10, 128, 1, 4, 3, 10},           {65535, 65535, 65535, 65535, 1, 65535, 1},
-        {65535, 1, 128, 1, 65535, 1, 1},      // shown square, but 1 row stored
-        {1, 1, 1, 7, 3, 1, 1},                {5, 5, 0xFFFFFFFFu, 1, 1, 5, 5},
+        {600, 300, 128, 1, 1, 128, 64},  {300, 600, 128, 1, 1, 64, 128},
+        {601, 300, 128, 1, 1, 128, 64},  {600, 301, 128, 1, 1, 128, 64}, // 64.21
+        {640, 325, 128, 1, 1, 128, 65},                                  // 65.0
+        {256, 129, 128, 1, 1, 128, 65},                                  // 64.5 rounds up
+        {10, 10, 128, 1, 1, 10, 10},     {10, 10, 128, 4, 1, 10, 3},     // 2.5 up
+        {10, 10, 128, 1, 4, 3, 10},      {65535, 65535, 65535, 65535, 1, 65535, 1},
+        {65535, 1, 128, 1, 65535, 1, 1}, // shown square, but 1 row stored
+        {1, 1, 1, 7, 3, 1, 1},           {5, 5, 0xFFFFFFFFu, 1, 1, 5, 5},
     };
     for (const auto& c : cases) {
         uint32_t w = 0, h = 0;

@@ -118,7 +118,8 @@ std::vector<uint8_t> run_length_row(const std::vector<uint8_t>& bgr) {
         }
         // Raw: up to the next pair of equal pixels.
         size_t raw = 1;
-        while (i + raw < count && raw < 128 && !(i + raw + 1 < count && same(i + raw, i + raw + 1))) {
+        while (i + raw < count && raw < 128 &&
+               !(i + raw + 1 < count && same(i + raw, i + raw + 1))) {
             ++raw;
         }
         out.push_back(static_cast<uint8_t>(raw - 1));
@@ -144,8 +145,8 @@ std::vector<ThumbnailCase> thumbnail_cases() {
     tall.extension->aspect_denominator = 2;
 
     // An image whose data lies past the end of the file: its stamp.
-    cases[4] = {"damaged.ZEB", extended_fixture(), 128, 8, 6,
-                {{0, 0, stamp_colour}, {7, 5, stamp_colour}}};
+    cases[4] = {
+        "damaged.ZEB", extended_fixture(), 128, 8, 6, {{0, 0, stamp_colour}, {7, 5, stamp_colour}}};
     KvfFixture& damaged = cases[4].file;
     damaged.header.width = 4000;
     damaged.header.height = 3000;
@@ -158,8 +159,10 @@ std::vector<ThumbnailCase> sample_cases() {
     const Rgba yellow{255, 230, 0, 255}, gradient{128, 40, 26, 255};
     const Rgba grey_20{20, 20, 20, 255}, grey_128{128, 128, 128, 255};
     std::vector<ThumbnailCase> cases(3);
-    cases[0] = {"truecolor.kvf", KvfFixture(), 128, 128, 96, {{10, 10, yellow}, {64, 10, gradient}}};
+    cases[0] = {
+        "truecolor.kvf", KvfFixture(), 128, 128, 96, {{10, 10, yellow}, {64, 10, gradient}}};
     cases[1] = {"extended.kvf", KvfFixture(), 128, 128, 96, {{10, 10, yellow}, {64, 10, gradient}}};
-    cases[2] = {"colormapped.kvf", KvfFixture(), 128, 128, 96, {{10, 10, grey_20}, {64, 10, grey_128}}};
+    cases[2] = {
+        "colormapped.kvf", KvfFixture(), 128, 128, 96, {{10, 10, grey_20}, {64, 10, grey_128}}};
     return cases;
 }

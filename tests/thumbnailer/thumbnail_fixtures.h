@@ -27,8 +27,8 @@ struct PixelCheck {
 struct ThumbnailCase {
     std::string name; // the file's name, its extension one of the five
     KvfFixture file;
-    uint32_t size;    // -s SIZE
-    uint32_t width;   // the thumbnail expected
+    uint32_t size;  // -s SIZE
+    uint32_t width; // the thumbnail expected
     uint32_t height;
     std::vector<PixelCheck> pixels;
 };

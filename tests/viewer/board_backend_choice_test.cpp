@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board.h"
-#include "board/port_io.h"
+#include "board.h"
+#include "port_io.h"
 #include "board_backend_choice.h"
 #include "emu_backend.h"
 #include "emu_host.h"
@@ -30,8 +30,7 @@ struct BoardBackendChoiceTest : ::testing::Test {
     }
 };
 
-TEST_F(BoardBackendChoiceTest, KalvoIoNamesTheRecordAndAnUnknownValueReachesNothing)
-{
+TEST_F(BoardBackendChoiceTest, KalvoIoNamesTheRecordAndAnUnknownValueReachesNothing) {
     struct Case {
         const char* value; // KALVO_IO; null: unset
         const KalvoIo* io; // the record chosen

@@ -31,7 +31,10 @@ const ConversionCase conversion_cases[] = {
     {"three_to_word", 3, 2, {0x10, 0x20, 0x30, 0x07, 0xFF, 0x08}, {0x82, 0x18, 0xE0, 0x07}},
     {"three_to_four", 3, 4, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 0, 4, 5, 6, 0}},
     {"four_to_grey_ignores_alpha", 4, 1, {0x10, 0x20, 0x31, 0xFF, 255, 255, 255, 0}, {33, 255}},
-    {"four_to_word_alpha_top_bit", 4, 2, {0x10, 0x20, 0x30, 0x80, 0x10, 0x20, 0x30, 0x7F},
+    {"four_to_word_alpha_top_bit",
+     4,
+     2,
+     {0x10, 0x20, 0x30, 0x80, 0x10, 0x20, 0x30, 0x7F},
      {0x82, 0x98, 0x82, 0x18}},
     {"four_to_three", 4, 3, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 5, 6, 7}},
 };
@@ -61,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(AllTwelve, ConvertPixels, ::testing::ValuesIn(conversio
 // and target arrays: the in-place version must agree with it on long rows
 // where pixels overlap their neighbours' bytes.
 std::vector<uint8_t> model_convert(const std::vector<uint8_t>& in, int n, int s, int t) {
-    struct Bgra { unsigned b, g, r, a; bool attribute; };
+    struct Bgra {
+        unsigned b, g, r, a;
+        bool attribute;
+    };
     std::vector<uint8_t> out;
     for (int i = 0; i < n; ++i) {
         const uint8_t* p = &in[static_cast<size_t>(i * s)];
@@ -84,7 +90,9 @@ std::vector<uint8_t> model_convert(const std::vector<uint8_t>& in, int n, int s,
                 out.push_back(static_cast<uint8_t>(((px.b + px.g + px.r + 2) / 3) << 3));
                 continue;
             }
-            px.b <<= 3; px.g <<= 3; px.r <<= 3;
+            px.b <<= 3;
+            px.g <<= 3;
+            px.r <<= 3;
         } else {
             px = {p[0], p[1], p[2], s == 4 ? p[3] : 0u, s == 4 && (p[3] & 0x80)};
         }
@@ -152,8 +160,8 @@ TEST(ConvertPixelsModel, EveryCountUpTo200ConvertsInPlaceAndWritesOnlyTheConvert
         for (int t = 1; t <= 4; ++t) {
             if (s == t) continue;
             for (int n = 0; n <= 200; ++n) {
-                std::vector<uint8_t> source =
-                    random_bytes(static_cast<size_t>(n * s), static_cast<uint32_t>(n * 16 + s * 4 + t));
+                std::vector<uint8_t> source = random_bytes(
+                    static_cast<size_t>(n * s), static_cast<uint32_t>(n * 16 + s * 4 + t));
                 std::vector<uint8_t> buffer(source);
                 buffer.resize(static_cast<size_t>(n * std::max(s, t)), 0x5A);
                 std::vector<uint8_t> expected = model_convert(source, n, s, t);
@@ -206,7 +214,8 @@ TEST(ConvertPixelsModel, EverySixteenBitWordAgreesWithTheModel) {
     for (int t : {1, 3, 4}) {
         std::vector<uint8_t> expected = model_convert(words, n, 2, t);
         for (int first = 0; first < n; first += chunk) {
-            std::vector<uint8_t> buffer(words.begin() + first * 2, words.begin() + (first + chunk) * 2);
+            std::vector<uint8_t> buffer(words.begin() + first * 2,
+                                        words.begin() + (first + chunk) * 2);
             buffer.resize(static_cast<size_t>(chunk * std::max(2, t)));
             convert_pixels(buffer.data(), chunk, 2, static_cast<int16_t>(t));
             auto want = expected.begin() + first * t;

@@ -37,7 +37,6 @@ std::string expected_path(const std::string& name) {
     return std::string(VIEWER_EXPECTED_DIR) + "/" + name;
 }
 
-
 // An 8-bit stamp of the given size, in an extended file with the given
 // descriptor; pixels numbered from 1 in file order.
 KvfFixture grey_stamp_file(uint8_t width, uint8_t height, uint8_t descriptor = 0) {
@@ -61,8 +60,8 @@ KvfFixture colour_stamp_file() {
 }
 
 struct EndToEndCase {
-    const char* name;   // expected/<name>.out and expected/<name>.trace
-    const char* model;  // KALVO_SIM
+    const char* name;  // expected/<name>.out and expected/<name>.trace
+    const char* model; // KALVO_SIM
     std::vector<std::string> arguments;
     std::optional<std::string> input;
     std::function<void(const std::string& folder)> make_files;
@@ -74,11 +73,18 @@ struct EndToEndCase {
 void write_fixture(const std::string& path, const KvfFixture& fixture) { write_kvf(path, fixture); }
 
 const EndToEndCase end_to_end_cases[] = {
-    {"no_board", "none", {"stamp.kvf", "2"}, std::string(),
-     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 2)); }, {},
+    {"no_board",
+     "none",
+     {"stamp.kvf", "2"},
+     std::string(),
+     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 2)); },
+     {},
      "minishow: no board answered at port 0x220, window segment 0xA000 (the defaults, KALVO is "
      "not set); no board is emulated (KALVO_SIM)\n"},
-    {"board_elsewhere", "8", {"stamp.kvf"}, std::string(),
+    {"board_elsewhere",
+     "8",
+     {"stamp.kvf"},
+     std::string(),
      [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 2)); },
      {{"KALVO", "P300"}},
      "minishow: no board answered at port 0x200, window segment 0xA000 (from KALVO); the "
@@ -86,43 +92,74 @@ const EndToEndCase end_to_end_cases[] = {
      "there\n"},
     {"empty_answer", "8", {}, std::string("\n"), [](const std::string&) {}, {}},
     {"end_of_input", "8", {}, std::nullopt, [](const std::string&) {}, {}},
-    {"prompted_name", "8", {}, std::string("stamp\n"),
-     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 1)); }, {}},
+    {"prompted_name",
+     "8",
+     {},
+     std::string("stamp\n"),
+     [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(2, 1)); },
+     {}},
     {"not_found", "8", {"missing.abc", "2"}, std::string(), [](const std::string&) {}, {}},
-    {"directory", "8", {"folder.kvf", "2"}, std::string(),
-     [](const std::string& d) { mkdir((d + "/folder.kvf").c_str(), 0755); }, {}},
-    {"short_file", "8", {"short.kvf", "2"}, std::string(),
-     [](const std::string& d) { write_bytes(d + "/short.kvf", Bytes(25, 0)); }, {}},
-    {"plain_file", "8", {"plain.kvf", "2"}, std::string(),
-     [](const std::string& d) { write_fixture(d + "/plain.kvf", KvfFixture{}); }, {}},
-    {"no_extension", "8", {"noext.kvf", "2"}, std::string(),
+    {"directory",
+     "8",
+     {"folder.kvf", "2"},
+     std::string(),
+     [](const std::string& d) { mkdir((d + "/folder.kvf").c_str(), 0755); },
+     {}},
+    {"short_file",
+     "8",
+     {"short.kvf", "2"},
+     std::string(),
+     [](const std::string& d) { write_bytes(d + "/short.kvf", Bytes(25, 0)); },
+     {}},
+    {"plain_file",
+     "8",
+     {"plain.kvf", "2"},
+     std::string(),
+     [](const std::string& d) { write_fixture(d + "/plain.kvf", KvfFixture{}); },
+     {}},
+    {"no_extension",
+     "8",
+     {"noext.kvf", "2"},
+     std::string(),
      [](const std::string& d) {
          KvfFixture f = grey_stamp_file(2, 2);
          f.extension_offset = 0;
          write_fixture(d + "/noext.kvf", f);
      },
      {}},
-    {"extension_seek_fails", "8", {"badext.kvf", "2"}, std::string(),
+    {"extension_seek_fails",
+     "8",
+     {"badext.kvf", "2"},
+     std::string(),
      [](const std::string& d) {
          KvfFixture f = grey_stamp_file(2, 2);
          f.extension_offset = 0x80000000u;
          write_fixture(d + "/badext.kvf", f);
      },
      {}},
-    {"no_stamp", "8", {"nostamp.kvf", "2"}, std::string(),
+    {"no_stamp",
+     "8",
+     {"nostamp.kvf", "2"},
+     std::string(),
      [](const std::string& d) {
          KvfFixture f = extended_fixture();
          write_fixture(d + "/nostamp.kvf", f);
      },
      {}},
-    {"stamp_seek_fails_zoom_0", "8", {"badstamp.kvf", "0"}, std::string(),
+    {"stamp_seek_fails_zoom_0",
+     "8",
+     {"badstamp.kvf", "0"},
+     std::string(),
      [](const std::string& d) {
          KvfFixture f = grey_stamp_file(2, 2);
          f.postage_stamp_offset = 0x80000010u;
          write_fixture(d + "/badstamp.kvf", f);
      },
      {}},
-    {"unsupported_depth_zoom_4", "8", {"deep.kvf", "4"}, std::string(),
+    {"unsupported_depth_zoom_4",
+     "8",
+     {"deep.kvf", "4"},
+     std::string(),
      [](const std::string& d) {
          KvfFixture f = grey_stamp_file(2, 2);
          f.header.pixel_depth = 40;
@@ -131,24 +168,43 @@ const EndToEndCase end_to_end_cases[] = {
      },
      {}},
     // Found under the name with ".kvf" appended; top-down rows; no zoom call.
-    {"grey_stamp_top_down", "8", {"-stamp"}, std::string(),
-     [](const std::string& d) {
-         write_fixture(d + "/-stamp.kvf", grey_stamp_file(3, 3, 0x20));
-     },
+    {"grey_stamp_top_down",
+     "8",
+     {"-stamp"},
+     std::string(),
+     [](const std::string& d) { write_fixture(d + "/-stamp.kvf", grey_stamp_file(3, 3, 0x20)); },
      {}},
-    {"colour_stamp_on_16_zoom_2", "16", {"colour.kvf", "2", "ignored"}, std::string(),
-     [](const std::string& d) { write_fixture(d + "/colour.kvf", colour_stamp_file()); }, {}},
-    {"colour_stamp_on_c8_zoom_3abc", "c8", {"colour.kvf", "3abc"}, std::string(),
-     [](const std::string& d) { write_fixture(d + "/colour.kvf", colour_stamp_file()); }, {}},
-    {"tall_stamp_on_32_crosses_banks", "32", {"tall.kvf", "65537"}, std::string(),
-     [](const std::string& d) { write_fixture(d + "/tall.kvf", grey_stamp_file(1, 18)); }, {}},
-    {"grey_stamp_on_plus_zoom_8", "16+", {"stamp.kvf", "8"}, std::string(),
+    {"colour_stamp_on_16_zoom_2",
+     "16",
+     {"colour.kvf", "2", "ignored"},
+     std::string(),
+     [](const std::string& d) { write_fixture(d + "/colour.kvf", colour_stamp_file()); },
+     {}},
+    {"colour_stamp_on_c8_zoom_3abc",
+     "c8",
+     {"colour.kvf", "3abc"},
+     std::string(),
+     [](const std::string& d) { write_fixture(d + "/colour.kvf", colour_stamp_file()); },
+     {}},
+    {"tall_stamp_on_32_crosses_banks",
+     "32",
+     {"tall.kvf", "65537"},
+     std::string(),
+     [](const std::string& d) { write_fixture(d + "/tall.kvf", grey_stamp_file(1, 18)); },
+     {}},
+    {"grey_stamp_on_plus_zoom_8",
+     "16+",
+     {"stamp.kvf", "8"},
+     std::string(),
      [](const std::string& d) { write_fixture(d + "/stamp.kvf", grey_stamp_file(4, 2)); },
      {{"KALVO+", "C1024R512"}}},
     // The stamp is the footer's last two bytes: the '.' of the signature
     // (width 46) and the byte after it, which the probe never reads (height
     // 2).  Both rows lie past the end of the file and are drawn as zeros.
-    {"stamp_past_end_of_file", "8", {"cut.kvf"}, std::string(),
+    {"stamp_past_end_of_file",
+     "8",
+     {"cut.kvf"},
+     std::string(),
      [](const std::string& d) {
          KvfFixture f = extended_fixture();
          f.header.pixel_depth = 8;
@@ -225,8 +281,7 @@ struct SnapshotRun {
     std::vector<uint8_t> rgb;
 };
 
-SnapshotRun run_with_snapshot(const char* model, const Environment& environment,
-                              const char* zoom) {
+SnapshotRun run_with_snapshot(const char* model, const Environment& environment, const char* zoom) {
     std::string folder = make_temp_dir();
     write_kvf(folder + "/colour.kvf", colour_stamp_file());
     RunOptions options;
@@ -246,8 +301,8 @@ struct SnapshotCase {
     const char* what;
     const char* model;
     Environment environment;
-    const char* zoom;  // the zoom argument, or null
-    int shown_zoom;    // the zoom the board shows at exit
+    const char* zoom; // the zoom argument, or null
+    int shown_zoom;   // the zoom the board shows at exit
 };
 
 // The colour stamp, 4 bytes a pixel: the picture is 512 x 400, black but for
@@ -272,7 +327,8 @@ TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtTheZoomTheBoar
         const std::vector<uint8_t>& rgb = run.rgb;
         ASSERT_EQ(result.status, 0);
         ASSERT_TRUE(run.read);
-        ASSERT_EQ(result.out, "minishow 1.0: KVF postage stamp viewer\nImage File: colour.kvf\n") << result.err;
+        ASSERT_EQ(result.out, "minishow 1.0: KVF postage stamp viewer\nImage File: colour.kvf\n")
+            << result.err;
         EXPECT_EQ(result.err, "");
         ASSERT_EQ(width, 512);
         ASSERT_EQ(height, 400);
@@ -289,9 +345,9 @@ TEST(MinishowSnapshot, ShowsTheStampUprightInTheBottomLeftCornerAtTheZoomTheBoar
                 }
                 const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
                 if (!(Rgb{p[0], p[1], p[2]} == expected) && wrong++ < 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << up << " from the bottom): "
-                                  << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
-                                  << ", expected " << int(expected.r) << ","
+                    ADD_FAILURE() << "pixel (" << x << ", " << up
+                                  << " from the bottom): " << int(p[0]) << "," << int(p[1]) << ","
+                                  << int(p[2]) << ", expected " << int(expected.r) << ","
                                   << int(expected.g) << "," << int(expected.b);
             }
         }

@@ -27,7 +27,7 @@ void write_text(const std::string& path, const std::string& text) {
 
 struct Output {
     const char* variable;
-    const char* incomplete; // after a failed write
+    const char* incomplete;  // after a failed write
     const char* not_written; // when the name cannot be opened
 };
 
@@ -42,7 +42,8 @@ protected:
     void SetUp() override { folder = make_temp_dir(); }
     void TearDown() override { remove_tree(folder); }
 
-    RunResult run(const char* variable, const std::string& name, RunOptions options = RunOptions()) {
+    RunResult run(const char* variable, const std::string& name,
+                  RunOptions options = RunOptions()) {
         options.environment.emplace_back("KALVO_SIM", "32");
         options.environment.emplace_back(variable, path(name));
         return run_program(MINISHOW_PATH, {sample, "2"}, options);
@@ -65,8 +66,8 @@ protected:
 struct NameCase {
     const char* name;
     std::function<void(const std::string& folder)> make; // what is at "out"
-    std::string cause;     // "" when the run writes the file
-    bool failed_write;     // the cause comes from a write, not the open
+    std::string cause;                                   // "" when the run writes the file
+    bool failed_write; // the cause comes from a write, not the open
     std::string kind_after;
     bool needs_devices;
 };
@@ -113,11 +114,11 @@ TEST_F(MinishowOutputs, EachKindOfNameIsWrittenFollowedOrRefusedWithOneLine) {
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.out, plain.out);
             const std::string line =
-                c.cause.empty() ? ""
-                                : "minishow: " + std::string(output.variable) + "=" + path("out") +
-                                      ": " + c.cause + "; " +
-                                      (c.failed_write ? output.incomplete : output.not_written) +
-                                      "\n";
+                c.cause.empty()
+                    ? ""
+                    : "minishow: " + std::string(output.variable) + "=" + path("out") + ": " +
+                          c.cause + "; " +
+                          (c.failed_write ? output.incomplete : output.not_written) + "\n";
             EXPECT_EQ(result.err, line);
             EXPECT_EQ(file_kind(path("out")), c.kind_after);
             const std::string written = c.kind_after == "link to target" ? "target" : "out";
@@ -136,8 +137,8 @@ RunResult run_under_file_size_limit(const Environment& environment, long long li
     RunOptions options;
     options.environment = environment;
     options.file_size_limit = limit;
-    return run_program("/bin/sh", {"-c", "trap '' XFSZ; exec \"$0\" \"$@\"", MINISHOW_PATH, sample, "2"},
-                       options);
+    return run_program(
+        "/bin/sh", {"-c", "trap '' XFSZ; exec \"$0\" \"$@\"", MINISHOW_PATH, sample, "2"}, options);
 }
 
 TEST_F(MinishowOutputs, AFailedSnapshotLeavesTheOldOneWholeUnderAFileSizeLimit) {
@@ -171,8 +172,8 @@ TEST_F(MinishowOutputs, ACutTraceOrDumpIsNamedUnderAFileSizeLimit) {
         SCOPED_TRACE(output.variable);
         const std::string expected = reference(output.variable);
         ASSERT_GT(expected.size(), 4096u);
-        const RunResult result = run_under_file_size_limit(
-            {{"KALVO_SIM", "32"}, {output.variable, path("out")}}, 4096);
+        const RunResult result =
+            run_under_file_size_limit({{"KALVO_SIM", "32"}, {output.variable, path("out")}}, 4096);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "minishow: " + std::string(output.variable) + "=" + path("out") +
                                   ": File too large; " + output.incomplete + "\n");

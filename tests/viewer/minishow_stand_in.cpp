@@ -15,8 +15,7 @@
 #include "program_start.h"
 #include "viewer_run.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (!program_start()) return 1;
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<EmuDevice> device(new EmuDevice());

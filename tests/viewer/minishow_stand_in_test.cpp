@@ -13,16 +13,15 @@ namespace {
 
 const char banner[] = "minishow 1.0: KVF postage stamp viewer\n";
 
-TEST(MinishowStandIn, WithKalvoIoPortsTheEmulatedFrameBufferIsNeverAllocated)
-{
+TEST(MinishowStandIn, WithKalvoIoPortsTheEmulatedFrameBufferIsNeverAllocated) {
     const std::string folder = make_temp_dir();
     const std::string memory = folder + "/mem";
     ASSERT_TRUE(make_memory_file(memory));
     const std::string sample = std::string(SAMPLES_DIR) + "/extended.kvf";
     struct Case {
         const char* what;
-        const char* kalvo_io;   // null: unset
-        bool memory;            // the stand-in grants the ports and maps the file
+        const char* kalvo_io; // null: unset
+        bool memory;          // the stand-in grants the ports and maps the file
         std::string out;
         std::string err;
     };

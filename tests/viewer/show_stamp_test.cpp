@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "board.h"
 #include "failing_allocator.h"
 #include "run_program.h"
 #include "trace_capture.h"
@@ -68,13 +68,16 @@ TEST(ShowStamp, RowsGoBottomUpOrTopDownByDescriptorBitFive) {
     };
     const Case cases[] = {
         // Bit 5 clear: the first row read is the bottom row, frame-buffer row 0.
-        {0x00, {outb(0xA22, 0), mwr(0xA000, 0, {1, 2}), mwr(0xA000, 512, {3, 4}),
-                mwr(0xA000, 1024, {5, 6})}},
+        {0x00,
+         {outb(0xA22, 0), mwr(0xA000, 0, {1, 2}), mwr(0xA000, 512, {3, 4}),
+          mwr(0xA000, 1024, {5, 6})}},
         // Bit 5 set: the first row read is the top row; bit 4 changes nothing.
-        {0x30, {outb(0xA22, 0), mwr(0xA000, 1024, {1, 2}), mwr(0xA000, 512, {3, 4}),
-                mwr(0xA000, 0, {5, 6})}},
-        {0x20, {outb(0xA22, 0), mwr(0xA000, 1024, {1, 2}), mwr(0xA000, 512, {3, 4}),
-                mwr(0xA000, 0, {5, 6})}},
+        {0x30,
+         {outb(0xA22, 0), mwr(0xA000, 1024, {1, 2}), mwr(0xA000, 512, {3, 4}),
+          mwr(0xA000, 0, {5, 6})}},
+        {0x20,
+         {outb(0xA22, 0), mwr(0xA000, 1024, {1, 2}), mwr(0xA000, 512, {3, 4}),
+          mwr(0xA000, 0, {5, 6})}},
     };
     for (const Case& c : cases) {
         start_board(1);
@@ -88,19 +91,31 @@ TEST(ShowStamp, ConvertsEachRowToTheBoardsPixelSize) {
         const char* what;
         uint8_t depth;
         int16_t board_bytes;
-        Bytes stamp;      // one row of two pixels
-        Bytes row_bytes;  // what reaches the window
+        Bytes stamp;     // one row of two pixels
+        Bytes row_bytes; // what reaches the window
     };
     const Case cases[] = {
         {"16-bit stamp on a grey board", 16, 1, {0xFF, 0x7F, 0x34, 0x12}, {248, 112}},
-        {"15-bit depth reads 2 bytes", 15, 4, {0x34, 0x12, 0x00, 0x80},
+        {"15-bit depth reads 2 bytes",
+         15,
+         4,
+         {0x34, 0x12, 0x00, 0x80},
          {0xA0, 0x88, 0x20, 0, 0, 0, 0, 0}},
-        {"24-bit stamp on a 3-byte board becomes 4-byte pixels", 24, 3,
-         {1, 2, 3, 4, 5, 6}, {1, 2, 3, 0, 4, 5, 6, 0}},
-        {"32-bit stamp on a 16-bit board", 32, 2, {0x10, 0x20, 0x30, 0x80, 0, 0, 0, 0},
+        {"24-bit stamp on a 3-byte board becomes 4-byte pixels",
+         24,
+         3,
+         {1, 2, 3, 4, 5, 6},
+         {1, 2, 3, 0, 4, 5, 6, 0}},
+        {"32-bit stamp on a 16-bit board",
+         32,
+         2,
+         {0x10, 0x20, 0x30, 0x80, 0, 0, 0, 0},
          {0x82, 0x98, 0, 0}},
         {"grey stamp on a 16-bit board", 8, 2, {0xFF, 0x80}, {0xFF, 0x7F, 0x10, 0x42}},
-        {"equal sizes are written as read", 16, 2, {0x34, 0x92, 0xFF, 0xFF},
+        {"equal sizes are written as read",
+         16,
+         2,
+         {0x34, 0x92, 0xFF, 0xFF},
          {0x34, 0x92, 0xFF, 0xFF}},
     };
     for (const Case& c : cases) {
@@ -145,8 +160,8 @@ TEST(ShowStamp, RefusesPixelSizesOutsideOneToFourWithoutReadingOrDrawing) {
         start_board(4);
         long position = -1;
         std::string out = draw(stamp_info(depth, 0, 4, 4), Bytes(200, 7), &position);
-        EXPECT_EQ(out, "Minishow: Unsupported postage stamp pixel depth " +
-                           std::to_string(depth) + "\n");
+        EXPECT_EQ(out, "Minishow: Unsupported postage stamp pixel depth " + std::to_string(depth) +
+                           "\n");
         EXPECT_TRUE(captured_writes().empty()) << int(depth);
         EXPECT_EQ(position, 0) << int(depth);
     }
@@ -163,7 +178,8 @@ TEST(ShowStamp, AStampLargerThanOneReadBlockGivesEveryRowFromItsOwnBytes) {
     Lines expected;
     for (size_t k = 0; k < height; ++k) {
         Bytes row(width, 0);
-        for (size_t x = 0; x < width && k * width + x < present; ++x) row[x] = pixels[k * width + x];
+        for (size_t x = 0; x < width && k * width + x < present; ++x)
+            row[x] = pixels[k * width + x];
         // 64 rows of 512 bytes to a 32 KB bank.
         expected.push_back(mwr(0xA000, static_cast<uint16_t>((k % 64) * 512), row));
     }
@@ -174,10 +190,9 @@ TEST(ShowStamp, RowsPastTheEndOfTheFileAreZeroFilledAndStillWritten) {
     start_board(4);
     // Three rows of two 24-bit pixels; the file ends two bytes into row 1.
     draw(stamp_info(24, 0, 2, 3), {1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_EQ(captured_writes(),
-              (Lines{outb(0xA22, 0), mwr(0xA000, 0, {1, 2, 3, 0, 4, 5, 6, 0}),
-                     mwr(0xA000, 2048, {7, 8, 0, 0, 0, 0, 0, 0}),
-                     mwr(0xA000, 4096, {0, 0, 0, 0, 0, 0, 0, 0})}));
+    EXPECT_EQ(captured_writes(), (Lines{outb(0xA22, 0), mwr(0xA000, 0, {1, 2, 3, 0, 4, 5, 6, 0}),
+                                        mwr(0xA000, 2048, {7, 8, 0, 0, 0, 0, 0, 0}),
+                                        mwr(0xA000, 4096, {0, 0, 0, 0, 0, 0, 0, 0})}));
 }
 
 TEST(ShowStamp, FailedRowBufferAllocationDrawsNothing) {

@@ -5,14 +5,13 @@
 // at segment x 16 + offset, exactly where the emulated board keeps them.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "board.h"
 #include "emu_backend.h"
 #include "emu_host.h"
 #include "emu_test_hooks.h"
@@ -40,8 +39,8 @@ struct ViewerPortsRun : ::testing::Test {
         write_kvf(stamp_file, fixture);
         reset_fake_machine();
         unsetenv("KALVO+");
-        setenv("KALVO", "25", 1);      // ports at 0x280, window at 0xC000
-        setenv("KALVOSET", "T32", 1);  // detection would read the memory file
+        setenv("KALVO", "25", 1);     // ports at 0x280, window at 0xC000
+        setenv("KALVOSET", "T32", 1); // detection would read the memory file
     }
     void TearDown() override {
         for (const char* name : {"KALVO_IO", "KALVO", "KALVOSET"}) unsetenv(name);
@@ -65,12 +64,11 @@ struct ViewerPortsRun : ::testing::Test {
     }
 };
 
-TEST_F(ViewerPortsRun, WithoutABoardOneLineSaysWhyAndARefusalRunsNoPortInstruction)
-{
+TEST_F(ViewerPortsRun, WithoutABoardOneLineSaysWhyAndARefusalRunsNoPortInstruction) {
     const struct {
         const char* what;
         bool grant;
-        bool device;     // an emulated device answers the port instructions
+        bool device; // an emulated device answers the port instructions
         const char* err;
     } cases[] = {
         {"privilege refused", false, true,
@@ -103,8 +101,7 @@ TEST_F(ViewerPortsRun, WithoutABoardOneLineSaysWhyAndARefusalRunsNoPortInstructi
     }
 }
 
-TEST_F(ViewerPortsRun, GrantedPortsAndMemoryFileGetWhatTheEmulatedBoardGets)
-{
+TEST_F(ViewerPortsRun, GrantedPortsAndMemoryFileGetWhatTheEmulatedBoardGets) {
     // The reference: the same run on the emulated board at the same addresses.
     unsetenv("KALVO_IO");
     ASSERT_TRUE(emu_setup("32", 0x280, 0xC000));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "board/board_state.h"
-#include "emulator/emu_host.h"
+#include "board_state.h"
+#include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "failing_allocator.h"
 #include "kvf_builder.h"
@@ -27,11 +27,14 @@ TEST(ParseZoomArgument, ReadsASignedDecimalPrefixAndKeepsSixteenBits) {
         int16_t value;
     };
     const Case cases[] = {
-        {"2", 2},       {"3abc", 3},     {"+2", 2},        {"-3", -3},
-        {" \t 4", 4},   {"abc", 0},      {"", 0},          {"- 5", 0},
-        {"+-5", 0},     {"0", 0},        {"65537", 1},     {"32768", -32768},
-        {"-65535", 1},  {"99999999999", static_cast<int16_t>(99999999999LL & 0xFFFF)},
-        {"\n5", 0},     {"8 9", 8},
+        {"2", 2},      {"3abc", 3},
+        {"+2", 2},     {"-3", -3},
+        {" \t 4", 4},  {"abc", 0},
+        {"", 0},       {"- 5", 0},
+        {"+-5", 0},    {"0", 0},
+        {"65537", 1},  {"32768", -32768},
+        {"-65535", 1}, {"99999999999", static_cast<int16_t>(99999999999LL & 0xFFFF)},
+        {"\n5", 0},    {"8 9", 8},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse_zoom_argument(c.text), c.value) << '"' << c.text << '"';
@@ -105,8 +108,8 @@ TEST_F(ViewerRunTest, FailingEachAllocationInTurnGivesExactlyItsOutcome) {
     // The same run without the bank selection and the two rows: the zoom
     // and the restore still follow.
     Lines expected = drawn;
-    for (const std::string& line : {outb(0xA22, 0), mwr(0xA000, 0, {1, 2}),
-                                    mwr(0xA000, 512, {3, 4})}) {
+    for (const std::string& line :
+         {outb(0xA22, 0), mwr(0xA000, 0, {1, 2}), mwr(0xA000, 512, {3, 4})}) {
         auto at = std::find(expected.begin(), expected.end(), line);
         ASSERT_NE(at, expected.end()) << line;
         expected.erase(at);

@@ -1,0 +1,24 @@
+// Examining one item of a batch run (a named file, a file a walk found, a
+// folder that could not be read, standard input) into its report line.
+// Safe to call from several threads at once, each with its own examiner.
+#pragma once
+
+#include <string>
+
+#include "batch/batch_run.h"
+#include "batch/kvfinfo_options.h"
+
+struct ExaminationSettings {
+    KvfinfoMode mode;
+    bool tables;
+    bool terminal; // standard output is a terminal: check lines show names terminal-safe
+};
+
+// The item's line in the mode's form; its verdict.  `context` is the
+// ExaminationSettings.
+KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const BatchItem& item,
+                              std::string& line);
+
+// The line of a record already filled in, problems ordered; its verdict.
+KvfVerdict append_report_line(std::string& out, const std::string& path, FileCheck& check,
+                              const ExaminationSettings& settings);

@@ -1,0 +1,158 @@
+#include "batch/kvfinfo_options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "command_line.h"
+
+namespace {
+
+enum LongOption {
+    option_json = 1,
+    option_check,
+    option_tables,
+    option_help,
+    option_version,
+    option_files_from,
+    option_shard,
+};
+
+// More threads than this are refused as a likely typo.
+constexpr unsigned long most_jobs = 1024;
+
+const option long_options[] = {
+    {"json", no_argument, nullptr, option_json},
+    {"check", no_argument, nullptr, option_check},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"tables", no_argument, nullptr, option_tables},
+    {"help", no_argument, nullptr, option_help},
+    {"version", no_argument, nullptr, option_version},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"files-from", required_argument, nullptr, option_files_from},
+    {"null", no_argument, nullptr, '0'},
+    {"shard", required_argument, nullptr, option_shard},
+    {nullptr, 0, nullptr, 0},
+};
+
+KvfinfoOptions usage_error(const std::string& what) {
+    KvfinfoOptions result{};
+    result.mode = mode_usage_error;
+    result.error = usage_error_line("kvfinfo", what);
+    return result;
+}
+
+// What is wrong with the argument getopt refused: `element` is the argument,
+// `short_option` the letter of a short one.
+std::string unknown_option_text(const char* element, int short_option) {
+    if (std::strncmp(element, "--", 2) != 0) {
+        return std::string("unknown option '-") + static_cast<char>(short_option) + "'";
+    }
+    const char* equals = std::strchr(element, '=');
+    if (equals != nullptr) {
+        const std::string name(element + 2, equals);
+        for (const option* known = long_options; known->name != nullptr; ++known) {
+            if (name == known->name) return "option '--" + name + "' takes no value";
+        }
+    }
+    return std::string("unknown option '") + element + "'";
+}
+
+} // namespace
+
+const char kvfinfo_help_text[] =
+    "Usage: kvfinfo [filename]\n"
+    "       kvfinfo --json [-r] [--tables] [-j N] [--files-from FILE [-0]] [--shard K/N] PATH...\n"
+    "       kvfinfo --check [-r] [-j N] [--files-from FILE [-0]] [--shard K/N] PATH...\n"
+    "       kvfinfo --help | --version\n"
+    "\n"
+    "Without options, print a report of one KVF image file (prompting for its\n"
+    "name when none is given).\n"
+    "\n"
+    "  --json           one JSON object per file, one per line\n"
+    "  --check          one line per file: PATH: VERDICT[: problems]\n"
+    "  -r, --recursive  walk folders among the PATHs for .kvf, .ozl, .pmr, .hyq\n"
+    "                   and .zeb files\n"
+    "  --tables         with --json: also the colour-correction and scan-line tables\n"
+    "  -j, --jobs=N     examine files on N threads (default: one per CPU); the\n"
+    "                   output is the same, in the same order\n"
+    "  --files-from=FILE  also examine the paths listed in FILE, one per line\n"
+    "                   (- for standard input)\n"
+    "  -0, --null       with --files-from: the paths end with a NUL byte\n"
+    "  --shard=K/N      examine only the paths of shard K of N (by a hash of\n"
+    "                   each path), so that N runs together cover every file once\n"
+    "  --help           print this summary\n"
+    "  --version        print the program's name and version\n"
+    "\n"
+    "Options may follow the PATHs; after -- every argument is a PATH.  A PATH\n"
+    "of - reads one file from standard input.  Verdicts: valid, damaged,\n"
+    "not-kvf, unreadable.  Exit status: 0 when every file is valid, 1 when any\n"
+    "is not or the output could not be written, 2 for a usage error.\n";
+
+bool is_mode_option(const char* argument) {
+    return std::strcmp(argument, "--json") == 0 || std::strcmp(argument, "--check") == 0 ||
+           std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
+}
+
+KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
+    bool json = false, check = false, help = false, version = false;
+    KvfinfoOptions result{};
+    // A fresh scan each call; errors are reported here, in one line.
+    // Options may follow the PATHs until "--": getopt moves the PATHs last.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int choice = getopt_long(argc, argv, ":rj:0", long_options, nullptr);
+        if (choice == -1) break;
+        switch (choice) {
+        case option_json: json = true; break;
+        case option_check: check = true; break;
+        case option_tables: result.tables = true; break;
+        case option_help: help = true; break;
+        case option_version: version = true; break;
+        case 'r': result.recursive = true; break;
+        case 'j': {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long jobs = std::strtoul(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || optarg[0] == '-' || jobs < 1 ||
+                jobs > most_jobs) {
+                return usage_error(
+                    std::string("-j takes a number of threads from 1 to 1024, not '") + optarg +
+                    "'");
+            }
+            result.jobs = static_cast<unsigned>(jobs);
+            break;
+        }
+        case option_files_from: result.files_from = optarg; break;
+        case '0': result.null_separated = true; break;
+        case option_shard:
+            if (!parse_path_shard(optarg, result.shard)) {
+                return usage_error(std::string("--shard takes K/N with 1 <= K <= N, not '") +
+                                   optarg + "'");
+            }
+            break;
+        case ':':
+            return usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
+        default: return usage_error(unknown_option_text(argv[optind - 1], optopt));
+        }
+    }
+    if (help) {
+        result.mode = mode_help;
+        return result;
+    }
+    if (version) {
+        result.mode = mode_version;
+        return result;
+    }
+    if (json && check) return usage_error("--json and --check cannot be used together");
+    if (result.tables && !json) return usage_error("--tables needs --json");
+    if (result.null_separated && result.files_from.empty())
+        return usage_error("-0 needs --files-from");
+    if (optind >= argc && result.files_from.empty()) return usage_error("no PATH given");
+    result.mode = json ? mode_json : mode_check;
+    result.first_path = optind;
+    return result;
+}

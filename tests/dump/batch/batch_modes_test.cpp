@@ -1,0 +1,307 @@
+// kvfinfo's batch modes at scale, end to end: every job count writes the
+// same bytes, paths come from lists, shards cover every path once, and a
+// tree of any depth or breadth is walked with few descriptors.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kvf_builder.h"
+#include "run_program.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+RunResult kvfinfo(const std::vector<std::string>& arguments,
+                  const RunOptions& options = RunOptions()) {
+    return run_program(KVFINFO_PATH, arguments, options);
+}
+
+struct Folder {
+    std::string path = make_temp_dir();
+    ~Folder() { remove_tree(path); }
+    std::string at(const std::string& name) const { return path + "/" + name; }
+    std::string write(const std::string& name, const Bytes& bytes) const {
+        write_bytes(at(name), bytes);
+        return at(name);
+    }
+};
+
+Bytes damaged_file() {
+    Bytes bytes = build_kvf(KvfFixture{});
+    bytes.push_back(0); // one byte more than the header calls for
+    return bytes;
+}
+
+// Some thousands of files of every verdict in nested folders, with names
+// whose order a hash table or a thread would easily upset.
+struct MixedTree {
+    Folder folder;
+    std::string root = folder.at("tree");
+    MixedTree() {
+        const Bytes valid = build_kvf(KvfFixture{});
+        const Bytes damaged = damaged_file();
+        const Bytes not_kvf(5, 0xff);
+        mkdir(root.c_str(), 0755);
+        for (int f = 0; f < 12; ++f) {
+            const std::string sub = "tree/f" + std::to_string(f);
+            mkdir(folder.at(sub).c_str(), 0755);
+            mkdir(folder.at(sub + "/deeper").c_str(), 0755);
+            for (int i = 0; i < 250; ++i) {
+                const Bytes& bytes = i % 7 == 0 ? damaged : i % 11 == 0 ? not_kvf : valid;
+                folder.write(sub + "/" + std::to_string(i * 7919 % 1000) + ".kvf", bytes);
+            }
+            folder.write(sub + "/deeper/z.ZEB", valid);
+        }
+    }
+};
+
+TEST(BatchModes, EveryJobCountWritesTheSameBytesInTheSameOrder) {
+    MixedTree tree;
+    const std::vector<std::string> tail = {"-r", tree.root, tree.folder.at("missing"), "/dev/null",
+                                           tree.root + "/f3/14.kvf"};
+    for (const char* mode : {"--json", "--check"}) {
+        std::vector<std::string> arguments = {mode, "-j", "1"};
+        arguments.insert(arguments.end(), tail.begin(), tail.end());
+        const RunResult sequential = kvfinfo(arguments);
+        ASSERT_EQ(sequential.status, 1) << sequential.err;
+        ASSERT_EQ(split_lines(sequential.out).size(), 12u * 251 + 3) << mode;
+        for (const char* jobs : {"2", "8", "64"}) {
+            arguments[2] = jobs;
+            const RunResult parallel = kvfinfo(arguments);
+            EXPECT_EQ(parallel.status, sequential.status) << mode << " -j " << jobs;
+            EXPECT_TRUE(parallel.out == sequential.out) << mode << " -j " << jobs;
+            EXPECT_EQ(parallel.err, sequential.err) << mode << " -j " << jobs;
+        }
+    }
+    // The default (one job per CPU) is the same too, and so is a valid run.
+    EXPECT_EQ(kvfinfo({"--check", "-r", tree.root}).out,
+              kvfinfo({"--check", "-j1", "-r", tree.root}).out);
+    const RunResult valid = kvfinfo({"--check", "-j", "4", tree.root + "/f0/deeper/z.ZEB"});
+    EXPECT_EQ(valid.status, 0);
+}
+
+TEST(BatchModes, AFailedWriteStopsEveryJob) {
+    MixedTree tree;
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    RunOptions to_full;
+    to_full.output_fd = full;
+    const RunResult run = kvfinfo({"--json", "-j", "8", "-r", tree.root}, to_full);
+    close(full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kvfinfo: cannot write the output: No space left on device\n");
+}
+
+struct ListCase {
+    const char* name;
+    std::string list; // the list's bytes; names are made absolute below
+    bool null_separated;
+    std::vector<std::string> expected; // "NAME VERDICT", names relative to the folder
+};
+
+TEST(BatchModes, ListedPathsAreExaminedAsIfNamed) {
+    Folder folder;
+    folder.write("a.kvf", build_kvf(KvfFixture{}));
+    folder.write("b.pmr", build_kvf(KvfFixture{}));
+    folder.write("line\nend.kvf", build_kvf(KvfFixture{}));
+    mkdir(folder.at("sub").c_str(), 0755);
+    folder.write("sub/c.kvf", damaged_file());
+    const std::string p = folder.path + "/";
+    const std::vector<ListCase> cases = {
+        {"line ends, a lookup, a blank line and no final line end",
+         p + "a\n\n" + p + "b.pmr",
+         false,
+         {"a.kvf valid", "b.pmr valid"}},
+        {"NUL bytes",
+         p + "b.pmr" + std::string(1, '\0') + p + "a.kvf" + std::string(1, '\0'),
+         true,
+         {"b.pmr valid", "a.kvf valid"}},
+        {"a name with a line end, only with NUL bytes",
+         p + "line\nend.kvf" + std::string(1, '\0'),
+         true,
+         {"line\nend.kvf valid"}},
+        {"the same without -0: two names that do not exist",
+         p + "line\nend.kvf\n",
+         false,
+         {"line unreadable", "end.kvf unreadable"}},
+        {"a folder with -r", p + "sub\n", false, {"sub/c.kvf damaged"}},
+        {"an empty list", "", false, {}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string list = folder.write("list", Bytes(c.list.begin(), c.list.end()));
+        std::vector<std::string> arguments = {"--json", "-r", "--files-from", list};
+        if (c.null_separated) arguments.push_back("-0");
+        const RunResult run = kvfinfo(arguments);
+        std::vector<std::string> found;
+        bool all_valid = true;
+        for (const std::string& line : split_lines(run.out)) {
+            const nlohmann::json object = nlohmann::json::parse(line);
+            std::string path = object["path"];
+            if (path.rfind(p, 0) == 0) path.erase(0, p.size());
+            found.push_back(path + " " + object["verdict"].get<std::string>());
+            all_valid = all_valid && object["verdict"] == "valid";
+        }
+        EXPECT_EQ(found, c.expected) << run.err;
+        EXPECT_EQ(run.status, all_valid ? 0 : 1);
+        // The same list from standard input.
+        RunOptions piped;
+        piped.input = c.list;
+        arguments[3] = "-";
+        EXPECT_EQ(kvfinfo(arguments, piped).out, run.out);
+    }
+}
+
+TEST(BatchModes, AMissingListIsAUsageError) {
+    const RunResult run = kvfinfo({"--json", "--files-from", "/nonexistent/list"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err,
+        "kvfinfo: --files-from /nonexistent/list: No such file or directory; try 'kvfinfo --help'\n");
+}
+
+TEST(BatchModes, ShardsTogetherCoverEveryPathExactlyOnce) {
+    MixedTree tree;
+    const std::vector<std::string> tail = {"-r", tree.root, tree.folder.at("missing"), "/dev/null"};
+    std::vector<std::string> arguments = {"--check"};
+    arguments.insert(arguments.end(), tail.begin(), tail.end());
+    const std::vector<std::string> whole = split_lines(kvfinfo(arguments).out);
+    const std::multiset<std::string> expected(whole.begin(), whole.end());
+    for (const int count : {1, 3, 7}) {
+        std::multiset<std::string> together;
+        size_t smallest = whole.size();
+        for (int k = 1; k <= count; ++k) {
+            std::vector<std::string> sharded = {"--check", "--shard",
+                                                std::to_string(k) + "/" + std::to_string(count)};
+            sharded.insert(sharded.end(), tail.begin(), tail.end());
+            const std::vector<std::string> lines = split_lines(kvfinfo(sharded).out);
+            // Each shard keeps the whole run's order.
+            EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                                       [&](const std::string& a, const std::string& b) {
+                                           return std::find(whole.begin(), whole.end(), a) <
+                                                  std::find(whole.begin(), whole.end(), b);
+                                       }));
+            smallest = std::min(smallest, lines.size());
+            together.insert(lines.begin(), lines.end());
+        }
+        EXPECT_EQ(together, expected) << count << " shards";
+        if (count > 1) {
+            EXPECT_GT(smallest, 0u) << "a shard got nothing";
+        }
+    }
+}
+
+TEST(BatchModes, BadJobCountsAndShardsAreUsageErrors) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--check", "-j", "0", "x"},
+             {"--check", "-j", "many", "x"},
+             {"--check", "--jobs=-3", "x"},
+             {"--check", "--shard", "0/3", "x"},
+             {"--check", "--shard", "4/3", "x"},
+             {"--check", "--shard", "1/", "x"},
+             {"--check", "-0", "x"},
+         }) {
+        const RunResult run = kvfinfo(arguments);
+        EXPECT_EQ(run.status, 2) << arguments[1] << " " << arguments[2];
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// Runs kvfinfo with at most `descriptors` open files; its output into
+// `out`.  Returns the exit status.
+int run_with_few_descriptors(const std::vector<std::string>& arguments, int descriptors,
+                             std::string& out) {
+    const std::string folder = make_temp_dir();
+    const std::string out_path = folder + "/out";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+        const rlimit limit{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<char*> argv = {const_cast<char*>(KVFINFO_PATH)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KVFINFO_PATH, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    out = read_text_file(out_path);
+    remove_tree(folder);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BatchModes, ATreeTenThousandFoldersDeepIsWalkedWithFewDescriptorsAtArchiveScale) {
+    Folder folder;
+    const int depth = 10000;
+    int level = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(level, 0);
+    const Bytes valid = build_kvf(KvfFixture{});
+    for (int i = 0; i < depth; ++i) {
+        if (i % 1000 == 999) {
+            const int file = openat(level, "f.kvf", O_WRONLY | O_CREAT, 0644);
+            ASSERT_EQ(write(file, valid.data(), valid.size()), static_cast<ssize_t>(valid.size()));
+            close(file);
+        }
+        ASSERT_EQ(mkdirat(level, "dd", 0755), 0);
+        const int inner = openat(level, "dd", O_RDONLY | O_DIRECTORY);
+        close(level);
+        level = inner;
+    }
+    close(level);
+    for (const char* jobs : {"1", "4"}) {
+        std::string out;
+        EXPECT_EQ(run_with_few_descriptors({"--json", "-j", jobs, "-r", folder.path}, 64, out), 0)
+            << "-j " << jobs;
+        const std::vector<std::string> lines = split_lines(out);
+        ASSERT_EQ(lines.size(), 10u);
+        for (const std::string& line : lines) {
+            const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+            ASSERT_FALSE(object.is_discarded());
+            EXPECT_EQ(object["verdict"], "valid");
+        }
+        // Deepest first; 9,999 levels of "/dd" and the name.
+        EXPECT_EQ(nlohmann::json::parse(lines[0])["path"].get<std::string>().size(),
+                  folder.path.size() + 3 * 9999 + 6);
+    }
+}
+
+TEST(BatchModes, AFolderOfTwoHundredThousandEntriesIsWalkedInByteOrderAtArchiveScale) {
+    Folder folder;
+    const int count = 200000;
+    mkdir(folder.at("broad").c_str(), 0755);
+    const int broad = open(folder.at("broad").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(broad, 0);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = std::to_string(i) + (i % 2 == 0 ? ".kvf" : ".txt");
+        close(openat(broad, name.c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    close(broad);
+    std::string out;
+    EXPECT_EQ(run_with_few_descriptors({"--check", "-r", "-j", "4", folder.at("broad")}, 64, out),
+              1);
+    const std::vector<std::string> lines = split_lines(out);
+    ASSERT_EQ(lines.size(), size_t{count / 2});
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    EXPECT_EQ(lines[0], folder.at("broad/0.kvf") +
+                            ": not-kvf: the file is 0 bytes long, shorter than "
+                            "the 18-byte header");
+}
+
+} // namespace
