@@ -10,7 +10,7 @@ namespace {
 
 // Where a picture of the reader lies, once kvf.h's rules allow decoding it.
 struct PictureChoice {
-    PictureSpec spec;
+    PictureShape shape;
     KvfPictureInfo info;
 };
 
@@ -48,12 +48,12 @@ KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& c
     if (!picture_fields_defined(fields) || pixel_layout(fields, layout) != layout_ok) {
         return reader_fail(reader, KVF_UNSUPPORTED, 0);
     }
-    choice.spec = picture == KVF_PICTURE_IMAGE
-                      ? image_spec(layout, h.id_length, h.color_map_entry_size, h.color_map_origin,
-                                   h.color_map_length, h.width, h.height)
-                      : stamp_spec(layout, h.id_length, h.color_map_origin, h.color_map_length,
-                                   reader.stamp_pixels_offset - 2, width, height);
-    const PixelLayout& l = choice.spec.layout;
+    choice.shape = picture == KVF_PICTURE_IMAGE
+                       ? image_shape(layout, h.id_length, h.color_map_entry_size,
+                                     h.color_map_origin, h.color_map_length, h.width, h.height)
+                       : stamp_shape(layout, h.id_length, h.color_map_origin, h.color_map_length,
+                                     reader.stamp_pixels_offset - 2, width, height);
+    const PixelLayout& l = choice.shape.layout;
     KvfPictureInfo& info = choice.info;
     info = KvfPictureInfo{};
     info.width = width;
@@ -132,7 +132,7 @@ KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat forma
     if (status != KVF_OK) return status;
     IndexMisses misses{};
     const DecodeResult r = decode_picture(
-        decode_input_from(reader->source), memory_of(*reader), limits_of(*reader), choice.spec,
+        decode_input_from(reader->source), memory_of(*reader), limits_of(*reader), choice.shape,
         static_cast<unsigned>(format), static_cast<uint8_t*>(pixels), length, misses);
     reader->warnings = warnings_of(misses);
     if (warnings != nullptr) *warnings = reader->warnings;
@@ -150,7 +150,7 @@ KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat
     PictureDecoder* decoder = nullptr;
     const DecodeResult r =
         decoder_start(decode_input_from(reader->source), memory_of(*reader), limits_of(*reader),
-                      choice.spec, static_cast<unsigned>(format), rows_upright, decoder);
+                      choice.shape, static_cast<unsigned>(format), rows_upright, decoder);
     if (r.status != decode_ok) return decode_failure(*reader, r);
     reader->decoder = decoder;
     reader->release_decoder = release_decoder;

@@ -82,13 +82,14 @@ StampOutcome stamp_from_file(const KvfSource& source, const KvfFileInfo& info,
     const KvfHeader& h = info.header;
     const uint32_t width = info.extension.stamp_width;
     const uint32_t height = info.extension.stamp_height;
-    const PictureSpec spec = stamp_spec(layout, h.id_length, h.color_map_origin, h.color_map_length,
-                                        info.extension.postage_stamp_offset, width, height);
+    const PictureShape shape =
+        stamp_shape(layout, h.id_length, h.color_map_origin, h.color_map_length,
+                    info.extension.postage_stamp_offset, width, height);
     const unsigned channels = layout.alpha ? 4u : 3u;
     buffers.pixels.resize(size_t{width} * height * channels);
     StampOutcome outcome{};
     const DecodeResult r =
-        decode_picture(decode_input_from(source), decode_memory_from_malloc(), no_limits, spec,
+        decode_picture(decode_input_from(source), decode_memory_from_malloc(), no_limits, shape,
                        channels, buffers.pixels.data(), buffers.pixels.size(), outcome.misses);
     if (r.status != decode_ok) return decode_problem(r, stamp_problem_stamp_cut, height);
     describe_picture(info, width, height, channels, buffers, picture);
@@ -123,12 +124,12 @@ StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& in
     // Rows in the order stored: nothing but a row is held, whatever the
     // orientation and compression.  The box sums do not depend on the
     // order their rows come in.
-    const PictureSpec spec =
-        image_spec(layout, header.id_length, header.color_map_entry_size, header.color_map_origin,
-                   header.color_map_length, header.width, header.height);
+    const PictureShape shape =
+        image_shape(layout, header.id_length, header.color_map_entry_size, header.color_map_origin,
+                    header.color_map_length, header.width, header.height);
     PictureDecoder* decoder = nullptr;
     DecodeResult r =
-        decoder_start(decode_input_from(source), decode_memory_from_malloc(), no_limits, spec,
+        decoder_start(decode_input_from(source), decode_memory_from_malloc(), no_limits, shape,
                       same_size ? channels : 4u, rows_stored, decoder);
     if (r.status != decode_ok) return decode_problem(r, stamp_problem_image_cut, height);
 
@@ -148,8 +149,8 @@ StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& in
         // The box of row y is the last that starts at or before it; it is
         // complete at its last row in the order the rows come.
         const uint32_t box = static_cast<uint32_t>(((uint64_t{y} + 1) * thumb_height - 1) / height);
-        const uint32_t end = spec.layout.top_down ? box_start(box + 1, height, thumb_height) - 1
-                                                  : box_start(box, height, thumb_height);
+        const uint32_t end = shape.layout.top_down ? box_start(box + 1, height, thumb_height) - 1
+                                                   : box_start(box, height, thumb_height);
         if (y == end) box_row_take(buffers.box, channels, buffers.pixels.data() + box * out_row);
     }
     StampOutcome outcome{};

@@ -43,7 +43,7 @@ struct PacketState {
 struct PictureDecoder {
     DecodeInput input;
     DecodeMemory memory;
-    PictureSpec spec;
+    PictureShape shape;
     unsigned channels;
     RowOrder order;
     ConvertPixels convert;
@@ -83,49 +83,49 @@ void release(const DecodeMemory& memory, void* block) {
 
 // The first byte a picture's data needed but the file does not hold.
 uint64_t missing_offset(const PictureDecoder& d) {
-    return d.spec.data_offset > d.input.size ? d.spec.data_offset : d.input.size;
+    return d.shape.data_offset > d.input.size ? d.shape.data_offset : d.input.size;
 }
 
 uint32_t stored_row_of(const PictureDecoder& d, uint32_t y) {
-    return d.spec.layout.top_down ? y : d.spec.height - 1 - y;
+    return d.shape.layout.top_down ? y : d.shape.height - 1 - y;
 }
 
 // The slot of stored pixel 0 of a row.
 uint8_t* first_slot(const PictureDecoder& d, uint8_t* row) {
-    return d.spec.layout.right_to_left ? row + (d.spec.width - 1) * size_t{d.channels} : row;
+    return d.shape.layout.right_to_left ? row + (d.shape.width - 1) * size_t{d.channels} : row;
 }
 
 DecodeResult load_palette(PictureDecoder& d, const DecodeLimits& limits) {
-    const PixelLayout& layout = d.spec.layout;
+    const PixelLayout& layout = d.shape.layout;
     opaque_black(d.channels, d.palette.black);
-    d.palette.origin = d.spec.map_origin;
+    d.palette.origin = d.shape.map_origin;
     if (!pixel_kind_is_index(layout.kind)) return result(decode_ok);
-    const uint64_t stored = uint64_t{d.spec.map_length} * layout.entry_bytes;
-    if (stored > limits.max_table_bytes) return result(decode_limit, d.spec.map_offset);
-    if (d.spec.map_offset > d.input.size || d.input.size - d.spec.map_offset < stored) {
-        return result(decode_map_past_end, d.spec.map_offset);
+    const uint64_t stored = uint64_t{d.shape.map_length} * layout.entry_bytes;
+    if (stored > limits.max_table_bytes) return result(decode_limit, d.shape.map_offset);
+    if (d.shape.map_offset > d.input.size || d.input.size - d.shape.map_offset < stored) {
+        return result(decode_map_past_end, d.shape.map_offset);
     }
     // Only the entries an index can reach are decoded.
     const uint32_t indices = layout.kind == pixel_index8 ? 0x100 : 0x10000;
-    const uint32_t origin = d.spec.map_origin;
+    const uint32_t origin = d.shape.map_origin;
     uint32_t reach = 0;
     if (origin < indices) {
-        reach = d.spec.map_length < indices - origin ? d.spec.map_length : indices - origin;
+        reach = d.shape.map_length < indices - origin ? d.shape.map_length : indices - origin;
     }
     d.palette_block = static_cast<uint8_t*>(allocate(d.memory, size_t{reach} * d.channels));
     if (d.palette_block == nullptr) return result(decode_no_memory);
     const size_t entry_bytes = size_t{reach} * layout.entry_bytes;
     if (d.input.memory != nullptr) {
-        convert_palette(layout, d.input.memory + d.spec.map_offset, reach, d.channels,
+        convert_palette(layout, d.input.memory + d.shape.map_offset, reach, d.channels,
                         d.palette_block);
     } else if (reach != 0) {
         uint8_t* entries = static_cast<uint8_t*>(allocate(d.memory, entry_bytes));
         if (entries == nullptr) return result(decode_no_memory);
-        const int error = d.input.read(d.input.context, d.spec.map_offset, entries, entry_bytes);
+        const int error = d.input.read(d.input.context, d.shape.map_offset, entries, entry_bytes);
         if (error == 0) convert_palette(layout, entries, reach, d.channels, d.palette_block);
         release(d.memory, entries);
         if (error != 0) {
-            DecodeResult failed = result(decode_read_failed, d.spec.map_offset);
+            DecodeResult failed = result(decode_read_failed, d.shape.map_offset);
             failed.system_error = error;
             return failed;
         }
@@ -139,7 +139,7 @@ DecodeResult load_palette(PictureDecoder& d, const DecodeLimits& limits) {
 
 DecodeResult uncompressed_row(PictureDecoder& d, uint32_t s, uint8_t* row) {
     if (s >= d.rows_in_file) return result(decode_truncated, missing_offset(d), d.rows_in_file);
-    const uint64_t offset = d.spec.data_offset + uint64_t{s} * d.stored_row_bytes;
+    const uint64_t offset = d.shape.data_offset + uint64_t{s} * d.stored_row_bytes;
     const uint8_t* stored = nullptr;
     if (d.input.memory != nullptr) {
         stored = d.input.memory + offset;
@@ -152,7 +152,7 @@ DecodeResult uncompressed_row(PictureDecoder& d, uint32_t s, uint8_t* row) {
         }
         stored = d.stored_row;
     }
-    d.convert(stored, d.spec.width, first_slot(d, row), d.palette, d.misses);
+    d.convert(stored, d.shape.width, first_slot(d, row), d.palette, d.misses);
     return result(decode_ok);
 }
 
@@ -198,15 +198,15 @@ bool take(PictureDecoder& d, uint8_t* out, size_t count, DecodeResult& failure) 
 // Decodes the next stored row from the packets, which may cross rows.
 // The common case, a whole packet head or run value at hand, takes no call.
 DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
-    const size_t pixel_bytes = d.spec.layout.pixel_bytes;
-    const bool reverse = d.spec.layout.right_to_left;
+    const size_t pixel_bytes = d.shape.layout.pixel_bytes;
+    const bool reverse = d.shape.layout.right_to_left;
     const size_t channels = d.channels;
     uint8_t* first = first_slot(d, row);
     PacketState& p = d.packet;
     ByteStream& in = d.stream;
     DecodeResult failure{};
     uint32_t x = 0;
-    while (x < d.spec.width) {
+    while (x < d.shape.width) {
         if (p.left == 0) {
             uint8_t head = 0;
             if (in.end - in.at > static_cast<ptrdiff_t>(pixel_bytes)) {
@@ -222,7 +222,7 @@ DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
             p.run = (head & 0x80) != 0;
             p.left = (head & 0x7Fu) + 1;
         }
-        const uint32_t room = d.spec.width - x;
+        const uint32_t room = d.shape.width - x;
         const uint32_t n = p.left < room ? p.left : room;
         uint8_t* slot = reverse ? first - x * channels : first + x * channels;
         if (p.run) {
@@ -250,11 +250,11 @@ DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
 }
 
 DecodeResult stored_row(PictureDecoder& d, uint32_t s, uint8_t* row) {
-    return d.spec.layout.compressed ? packet_row(d, row) : uncompressed_row(d, s, row);
+    return d.shape.layout.compressed ? packet_row(d, row) : uncompressed_row(d, s, row);
 }
 
 void start_stream(PictureDecoder& d) {
-    const uint64_t start = d.spec.data_offset < d.input.size ? d.spec.data_offset : d.input.size;
+    const uint64_t start = d.shape.data_offset < d.input.size ? d.shape.data_offset : d.input.size;
     if (d.input.memory != nullptr) {
         d.stream.at = d.input.memory + start;
         d.stream.end = d.input.memory + d.input.size;
@@ -268,17 +268,18 @@ void start_stream(PictureDecoder& d) {
 // 1 + pixel bytes gives at most 128 pixels.
 uint32_t rows_packets_can_hold(const PictureDecoder& d) {
     const uint64_t bytes =
-        d.input.size > d.spec.data_offset ? d.input.size - d.spec.data_offset : 0;
-    const uint64_t packets = (bytes + d.spec.layout.pixel_bytes) / (1u + d.spec.layout.pixel_bytes);
-    const uint64_t rows = packets * packet_pixels / d.spec.width;
-    return rows < d.spec.height ? static_cast<uint32_t>(rows) : d.spec.height;
+        d.input.size > d.shape.data_offset ? d.input.size - d.shape.data_offset : 0;
+    const uint64_t packets =
+        (bytes + d.shape.layout.pixel_bytes) / (1u + d.shape.layout.pixel_bytes);
+    const uint64_t rows = packets * packet_pixels / d.shape.width;
+    return rows < d.shape.height ? static_cast<uint32_t>(rows) : d.shape.height;
 }
 
 // Decodes a bottom-up run-length picture whole, for its rows to be given
 // top first.
 DecodeResult hold_picture(PictureDecoder& d, const DecodeLimits& limits) {
     uint64_t whole = 0;
-    if (!multiply(uint64_t{d.spec.width} * d.spec.height, d.channels, whole) ||
+    if (!multiply(uint64_t{d.shape.width} * d.shape.height, d.channels, whole) ||
         whole > limits.max_image_bytes) {
         return result(decode_limit);
     }
@@ -290,30 +291,30 @@ DecodeResult hold_picture(PictureDecoder& d, const DecodeLimits& limits) {
     for (uint32_t s = 0; s < d.held_rows && d.held_result.status == decode_ok; ++s) {
         d.held_result = packet_row(d, d.held + s * d.row_bytes);
     }
-    if (d.held_result.status == decode_ok && d.held_rows < d.spec.height) {
+    if (d.held_result.status == decode_ok && d.held_rows < d.shape.height) {
         d.held_result = result(decode_truncated, missing_offset(d), d.stored_done);
     }
     return result(decode_ok);
 }
 
 bool holds_picture(const PictureDecoder& d) {
-    return d.order == rows_upright && d.spec.layout.compressed && !d.spec.layout.top_down;
+    return d.order == rows_upright && d.shape.layout.compressed && !d.shape.layout.top_down;
 }
 
 DecodeResult start(PictureDecoder& d, const DecodeLimits& limits) {
-    const PictureSpec& spec = d.spec;
-    d.row_bytes = size_t{spec.width} * d.channels;
-    d.stored_row_bytes = size_t{spec.width} * spec.layout.pixel_bytes;
-    d.convert = pixel_converter(spec.layout.kind, d.channels, spec.layout.alpha,
-                                spec.layout.premultiplied, spec.layout.right_to_left);
-    d.repeat = pixel_repeater(d.channels, spec.layout.right_to_left);
+    const PictureShape& shape = d.shape;
+    d.row_bytes = size_t{shape.width} * d.channels;
+    d.stored_row_bytes = size_t{shape.width} * shape.layout.pixel_bytes;
+    d.convert = pixel_converter(shape.layout.kind, d.channels, shape.layout.alpha,
+                                shape.layout.premultiplied, shape.layout.right_to_left);
+    d.repeat = pixel_repeater(d.channels, shape.layout.right_to_left);
     DecodeResult r = load_palette(d, limits);
     if (r.status != decode_ok) return r;
-    if (!spec.layout.compressed) {
+    if (!shape.layout.compressed) {
         const uint64_t bytes =
-            d.input.size > spec.data_offset ? d.input.size - spec.data_offset : 0;
+            d.input.size > shape.data_offset ? d.input.size - shape.data_offset : 0;
         const uint64_t rows = bytes / d.stored_row_bytes;
-        d.rows_in_file = rows < spec.height ? static_cast<uint32_t>(rows) : spec.height;
+        d.rows_in_file = rows < shape.height ? static_cast<uint32_t>(rows) : shape.height;
         if (d.input.memory == nullptr) {
             d.stored_row = static_cast<uint8_t*>(allocate(d.memory, d.stored_row_bytes));
             if (d.stored_row == nullptr) return result(decode_no_memory);
@@ -330,46 +331,47 @@ DecodeResult start(PictureDecoder& d, const DecodeLimits& limits) {
 
 } // namespace
 
-PictureSpec image_spec(const PixelLayout& layout, uint8_t id_length, uint8_t entry_size,
-                       uint16_t map_origin, uint16_t map_length, uint16_t width, uint16_t height) {
-    PictureSpec spec{};
-    spec.layout = layout;
-    spec.width = width;
-    spec.height = height;
-    spec.map_offset = header_bytes + id_length;
-    spec.map_origin = map_origin;
-    spec.map_length = map_length;
-    spec.data_offset = spec.map_offset + uint64_t{map_length} * ((entry_size + 1u) / 8u);
-    return spec;
+PictureShape image_shape(const PixelLayout& layout, uint8_t id_length, uint8_t entry_size,
+                         uint16_t map_origin, uint16_t map_length, uint16_t width,
+                         uint16_t height) {
+    PictureShape shape{};
+    shape.layout = layout;
+    shape.width = width;
+    shape.height = height;
+    shape.map_offset = header_bytes + id_length;
+    shape.map_origin = map_origin;
+    shape.map_length = map_length;
+    shape.data_offset = shape.map_offset + uint64_t{map_length} * ((entry_size + 1u) / 8u);
+    return shape;
 }
 
-PictureSpec stamp_spec(const PixelLayout& layout, uint8_t id_length, uint16_t map_origin,
-                       uint16_t map_length, uint64_t stamp_offset, uint32_t width,
-                       uint32_t height) {
-    PictureSpec spec{};
-    spec.layout = layout;
-    spec.layout.compressed = false;
-    spec.width = width;
-    spec.height = height;
-    spec.map_offset = header_bytes + id_length;
-    spec.map_origin = map_origin;
-    spec.map_length = map_length;
-    spec.data_offset = stamp_offset + 2;
-    return spec;
+PictureShape stamp_shape(const PixelLayout& layout, uint8_t id_length, uint16_t map_origin,
+                         uint16_t map_length, uint64_t stamp_offset, uint32_t width,
+                         uint32_t height) {
+    PictureShape shape{};
+    shape.layout = layout;
+    shape.layout.compressed = false;
+    shape.width = width;
+    shape.height = height;
+    shape.map_offset = header_bytes + id_length;
+    shape.map_origin = map_origin;
+    shape.map_length = map_length;
+    shape.data_offset = stamp_offset + 2;
+    return shape;
 }
 
 DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
-                           const DecodeLimits& limits, const PictureSpec& spec, unsigned channels,
+                           const DecodeLimits& limits, const PictureShape& shape, unsigned channels,
                            RowOrder order, PictureDecoder*& decoder) {
     decoder = nullptr;
-    if (spec.width == 0 || spec.height == 0) return result(decode_no_image);
-    if (uint64_t{spec.width} * spec.height > limits.max_image_pixels) return result(decode_limit);
+    if (shape.width == 0 || shape.height == 0) return result(decode_no_image);
+    if (uint64_t{shape.width} * shape.height > limits.max_image_pixels) return result(decode_limit);
     PictureDecoder* d = static_cast<PictureDecoder*>(allocate(memory, sizeof(PictureDecoder)));
     if (d == nullptr) return result(decode_no_memory);
     *d = PictureDecoder{};
     d->input = input;
     d->memory = memory;
-    d->spec = spec;
+    d->shape = shape;
     d->channels = channels;
     d->order = order;
     const DecodeResult r = start(*d, limits);
@@ -383,7 +385,7 @@ DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
 
 uint32_t decoder_next_y(const PictureDecoder& d) {
     if (d.order == rows_upright) return d.delivered;
-    return d.spec.layout.top_down ? d.delivered : d.spec.height - 1 - d.delivered;
+    return d.shape.layout.top_down ? d.delivered : d.shape.height - 1 - d.delivered;
 }
 
 DecodeResult decoder_row(PictureDecoder& d, uint8_t* row) {
@@ -391,7 +393,7 @@ DecodeResult decoder_row(PictureDecoder& d, uint8_t* row) {
         std::memset(row, 0, d.row_bytes);
         return d.failure;
     }
-    if (d.delivered == d.spec.height) return result(decode_end);
+    if (d.delivered == d.shape.height) return result(decode_end);
     DecodeResult r{};
     if (holds_picture(d)) {
         const uint32_t s = stored_row_of(d, d.delivered);
@@ -428,21 +430,22 @@ void decoder_finish(PictureDecoder* d) {
 }
 
 DecodeResult decode_picture(const DecodeInput& input, const DecodeMemory& memory,
-                            const DecodeLimits& limits, const PictureSpec& spec, unsigned channels,
-                            uint8_t* pixels, size_t length, IndexMisses& misses) {
+                            const DecodeLimits& limits, const PictureShape& shape,
+                            unsigned channels, uint8_t* pixels, size_t length,
+                            IndexMisses& misses) {
     misses = IndexMisses{};
-    if (spec.width == 0 || spec.height == 0) return result(decode_no_image);
+    if (shape.width == 0 || shape.height == 0) return result(decode_no_image);
     uint64_t whole = 0;
-    if (uint64_t{spec.width} * spec.height > limits.max_image_pixels ||
-        !multiply(uint64_t{spec.width} * spec.height, channels, whole) ||
+    if (uint64_t{shape.width} * shape.height > limits.max_image_pixels ||
+        !multiply(uint64_t{shape.width} * shape.height, channels, whole) ||
         whole > limits.max_image_bytes) {
         return result(decode_limit);
     }
     if (whole > length) return result(decode_short_buffer);
     PictureDecoder* d = nullptr;
-    DecodeResult r = decoder_start(input, memory, limits, spec, channels, rows_stored, d);
+    DecodeResult r = decoder_start(input, memory, limits, shape, channels, rows_stored, d);
     if (r.status != decode_ok) return r;
-    const size_t row_bytes = size_t{spec.width} * channels;
+    const size_t row_bytes = size_t{shape.width} * channels;
     while (r.status == decode_ok) {
         const uint32_t y = decoder_next_y(*d);
         r = decoder_row(*d, pixels + y * row_bytes);
@@ -450,8 +453,8 @@ DecodeResult decode_picture(const DecodeInput& input, const DecodeMemory& memory
     misses = d->misses;
     // Rows not delivered are 0.
     if (r.status != decode_end) {
-        for (uint32_t k = d->delivered; k < spec.height; ++k) {
-            const uint32_t y = spec.layout.top_down ? k : spec.height - 1 - k;
+        for (uint32_t k = d->delivered; k < shape.height; ++k) {
+            const uint32_t y = shape.layout.top_down ? k : shape.height - 1 - k;
             std::memset(pixels + y * row_bytes, 0, row_bytes);
         }
     }

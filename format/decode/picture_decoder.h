@@ -33,7 +33,7 @@ struct DecodeLimits {
 };
 
 // Where a picture lies and how it is stored.
-struct PictureSpec {
+struct PictureShape {
     PixelLayout layout;
     uint32_t width;
     uint32_t height;
@@ -45,12 +45,13 @@ struct PictureSpec {
 
 // The full image: its data follows the image ID and the colour map, each
 // map entry counted as the size rule counts it ((entry size + 1) / 8 bytes).
-PictureSpec image_spec(const PixelLayout& layout, uint8_t id_length, uint8_t entry_size,
-                       uint16_t map_origin, uint16_t map_length, uint16_t width, uint16_t height);
+PictureShape image_shape(const PixelLayout& layout, uint8_t id_length, uint8_t entry_size,
+                         uint16_t map_origin, uint16_t map_length, uint16_t width, uint16_t height);
 // The postage stamp: rows of `width` pixels of the image's layout, never
 // compressed, just after its two size bytes at `stamp_offset`.
-PictureSpec stamp_spec(const PixelLayout& layout, uint8_t id_length, uint16_t map_origin,
-                       uint16_t map_length, uint64_t stamp_offset, uint32_t width, uint32_t height);
+PictureShape stamp_shape(const PixelLayout& layout, uint8_t id_length, uint16_t map_origin,
+                         uint16_t map_length, uint64_t stamp_offset, uint32_t width,
+                         uint32_t height);
 
 enum DecodeStatus : uint8_t {
     decode_ok,
@@ -81,7 +82,7 @@ struct PictureDecoder;
 // a bottom-up run-length picture decodes it whole at once, refused past
 // max_image_bytes (a failure of that decoding comes with the rows).
 DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
-                           const DecodeLimits& limits, const PictureSpec& spec, unsigned channels,
+                           const DecodeLimits& limits, const PictureShape& shape, unsigned channels,
                            RowOrder order, PictureDecoder*& decoder);
 // The upright row number (0: top) that the next decoder_row call delivers.
 uint32_t decoder_next_y(const PictureDecoder& decoder);
@@ -99,5 +100,5 @@ void decoder_finish(PictureDecoder* decoder);
 // row first), refused past max_image_bytes.  On a failure the complete
 // rows stay decoded and the rest is 0.
 DecodeResult decode_picture(const DecodeInput& input, const DecodeMemory& memory,
-                            const DecodeLimits& limits, const PictureSpec& spec, unsigned channels,
-                            uint8_t* pixels, size_t length, IndexMisses& misses);
+                            const DecodeLimits& limits, const PictureShape& shape,
+                            unsigned channels, uint8_t* pixels, size_t length, IndexMisses& misses);

@@ -49,15 +49,15 @@ TEST(DecodeFailures, EveryCutGivesItsOffsetAndTheCompleteRowsInStoredOrder) {
                 const Bytes file(full.begin(), full.begin() + static_cast<ptrdiff_t>(length));
                 uint32_t complete = 0;
                 while (complete < cut_height && row_ends[complete] <= length) ++complete;
-                // The spec comes from the whole header, even when the cut takes it.
-                const PictureSpec spec = spec_of(full);
+                // The shape comes from the whole header, even when the cut takes it.
+                const PictureShape shape = shape_of(full);
                 for (bool in_file : {false, true}) {
                     TestInput input(file, in_file);
                     TestAllocator allocator;
                     Bytes pixels(size_t{cut_width} * cut_height * 3, 0xEE);
                     IndexMisses misses{};
                     const DecodeResult r =
-                        decode_picture(input.input, allocator.memory(), default_limits, spec, 3,
+                        decode_picture(input.input, allocator.memory(), default_limits, shape, 3,
                                        pixels.data(), pixels.size(), misses);
                     ASSERT_EQ(r.status, decode_truncated);
                     EXPECT_EQ(r.offset, length < data_offset ? data_offset : length);
@@ -76,7 +76,7 @@ TEST(DecodeFailures, EveryCutGivesItsOffsetAndTheCompleteRowsInStoredOrder) {
                     // Row by row, top first: the rows up to the first missing one.
                     PictureDecoder* decoder = nullptr;
                     DecodeResult started =
-                        decoder_start(input.input, allocator.memory(), default_limits, spec, 3,
+                        decoder_start(input.input, allocator.memory(), default_limits, shape, 3,
                                       rows_upright, decoder);
                     ASSERT_EQ(started.status, decode_ok);
                     Bytes row(size_t{cut_width} * 3);
@@ -195,13 +195,13 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = huge_header(c.type, c.descriptor, c.width, c.height);
-        const PictureSpec spec = spec_of(file);
+        const PictureShape shape = shape_of(file);
         for (bool in_file : {false, true}) {
             TestInput input(file, in_file);
             TestAllocator allocator;
             PictureDecoder* decoder = nullptr;
-            const DecodeResult r =
-                decoder_start(input.input, allocator.memory(), c.limits, spec, 3, c.order, decoder);
+            const DecodeResult r = decoder_start(input.input, allocator.memory(), c.limits, shape,
+                                                 3, c.order, decoder);
             ASSERT_EQ(r.status, c.started);
             // Nothing larger than a chunk or a row of 65535 pixels was asked for.
             EXPECT_LE(allocator.largest, 256u * 1024u);
@@ -217,7 +217,7 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
         TestAllocator allocator;
         IndexMisses misses{};
         uint8_t small[3];
-        const DecodeResult whole = decode_picture(input.input, allocator.memory(), c.limits, spec,
+        const DecodeResult whole = decode_picture(input.input, allocator.memory(), c.limits, shape,
                                                   3, small, sizeof small, misses);
         const uint64_t bytes = uint64_t{c.width} * c.height * 3;
         const bool over = uint64_t{c.width} * c.height > c.limits.max_image_pixels ||
@@ -231,7 +231,7 @@ TEST(DecodeFailures, EveryFailedAllocationGivesNoMemoryAndLeavesNothing) {
     // A colour-mapped bottom-up run-length picture from a file: the decoder,
     // the palette, the stored entries, the chunk and the held picture.
     const Bytes file = mapped_packets_file(32);
-    const PictureSpec spec = spec_of(file);
+    const PictureShape shape = shape_of(file);
     for (bool in_file : {false, true}) {
         for (RowOrder order : {rows_upright, rows_stored}) {
             Bytes reference;
@@ -244,7 +244,7 @@ TEST(DecodeFailures, EveryFailedAllocationGivesNoMemoryAndLeavesNothing) {
                 allocator.fail_at = fail_at;
                 PictureDecoder* decoder = nullptr;
                 const DecodeResult r = decoder_start(input.input, allocator.memory(),
-                                                     default_limits, spec, 4, order, decoder);
+                                                     default_limits, shape, 4, order, decoder);
                 if (r.status == decode_no_memory) {
                     EXPECT_EQ(decoder, nullptr);
                     EXPECT_EQ(allocator.live, 0);
@@ -283,7 +283,7 @@ TEST(DecodeFailures, AReadFailureGivesItsOffsetAndErrno) {
     TestAllocator allocator;
     Bytes pixels(12);
     IndexMisses misses{};
-    const DecodeResult r = decode_picture(input, allocator.memory(), default_limits, spec_of(file),
+    const DecodeResult r = decode_picture(input, allocator.memory(), default_limits, shape_of(file),
                                           3, pixels.data(), pixels.size(), misses);
     EXPECT_EQ(r.status, decode_read_failed);
     EXPECT_EQ(r.system_error, 5);

@@ -76,22 +76,22 @@ Bytes mapped_packets_file(uint8_t entry_size) {
     return build_kvf(f);
 }
 
-PictureSpec spec_of(const Bytes& file, uint8_t alpha_attribute) {
+PictureShape shape_of(const Bytes& file, uint8_t alpha_attribute) {
     const PictureFields fields{file[2], file[16], file[7], file[17], alpha_attribute};
     PixelLayout layout;
     pixel_layout(fields, layout);
-    return image_spec(layout, file[0], file[7], word_at(file, 3), word_at(file, 5),
-                      word_at(file, 12), word_at(file, 14));
+    return image_shape(layout, file[0], file[7], word_at(file, 3), word_at(file, 5),
+                       word_at(file, 12), word_at(file, 14));
 }
 
 Decoded decode_whole(const Bytes& file, unsigned channels, bool in_file, uint8_t alpha_attribute,
                      const DecodeLimits& limits) {
-    const PictureSpec spec = spec_of(file, alpha_attribute);
+    const PictureShape shape = shape_of(file, alpha_attribute);
     TestInput input(file, in_file);
     TestAllocator allocator;
     Decoded d{};
-    d.pixels.assign(size_t{spec.width} * spec.height * channels, 0xEE);
-    d.result = decode_picture(input.input, allocator.memory(), limits, spec, channels,
+    d.pixels.assign(size_t{shape.width} * shape.height * channels, 0xEE);
+    d.result = decode_picture(input.input, allocator.memory(), limits, shape, channels,
                               d.pixels.data(), d.pixels.size(), d.misses);
     if (allocator.live != 0) d.result.status = decode_no_memory; // a leak shows as a failure
     return d;
@@ -99,15 +99,15 @@ Decoded decode_whole(const Bytes& file, unsigned channels, bool in_file, uint8_t
 
 Decoded decode_rows(const Bytes& file, unsigned channels, RowOrder order, bool in_file,
                     uint8_t alpha_attribute) {
-    const PictureSpec spec = spec_of(file, alpha_attribute);
+    const PictureShape shape = shape_of(file, alpha_attribute);
     TestInput input(file, in_file);
     TestAllocator allocator;
     Decoded d{};
-    const size_t row_bytes = size_t{spec.width} * channels;
-    d.pixels.assign(row_bytes * spec.height, 0);
+    const size_t row_bytes = size_t{shape.width} * channels;
+    d.pixels.assign(row_bytes * shape.height, 0);
     PictureDecoder* decoder = nullptr;
-    d.result = decoder_start(input.input, allocator.memory(), default_limits, spec, channels, order,
-                             decoder);
+    d.result = decoder_start(input.input, allocator.memory(), default_limits, shape, channels,
+                             order, decoder);
     if (d.result.status != decode_ok) return d;
     Bytes row(row_bytes, 0xEE);
     for (;;) {

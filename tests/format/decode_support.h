@@ -38,9 +38,9 @@ Bytes mapped_packets_file(uint8_t entry_size);
 
 constexpr DecodeLimits default_limits{uint64_t{1} << 30, uint64_t{1} << 30, uint64_t{1} << 30};
 
-// The header fields of a picture, its layout and spec as the library
+// The header fields of a picture, its layout and shape as the library
 // computes them for the full image.
-PictureSpec spec_of(const Bytes& file, uint8_t alpha_attribute = 0);
+PictureShape shape_of(const Bytes& file, uint8_t alpha_attribute = 0);
 
 struct Decoded {
     DecodeResult result;
