@@ -6,6 +6,15 @@
 #include <string>
 #include <vector>
 
+// The end of the help of every program that writes one PNG per FILE: how
+// FILEs are found and the exit statuses.
+#define OUTPUT_FILES_HELP                                                                          \
+    "A FILE is tried as given, then with .kvf appended, then with .ozl, .pmr, .hyq\n"              \
+    "and .zeb in place of everything from its first dot; - reads standard input\n"                 \
+    "(with -o only).\n"                                                                            \
+    "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"                 \
+    "usage error.\n"
+
 // The FILE that stands for standard input; it is taken only with -o.
 constexpr char standard_input_file[] = "-";
 

@@ -13,12 +13,7 @@ const char convert_help_text[] =
     "  -d, --directory=DIR   write each PNG into DIR\n"
     "      --help            print this help and exit\n"
     "      --version         print the version and exit\n"
-    "\n"
-    "A FILE is tried as given, then with .kvf appended, then with .ozl, .pmr, .hyq\n"
-    "and .zeb in place of everything from its first dot; - reads standard input\n"
-    "(with -o only).\n"
-    "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"
-    "usage error.\n";
+    "\n" OUTPUT_FILES_HELP;
 
 bool parse_convert_options(int argc, char** argv, OutputOptions& options, std::string& error) {
     return parse_output_options(argc, argv, nullptr, 0, options, error);

@@ -10,15 +10,10 @@ const char stamp_help_text[] =
     "  -o, --output=OUT.png  write the one FILE's PNG to OUT.png (- for standard output)\n"
     "  -d, --directory=DIR   write each PNG into DIR\n"
     "      --from-image      for a file without a postage stamp, make a thumbnail\n"
-    "                        of at most 64 x 64 from its uncompressed image\n"
+    "                        of at most 64 x 64 from its image\n"
     "      --help            print this help and exit\n"
     "      --version         print the version and exit\n"
-    "\n"
-    "A FILE is tried as given, then with .kvf appended, then with .ozl, .pmr, .hyq\n"
-    "and .zeb in place of everything from its first dot; - reads standard input\n"
-    "(with -o only).\n"
-    "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"
-    "usage error.\n";
+    "\n" OUTPUT_FILES_HELP;
 
 bool parse_stamp_options(int argc, char** argv, StampOptions& options, std::string& error) {
     options = StampOptions{};
