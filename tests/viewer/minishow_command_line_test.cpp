@@ -20,24 +20,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 const std::string banner = "minishow 1.0: KVF postage stamp viewer\n";
 const std::string no_board = "Minishow: Unable to find or initialize KALVO\n";
 
-const std::string help_text =
-    "Usage: minishow [FILE [ZOOM]]\n"
-    "       minishow --help | --version\n"
-    "Show a KVF file's postage stamp on a KALVO display board.\n"
-    "\n"
-    "Without FILE, ask for its name on standard input.  FILE is tried as given,\n"
-    "then with .kvf appended, then with .ozl, .pmr, .hyq and .zeb in place of\n"
-    "everything from its first dot.  ZOOM, a number, magnifies the display by\n"
-    "1, 2, 4 or 8 after the stamp is drawn.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "Either works only as the one argument; with more, it is a file name.\n"
-    "\n"
-    "The board is found through KALVO, KALVO+ and KALVOSET; without\n"
-    "KALVO_IO=ports the driver reaches an emulated board (KALVO_SIM and the\n"
-    "other KALVO_SIM_ variables).  See minishow(1).\n"
-    "Exit status: 0, whatever the file or the board.\n";
+// The help, compared whole, as each program's is (tests/*/expected/).
+std::string help_text() {
+    return read_text_file(std::string(VIEWER_EXPECTED_DIR) + "/minishow-help.txt");
+}
 
 struct MinishowCommandLine : ::testing::Test {
     std::string folder;
@@ -78,7 +64,7 @@ TEST_F(MinishowCommandLine, HelpAndVersionAloneComeBeforeTheBannerAndAnyBoardAcc
         std::string out;
         bool board; // the board was started (the trace exists)
     } cases[] = {
-        {{"--help"}, help_text, false},
+        {{"--help"}, help_text(), false},
         {{"--version"}, "minishow (kvftools) 1.0\n", false},
         // With another argument, or spelt otherwise, it is a file name.
         {{"--help", "2"}, banner + "Unable to open image file --help\n", true},
