@@ -19,6 +19,14 @@ uint32_t kvf_uncompressed_file_size(const KvfHeader* header) {
                                  pixel_bytes);
 }
 
+uint64_t kvf_uncompressed_file_size64(const KvfHeader* header) {
+    if (header == nullptr) return 0;
+    const KvfHeader& h = *header;
+    return uint64_t{kvf_header_bytes} + h.id_length +
+           uint64_t{h.color_map_length} * bytes_counted(h.color_map_entry_size) +
+           uint64_t{h.width} * h.height * bytes_counted(h.pixel_depth);
+}
+
 uint32_t kvf_uncompressed_file_size(const KvfHeader& header) {
     return kvf_uncompressed_file_size(&header);
 }

@@ -34,14 +34,14 @@ extern "C" {
 /* ---- Version ------------------------------------------------------------ */
 
 #define KVF_VERSION_MAJOR 2
-#define KVF_VERSION_MINOR 0
+#define KVF_VERSION_MINOR 1
 #define KVF_VERSION_PATCH 0
-/* 20000 for 2.0.0: comparable with <, >. */
+/* 20100 for 2.1.0: comparable with <, >. */
 #define KVF_VERSION (KVF_VERSION_MAJOR * 10000 + KVF_VERSION_MINOR * 100 + KVF_VERSION_PATCH)
 
 /* The version of the library actually loaded, as KVF_VERSION counts it. */
 KVF_API uint32_t kvf_version(void);
-/* The same as text: "2.0.0". */
+/* The same as text: "2.1.0". */
 KVF_API const char* kvf_version_text(void);
 
 /* ---- Status ------------------------------------------------------------- */
@@ -378,6 +378,8 @@ KVF_API KvfInterleave kvf_interleave(uint8_t image_descriptor);
  * 18 + id_length + colour map bytes + pixel bytes, each entry and pixel
  * counted as (bits + 1) / 8 bytes, in 32-bit unsigned arithmetic. */
 KVF_API uint32_t kvf_uncompressed_file_size(const KvfHeader* header);
+/* The same length without wrapping: each product in 64 bits (since 2.1). */
+KVF_API uint64_t kvf_uncompressed_file_size64(const KvfHeader* header);
 
 /* ---- Decoding ------------------------------------------------------------------ */
 

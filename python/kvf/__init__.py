@@ -44,4 +44,4 @@ __all__ = [
     "status_text",
 ]
 
-__version__ = "1.0"
+__version__ = "1.1"

@@ -479,7 +479,7 @@ def open(source, *, limits=None, try_extensions=False):
 
 
 def library_version():
-    """The loaded library's version as text: "2.0.0"."""
+    """The loaded library's version as text: "2.1.0"."""
     return _name(_library.kvf_version_text())
 
 

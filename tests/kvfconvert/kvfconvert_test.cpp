@@ -474,7 +474,7 @@ TEST_F(Kvfconvert, HelpVersionAndUsageErrors) {
     EXPECT_EQ(result.out, read_text_file(KVFCONVERT_EXPECTED_DIR "/kvfconvert-help.txt"));
     result = run({"--version"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "kvfconvert (kvftools) 1.0\n");
+    EXPECT_EQ(result.out, "kvfconvert (kvftools) 1.1\n");
     const struct {
         std::vector<std::string> arguments;
         std::string what;

@@ -218,7 +218,7 @@ TEST_F(KvfstampErrors, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(result.out, read_text_file(std::string(STAMP_EXPECTED_DIR) + "/kvfstamp-help.txt"));
     result = run({"--version"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "kvfstamp (kvftools) 1.0\n");
+    EXPECT_EQ(result.out, "kvfstamp (kvftools) 1.1\n");
 }
 
 TEST_F(KvfstampErrors, WithSeveralFilesTheOthersAreStillWritten) {

@@ -1,6 +1,7 @@
 # The shared library exports exactly the functions kvf.h declares, each
-# marked KVF_API, every one at the version node LIBKVF_2, and nothing else:
-# no C++ symbol of the internal layer, no data.  Until the decoder is part
+# marked KVF_API, and nothing else: no C++ symbol of the internal layer, no
+# data.  Each function is at the version node the map lists it under by
+# name (LIBKVF_2.1 and later), or else at LIBKVF_2.  Until the decoder is part
 # of the tree (DECODER_PRESENT off) its entry points may be missing.
 
 file(STRINGS "${HEADER}" lines REGEX "^[A-Za-z_].* kvf_[a-z_0-9]+\\(")
@@ -19,6 +20,29 @@ if(declared_count LESS 30)
   message(FATAL_ERROR "only ${declared_count} functions found in ${HEADER}: ${declared}")
 endif()
 
+# The names the map lists at a later node than LIBKVF_2.
+file(READ "${MAP}" map)
+string(REGEX REPLACE "/\\*([^*]|\\*[^/])*\\*/" "" map "${map}")
+# Semicolons would split CMake's lists: the names end in commas here.
+string(REPLACE ";" "," map "${map}")
+string(REGEX MATCHALL "LIBKVF_[0-9.]+ *{[^}]*}" nodes "${map}")
+set(later_names "")
+foreach(node IN LISTS nodes)
+  string(REGEX MATCH "^LIBKVF_[0-9.]+" node_name "${node}")
+  if(node_name STREQUAL "LIBKVF_2")
+    continue()
+  endif()
+  string(REGEX MATCHALL "kvf_[a-z_0-9]+," names "${node}")
+  foreach(name IN LISTS names)
+    string(REPLACE "," "" name "${name}")
+    set(node_of_${name} "${node_name}")
+    list(APPEND later_names "${name}")
+  endforeach()
+endforeach()
+if(later_names STREQUAL "")
+  message(FATAL_ERROR "${MAP} lists no function at a node after LIBKVF_2")
+endif()
+
 execute_process(COMMAND "${NM}" -D --defined-only --with-symbol-versions "${LIBRARY}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
@@ -30,14 +54,23 @@ foreach(symbol IN LISTS symbols)
   if(symbol STREQUAL "")
     continue()
   endif()
-  # The version node itself.
-  if(symbol MATCHES " A LIBKVF_2$")
+  # The version nodes themselves.
+  if(symbol MATCHES " A LIBKVF_[0-9.]+$")
     continue()
   endif()
-  if(NOT symbol MATCHES " T (kvf_[a-z_0-9]+)@@LIBKVF_2$")
-    message(FATAL_ERROR "exported besides the C functions at LIBKVF_2:\n  ${symbol}")
+  if(NOT symbol MATCHES " T (kvf_[a-z_0-9]+)@@(LIBKVF_[0-9.]+)$")
+    message(FATAL_ERROR "exported besides the C functions at their nodes:\n  ${symbol}")
   endif()
-  list(APPEND exported "${CMAKE_MATCH_1}")
+  set(name "${CMAKE_MATCH_1}")
+  set(node "${CMAKE_MATCH_2}")
+  set(expected_node LIBKVF_2)
+  if(DEFINED node_of_${name})
+    set(expected_node "${node_of_${name}}")
+  endif()
+  if(NOT node STREQUAL expected_node)
+    message(FATAL_ERROR "${name} is exported at ${node}, the map lists it at ${expected_node}")
+  endif()
+  list(APPEND exported "${name}")
 endforeach()
 list(SORT exported)
 

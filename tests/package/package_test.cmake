@@ -11,7 +11,7 @@
 #   and the thumbnailer entry, and Gio, given the unpacked share/ (its MIME
 #   database built in a copy), names a file of each extension image/x-kvf;
 # - libkvf2 runs ldconfig through a trigger and has no maintainer scripts;
-# - libkvf2's symbols file lists every function at LIBKVF_2; libkvf-dev
+# - libkvf2's symbols file lists every function at its node; libkvf-dev
 #   holds kvf.h and kvf.hpp alone, both libraries, the CMake files and kvf.pc;
 # - the libkvf examples build against the unpacked libkvf-dev, through
 #   find_package(kvf) and through pkg-config, and kvf_summary runs.
@@ -130,9 +130,9 @@ if("libkvf2" IN_LIST PACKAGES)
     if(line MATCHES "^\\* ")
       continue()
     endif()
-    if(line MATCHES "^ kvf_[a-z_0-9]+@LIBKVF_2 ${VERSION}$")
+    if(line MATCHES "^ kvf_[a-z_0-9]+@LIBKVF_2(\\.[0-9]+)? ${VERSION}$")
       math(EXPR functions "${functions} + 1")
-    elseif(NOT line MATCHES "^ LIBKVF_2@LIBKVF_2 ${VERSION}$")
+    elseif(NOT line MATCHES "^ LIBKVF_2(\\.[0-9]+)?@LIBKVF_2(\\.[0-9]+)? ${VERSION}$")
       fail("libkvf2's symbols file lists: ${line}")
     endif()
   endforeach()

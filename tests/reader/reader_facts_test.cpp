@@ -10,8 +10,8 @@ namespace {
 
 TEST(ReaderFacts, VersionAndStatusTexts) {
     EXPECT_EQ(kvf_version(), uint32_t{KVF_VERSION});
-    EXPECT_EQ(KVF_VERSION, 20000);
-    EXPECT_STREQ(kvf_version_text(), "2.0.0");
+    EXPECT_EQ(KVF_VERSION, 20100);
+    EXPECT_STREQ(kvf_version_text(), "2.1.0");
     std::set<std::string> texts;
     for (int s = KVF_OK; s <= KVF_END_OF_IMAGE; ++s) {
         const char* text = kvf_status_text(static_cast<KvfStatus>(s));
@@ -92,6 +92,10 @@ TEST(ReaderFacts, ImageTypesAndDescriptorBits) {
     h.pixel_depth = 1; // counted as 0 bytes
     EXPECT_EQ(kvf_uncompressed_file_size(&h), 18u + 255u + 65535u * 4u);
     EXPECT_EQ(kvf_uncompressed_file_size(nullptr), 0u);
+    // The 64-bit length does not wrap.
+    h.pixel_depth = 32;
+    EXPECT_EQ(kvf_uncompressed_file_size64(&h), 18u + 255u + 65535ull * 4u + 65535ull * 65535ull * 4u);
+    EXPECT_EQ(kvf_uncompressed_file_size64(nullptr), 0u);
     EXPECT_STREQ(kvf_area_name(KVF_AREA_SCAN_LINES), "scan-line-table");
     EXPECT_STREQ(kvf_area_name(static_cast<KvfAreaKind>(42)), "unknown");
 }

@@ -65,7 +65,7 @@ TEST_F(MinishowCommandLine, HelpAndVersionAloneComeBeforeTheBannerAndAnyBoardAcc
         bool board; // the board was started (the trace exists)
     } cases[] = {
         {{"--help"}, help_text(), false},
-        {{"--version"}, "minishow (kvftools) 1.0\n", false},
+        {{"--version"}, "minishow (kvftools) 1.1\n", false},
         // With another argument, or spelt otherwise, it is a file name.
         {{"--help", "2"}, banner + "Unable to open image file --help\n", true},
         {{"stamp.kvf", "--version"}, banner + "Image File: stamp.kvf\n", true},

@@ -788,7 +788,7 @@ TEST(KvfinfoModes, HelpAndVersionPrintOnStandardOutputAndExit0) {
     EXPECT_EQ(help.err, "");
     const RunResult version = kvfinfo({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kvfinfo (kvftools) 1.0\n");
+    EXPECT_EQ(version.out, "kvfinfo (kvftools) 1.1\n");
     EXPECT_EQ(version.err, "");
     EXPECT_EQ(kvfinfo({"--json", "--help"}).out, help.out);
     EXPECT_EQ(kvfinfo({"--check", "x", "--version"}).out, version.out);
