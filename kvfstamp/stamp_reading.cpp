@@ -52,6 +52,7 @@ StampOutcome decode_problem(const DecodeResult& r, StampProblem cut_problem, uin
         return outcome;
     }
     case decode_truncated: return cut(cut_problem, r.offset, r.rows_complete, rows);
+    case decode_file_changed: return problem(stamp_problem_file_changed, r.offset);
     default: {
         // Out of memory, the only other failure without limits.
         StampOutcome outcome = problem(stamp_problem_read_failed, r.offset);

@@ -1,5 +1,6 @@
 #include "source_input.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -7,7 +8,10 @@ namespace {
 int read_source(void* context, uint64_t offset, void* destination, size_t count) {
     const KvfSource& source = *static_cast<const KvfSource*>(context);
     const KvfResult read = kvf_read_at(source, offset, destination, count);
-    if (read.status == kvf_read_failed) return read.system_error != 0 ? read.system_error : -1;
+    if (read.status == kvf_read_failed) return read.system_error != 0 ? read.system_error : EIO;
+    // The decoder reads only inside the size taken at open: a short read
+    // there means the file shrank since.
+    if (read.status == kvf_past_end) return decode_input_shrank;
     return 0;
 }
 

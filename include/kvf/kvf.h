@@ -60,7 +60,8 @@ typedef enum KvfStatus {
     KVF_UNSUPPORTED,      /* an image type, depth or layout the decoder does not know */
     KVF_TRUNCATED,        /* the image data ends before the last pixel */
     KVF_NO_IMAGE,         /* the file holds no pixels of that picture */
-    KVF_END_OF_IMAGE      /* kvf_decode_row: every row was delivered */
+    KVF_END_OF_IMAGE,     /* kvf_decode_row: every row was delivered */
+    KVF_FILE_CHANGED      /* a read found the file shorter than its size at open (since 2.1) */
 } KvfStatus;
 
 /* A short English text for each status ("ok", "out of memory", ...); never

@@ -251,8 +251,9 @@ KvfOptions options_with(TestAllocator& allocator) {
     return options;
 }
 
-TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
-    // 32768 x 32768 bottom-up run-length pixels in a 100-byte file.
+TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnceButNotByRows) {
+    // 32768 x 32768 bottom-up run-length pixels in a 100-byte file: whole
+    // they pass the byte limit; by rows only where each row starts is held.
     KvfFixture f;
     f.header.image_type = 10;
     f.header.width = 32768;
@@ -263,8 +264,9 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
     KvfOptions options = options_with(allocator);
     {
         const ReaderOf r(file, &options);
-        EXPECT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB),
-                  KVF_LIMIT_EXCEEDED);
+        ASSERT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_OK);
+        Bytes row(32768 * 3);
+        EXPECT_EQ(kvf_decode_row(r.reader, row.data(), row.size()), KVF_TRUNCATED);
         Bytes small(3);
         EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, small.data(),
                              small.size(), nullptr),
@@ -283,7 +285,7 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
 
 TEST(KvfDecode, EachFailedAllocationIsNoMemoryAndCloseLeavesNothing) {
     // From a descriptor: the reader, the decoder, its palette, the map's
-    // stored entries, the chunk and the held bottom-up picture.
+    // stored entries, the chunk and the bottom-up picture's row starts.
     const Bytes file = mapped_packets_file(24);
     FILE* stream = open_bytes(file);
     Bytes reference;
