@@ -94,9 +94,9 @@ typedef struct KvfAllocator {
 
 /* Bounds on what untrusted input can make the reader do.  0 in a field means
  * KVF_DEFAULT_LIMIT.  They bound what the reader must hold: a whole image
- * decoded at once, a bottom-up run-length image decoded by rows, a table;
- * an uncompressed image decoded by rows holds only its rows, and is bounded
- * by max_image_pixels alone. */
+ * decoded at once, a table, where each row of a bottom-up run-length image
+ * decoded by rows starts (16 bytes a row); an image decoded by rows holds
+ * only its rows, and is bounded by max_image_pixels alone. */
 typedef struct KvfLimits {
     uint64_t max_image_bytes;  /* decoded bytes held at once */
     uint64_t max_image_pixels; /* width x height of a picture to decode */
@@ -434,15 +434,18 @@ typedef struct KvfDecodeWarnings {
  * kvf_last_failure tells the offset of the first byte missing (or of the
  * failed read) and the rows complete, counted in the order they are
  * stored.  A colour map that runs past the end gives KVF_PAST_END with its
- * offset, before any pixel.  `warnings` may be null. */
+ * offset, before any pixel.  A read that finds the file shorter than it was
+ * at open gives KVF_FILE_CHANGED with the read's offset, never zeros in
+ * place of the missing bytes.  `warnings` may be null. */
 KVF_API KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat format,
                              void* pixels, size_t length, KvfDecodeWarnings* warnings);
 
-/* Row by row, top row first, holding only what must be held: an
- * uncompressed bottom-up image is read by seeking, a bottom-up run-length
- * image is decoded whole first (under max_image_bytes).  After the last row
- * kvf_decode_row gives KVF_END_OF_IMAGE.  A new kvf_decode_start ends the
- * one before. */
+/* Row by row, top row first, holding one row: an uncompressed bottom-up
+ * image is read by seeking; of a bottom-up run-length image a first pass
+ * over its packets notes where each row starts (and gives a cut file's
+ * failure with the first row, as the rows complete are the bottom ones),
+ * then each row is decoded from there.  After the last row kvf_decode_row
+ * gives KVF_END_OF_IMAGE.  A new kvf_decode_start ends the one before. */
 KVF_API KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat format);
 /* The next row, width x format bytes.  A failure leaves the row 0 and is
  * given again by every later call. */
