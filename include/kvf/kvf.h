@@ -163,6 +163,15 @@ KVF_API uint64_t kvf_file_size(const KvfReader* reader);
 /* 1 when the file ends with the version 2.0 footer, else 0. */
 KVF_API int kvf_is_extended(const KvfReader* reader);
 
+/* Up to `length` bytes of the file from `offset` into `bytes`, read through
+ * the reader's own source: the file it opened (never opened again by its
+ * name), or the descriptor or buffer it was given.  `*got` tells how many:
+ * fewer than `length` only at the end of the file as it was at open (none
+ * from there on).  KVF_FILE_CHANGED when the file proves shorter than that,
+ * KVF_READ_FAILED with errno; either way `*got` is 0 (since 2.1). */
+KVF_API KvfStatus kvf_read_bytes(KvfReader* reader, uint64_t offset, void* bytes, size_t length,
+                                 size_t* got);
+
 /* ---- Areas, in file order ------------------------------------------------ */
 
 typedef enum KvfAreaKind {
