@@ -5,7 +5,8 @@ image/x-kvf), so that
     im = PIL.Image.open("photo.kvf", formats=["KVF"])
 
 gives an image of mode "L" (grey), "RGB", "RGBA", or "P" for a colour-mapped
-file whose colours a 256-entry palette keeps exactly.  ``im.info`` holds the
+file whose colours a 256-entry palette keeps exactly (its indices read as
+the file holds them, a band of rows at a time).  ``im.info`` holds the
 file's metadata, each key only when the file has it: "author", "comments"
 (a list of the non-empty comment lines), "job", "software" (the software ID,
 then a space and the version when one is given), "date" (a datetime),
@@ -14,6 +15,12 @@ decoded at ``im.load()``.  Pillow's ``Image.MAX_IMAGE_PIXELS`` is honoured
 as its own formats honour it, and ``ImageFile.LOAD_TRUNCATED_IMAGES`` keeps
 the complete rows of a truncated file.  :func:`stamp` gives the file's
 postage stamp.
+
+What is not KVF (no plausible header, no pixels) raises SyntaxError from
+the plugin's open, so that Pillow goes on to its other formats; a KVF
+file whose picture the library does not decode raises :class:`kvf.Error`
+(an OSError, as Pillow's own formats raise for what they do not support)
+naming the image type, interleave, pixel depth or colour map entry size.
 """
 
 import struct
@@ -46,11 +53,12 @@ def _accept(prefix):
     width, height = struct.unpack_from("<HH", prefix, 12)
     if color_map_type > 1 or not _c.kvf_image_type_is_defined(image_type):
         return False
-    if image_type != 0 and (width == 0 or height == 0):
+    # No pixels (type 0, or an empty picture): nothing Pillow could show.
+    if image_type == 0 or width == 0 or height == 0:
         return False
     if color_map_type == 1 and entry_size not in _PLAUSIBLE_ENTRY_SIZES:
         return False
-    if len(prefix) > 16 and image_type != 0 and prefix[16] not in _PLAUSIBLE_DEPTHS:
+    if len(prefix) > 16 and prefix[16] not in _PLAUSIBLE_DEPTHS:
         return False
     return True
 
@@ -124,39 +132,128 @@ def _palette(reader, picture):
     return _Palette(colours, black[0] if black else 0)
 
 
-def _indices(reader, palette):
-    """The picture's colour indices as an L image.  The library decodes a
-    copy of the file whose map gives each entry the colour (index, 255, 0)
-    in 24 bits: red is then the index, and green 0 marks the pixels whose
-    index the map does not hold (opaque black), which take the black slot.
-    A failure comes with the offset in the file itself."""
+# Rows of indices read at once: about 1 MiB of them.
+_BAND_BYTES = 1 << 20
+
+
+def _index_slots(raw, index_bytes, palette, first, end):
+    """The P image's slots for stored indices: the index itself where the
+    map holds it, else the black slot (the decoder's opaque black)."""
+    table = bytes(i if first <= i < end else palette.black_slot for i in range(256))
+    if index_bytes == 1:
+        return raw.translate(table)
+    low, high = raw[0::2].translate(table), raw[1::2]
+    if not high.strip(b"\0"):
+        return low
+    size = (len(low), 1)
+    wide = Image.frombytes("L", size, high).point(lambda v: 255 if v else 0)
+    return Image.composite(Image.new("L", size, palette.black_slot),
+                           Image.frombytes("L", size, low), wide).tobytes()
+
+
+class _PacketReader:
+    """Run-length packets of colour indices, read through the reader a block
+    at a time and expanded into stored pixels' bytes."""
+
+    def __init__(self, reader, offset, index_bytes):
+        self.reader = reader
+        self.offset = offset  # of the next byte not yet in `block`
+        self.block = b""
+        self.at = 0
+        self.index_bytes = index_bytes
+
+    def _take(self, count):
+        """`count` bytes, or fewer at the end of the file."""
+        if self.at + count > len(self.block):
+            rest = self.block[self.at:]
+            more = self.reader.read_bytes(self.offset, max(count - len(rest), 1 << 16))
+            self.offset += len(more)
+            self.block, self.at = rest + more, 0
+        taken = self.block[self.at:self.at + count]
+        self.at += len(taken)
+        return taken
+
+    def pixels(self, count, carry):
+        """`count` pixels' bytes, continuing the packet in `carry` (a list
+        [pixels left, run value or None]); fewer at the end of the file."""
+        size = self.index_bytes
+        out = []
+        while count > 0:
+            if carry[0] == 0:
+                head = self._take(1)
+                if not head:
+                    break
+                carry[0] = (head[0] & 0x7F) + 1
+                carry[1] = None
+                if head[0] & 0x80:
+                    carry[1] = self._take(size)
+                    if len(carry[1]) < size:
+                        break
+            n = min(carry[0], count)
+            if carry[1] is not None:
+                out.append(carry[1] * n)
+            else:
+                values = self._take(n * size)
+                out.append(values)
+                if len(values) < n * size:
+                    break
+            carry[0] -= n
+            count -= n
+        return b"".join(out)
+
+
+def _load_indices(decoder, reader, palette):
+    """Fills the P image with the picture's colour indices, a band of
+    stored rows at a time: the stored bytes read through the reader (never
+    the whole image at once), in the slots the palette gives them.  A cut
+    file raises :class:`kvf.Error` as the library's decode does, after the
+    complete rows (the others take the black slot)."""
     h = reader.header
-    data = _area(reader, "image-data")
-    end = data.offset + data.length
-    if reader.extended:
-        end = min(end, reader.size - 26)  # the copy must not look extended
-    first = h.color_map_origin
-    marks = b"".join(bytes((0, 255, index)) for index in range(first, first + h.color_map_length))
-    head = _HEADER.pack(0, 1, h.image_type, first, h.color_map_length, 24, 0, 0, h.width,
-                        h.height, h.pixel_depth, h.image_descriptor & 0x30)
-    start = len(head) + len(marks)
-    failure = None
-    with kvf.open(head + marks + reader.read_bytes(data.offset, end - data.offset),
-                  limits=_PLUGIN_LIMITS) as copy:
-        try:
-            decoded = copy.decode("RGB")
-        except kvf.Error as error:
-            offset = error.offset - start + data.offset if error.offset >= start else error.offset
-            failure = type(error)(error.status, error.text, offset=offset,
-                                  system_error=error.errno or 0, filename=reader.path,
-                                  rows_complete=error.rows_complete, image=error.image)
-            decoded = error.image
-    if decoded is None:
-        raise failure
-    rgb = Image.frombuffer("RGB", decoded.size, decoded._view, "raw", "RGB", 0, 1)
-    red, green, _ = rgb.split()
-    indices = Image.composite(red, Image.new("L", decoded.size, palette.black_slot), green)
-    return indices, failure
+    width, height = h.width, h.height
+    index_bytes = 1 if h.pixel_depth <= 8 else 2
+    row_bytes = width * index_bytes
+    first, end = h.color_map_origin, h.color_map_origin + h.color_map_length
+    top_down, reverse = bool(h.image_descriptor & 0x20), bool(h.image_descriptor & 0x10)
+    data = _area(reader, "image-data").offset
+    packets = _PacketReader(reader, data, index_bytes) if h.image_type == 9 else None
+    carry = [0, None]
+    band = max(1, _BAND_BYTES // row_bytes)
+    stored = 0
+    while stored < height:
+        rows = min(band, height - stored)
+        if packets is not None:
+            raw = packets.pixels(rows * width, carry)
+        else:
+            raw = reader.read_bytes(data + stored * row_bytes, rows * row_bytes)
+        complete = len(raw) // row_bytes
+        if complete:
+            slots = _index_slots(raw[:complete * row_bytes], index_bytes, palette, first, end)
+            _place(decoder, slots, width, complete, stored, height, top_down, reverse)
+        if complete < rows:
+            stored += complete
+            _place(decoder, bytes([palette.black_slot]) * width * (height - stored), width,
+                   height - stored, stored, height, top_down, False)
+            missing = packets.offset if packets is not None else max(data, reader.size)
+            return kvf.Error(kvf.Status.TRUNCATED, kvf.status_text(kvf.Status.TRUNCATED),
+                             offset=missing, filename=reader.path, rows_complete=stored)
+        stored += rows
+    return None
+
+
+def _place(decoder, slots, width, rows, stored, height, top_down, reverse):
+    """Writes `rows` rows of slots, stored rows from `stored` on, where they
+    belong in the upright image."""
+    lines = [slots[k * width:(k + 1) * width] for k in range(rows)]
+    if reverse:
+        lines = [line[::-1] for line in lines]
+    if top_down:
+        top = stored
+    else:
+        lines.reverse()
+        top = height - stored - rows
+    writer = Image._getdecoder("P", "raw", "P")
+    writer.setimage(decoder.im, (0, top, width, top + rows))
+    writer.decode(b"".join(lines))
 
 
 def _set_mode(image, mode):
@@ -165,6 +262,29 @@ def _set_mode(image, mode):
         image._mode = mode
     else:
         image.mode = mode
+
+
+def _picture(reader):
+    """The image's :class:`kvf.PictureInfo`; SyntaxError where the file
+    holds no pixels, kvf.Error naming what the library does not decode."""
+    try:
+        return reader.picture_info()
+    except kvf.Error as error:
+        if error.status != kvf.Status.UNSUPPORTED:
+            raise SyntaxError(f"not a KVF image: {error}") from None
+        raise kvf.Error(error.status, _unsupported_text(reader.header),
+                        filename=reader.path) from None
+
+
+def _unsupported_text(h):
+    if h.image_type not in (1, 2, 3, 9, 10, 11):
+        return (f"KVF image type {h.image_type} ({h.image_type_name}) is not supported: "
+                "types 1, 2, 3, 9, 10 and 11 are")
+    if h.interleave != "none":
+        return f"interleaved KVF rows ({h.interleave}) are not supported"
+    if h.image_type in (1, 9) and h.color_map_entry_size not in _PLAUSIBLE_ENTRY_SIZES:
+        return f"a KVF colour map entry size of {h.color_map_entry_size} bits is not supported"
+    return f"a pixel depth of {h.pixel_depth} bits in KVF image type {h.image_type} is not supported"
 
 
 class KvfImageFile(ImageFile.ImageFile):
@@ -178,11 +298,10 @@ class KvfImageFile(ImageFile.ImageFile):
             reader = kvf.open(self.fp, limits=_PLUGIN_LIMITS)
         except kvf.Error as error:
             raise SyntaxError(f"not a KVF file: {error}") from None
-        if reader.verdict in ("not-kvf", "unreadable"):
-            reader.close()
-            raise SyntaxError("not a KVF file")
         try:
-            picture = reader.picture_info()
+            if reader.verdict in ("not-kvf", "unreadable"):
+                raise SyntaxError(f"not a KVF file ({reader.verdict})")
+            picture = _picture(reader)
             palette = _palette(reader, picture)
         except BaseException:
             reader.close()
@@ -231,10 +350,9 @@ class KvfDecoder(ImageFile.PyDecoder):
 
     def decode(self, buffer):
         if self.mode == "P":
-            indices, failure = _indices(self.reader, self.palette)
+            failure = _load_indices(self, self.reader, self.palette)
             if failure is not None and not ImageFile.LOAD_TRUNCATED_IMAGES:
                 raise failure
-            self.set_as_raw(indices.tobytes(), "P")
             return -1, 0
         try:
             pixels = self.reader.decode(self.mode)

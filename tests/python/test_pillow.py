@@ -219,7 +219,8 @@ def test_an_image_past_pillows_limit_is_refused_before_any_pixel_is_read(write):
 
 @pytest.mark.parametrize("prefix,accepted", [
     (header(2, 3, 2, 24), True),
-    (header(0, 0, 0, 0), True),             # no image data: any size
+    (header(0, 3, 2, 24), False),           # no image data: no pixels to show
+    (bytes(18), False),                     # an all-zero stream
     (header(2, 3, 2, 24)[:15], False),      # too short for a header
     (header(2, 0, 2, 24), False),           # no width
     (header(4, 3, 2, 24), False),           # undefined image type
