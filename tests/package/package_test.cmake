@@ -14,7 +14,9 @@
 # - libkvf2's symbols file lists every function at its node; libkvf-dev
 #   holds kvf.h and kvf.hpp alone, both libraries, the CMake files and kvf.pc;
 # - the libkvf examples build against the unpacked libkvf-dev, through
-#   find_package(kvf) and through pkg-config, and kvf_summary runs.
+#   find_package(kvf) and through pkg-config, and kvf_summary runs; kvf.pc
+#   names /usr's folders so that pkg-config leaves them out;
+# - libkvf-dev holds the library's manual page kvf(3) and its documents.
 cmake_minimum_required(VERSION 3.16)
 
 function(fail what)
@@ -271,6 +273,18 @@ if("libkvf-dev" IN_LIST PACKAGES)
     fail("libkvf-dev holds no kvf.pc")
   endif()
   get_filename_component(pc_folder "${pc_file}" DIRECTORY)
+  # Installed for /usr, kvf.pc names the system folders canonically, so
+  # pkg-config leaves them out.
+  file(STRINGS "${pc_file}" pc_lines REGEX "^(prefix|includedir)=")
+  if(NOT pc_lines STREQUAL "prefix=/usr;includedir=\${prefix}/include")
+    fail("kvf.pc names its folders as: ${pc_lines}")
+  endif()
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_folder}")
+  run_checked(${PKG_CONFIG_COMMAND} --cflags --libs kvf OUTPUT system_flags)
+  string(STRIP "${system_flags}" system_flags)
+  if(NOT system_flags STREQUAL "-lkvf")
+    fail("pkg-config --cflags --libs kvf gives ${system_flags} for the package's /usr")
+  endif()
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "${root}")
   set(ENV{PKG_CONFIG_LIBDIR} "${pc_folder}")
   run_checked(${PKG_CONFIG_COMMAND} --cflags --libs kvf OUTPUT flags)
