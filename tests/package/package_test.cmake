@@ -2,7 +2,7 @@
 # unpacks each into WORK_DIR/root and checks them:
 # - one package per name in PACKAGES, each with its copyright file and
 #   compressed changelog, every lintian tag absent (informational ones
-#   included, but for those named in the README);
+#   included, but for those named in docs/building.md);
 # - kvftools holds each program in PROGRAMS with its compressed manual
 #   page, depends on the shared libraries its programs link, and its
 #   programs run from the unpacked root (with the unpacked library) and
@@ -326,7 +326,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/python_package_check.cmake)
 
 # ---- lintian: no error, warning or informational tag ----
 # Informational tags named here are allowed for the package named, each
-# with its reason in the README: none at present.
+# with its reason in docs/building.md: none at present.
 set(allowed_info_tags "")
 set(files)
 foreach(package IN LISTS PACKAGES)
