@@ -55,6 +55,19 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
         EXPECT_EQ(kvf_problem_verdict(code, 0), KVF_VERDICT_UNREADABLE) << c;
         EXPECT_EQ(kvf_problem_verdict(code, 1), KVF_VERDICT_UNREADABLE) << c;
     }
+    // The other lookups by number, outside their enums.
+    for (int v : {1000, -1}) {
+        EXPECT_STREQ(kvf_verdict_name(static_cast<KvfVerdict>(v)), "unknown") << v;
+        EXPECT_STREQ(kvf_severity_name(static_cast<KvfSeverity>(v)), "unknown") << v;
+        EXPECT_STREQ(kvf_area_name(static_cast<KvfAreaKind>(v)), "unknown") << v;
+        EXPECT_STREQ(kvf_status_text(static_cast<KvfStatus>(v)), "unknown status") << v;
+    }
+    EXPECT_STREQ(kvf_verdict_name(static_cast<KvfVerdict>(KVF_VERDICT_UNREADABLE + 1)),
+                 "unknown");
+    EXPECT_STREQ(kvf_severity_name(static_cast<KvfSeverity>(KVF_SEVERITY_WARNING + 1)),
+                 "unknown");
+    EXPECT_STREQ(kvf_area_name(static_cast<KvfAreaKind>(KVF_AREA_DEVELOPER_DIRECTORY + 1)),
+                 "unknown");
     // The verdicts and severities by the names kvfinfo prints.
     EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_VALID), "valid");
     EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_DAMAGED), "damaged");
