@@ -241,39 +241,20 @@ bool next_packet(PictureDecoder& d, DecodeResult& failure) {
     return true;
 }
 
-// Decodes the next stored row from the packets, which may cross rows.
-// The common case, a whole packet head or run value at hand, takes no call.
-DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
-    const size_t pixel_bytes = d.shape.layout.pixel_bytes;
-    const bool reverse = d.shape.layout.right_to_left;
-    const size_t channels = d.channels;
-    uint8_t* first = first_slot(d, row);
+// Goes through the next stored row's packets, which may cross rows:
+// `pixels(x, n, failure)` takes each stretch of n pixels of one packet from
+// x on (a run's value in d.packet, a raw packet's values next in the
+// stream), false when it fails.
+template <typename Pixels>
+DecodeResult through_row(PictureDecoder& d, Pixels pixels) {
     PacketState& p = d.packet;
-    ByteStream& in = d.stream;
     DecodeResult failure{};
     uint32_t x = 0;
     while (x < d.shape.width) {
         if (p.left == 0 && !next_packet(d, failure)) return failure;
         const uint32_t room = d.shape.width - x;
         const uint32_t n = p.left < room ? p.left : room;
-        uint8_t* slot = reverse ? first - x * channels : first + x * channels;
-        if (p.run) {
-            const uint64_t missed = d.misses.count;
-            d.convert(p.value, 1, slot, d.palette, d.misses);
-            if (d.misses.count != missed) d.misses.count += n - 1;
-            d.repeat(slot, n);
-        } else {
-            const size_t bytes = n * pixel_bytes;
-            if (static_cast<size_t>(in.end - in.at) >= bytes) {
-                d.convert(in.at, n, slot, d.palette, d.misses);
-                in.at += bytes;
-            } else {
-                // The packet's values straddle a chunk, or the end of the file.
-                uint8_t values[packet_pixels * 4];
-                if (!take(d, values, bytes, failure)) return failure;
-                d.convert(values, n, slot, d.palette, d.misses);
-            }
-        }
+        if (!pixels(x, n, failure)) return failure;
         x += n;
         p.left = static_cast<uint8_t>(p.left - n);
     }
@@ -281,21 +262,42 @@ DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
     return result(decode_ok);
 }
 
+// Decodes the next stored row.  The common case, a whole packet head or
+// run value at hand, takes no call.
+DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
+    const size_t pixel_bytes = d.shape.layout.pixel_bytes;
+    const bool reverse = d.shape.layout.right_to_left;
+    const size_t channels = d.channels;
+    uint8_t* first = first_slot(d, row);
+    ByteStream& in = d.stream;
+    return through_row(d, [&](uint32_t x, uint32_t n, DecodeResult& failure) {
+        uint8_t* slot = reverse ? first - x * channels : first + x * channels;
+        if (d.packet.run) {
+            const uint64_t missed = d.misses.count;
+            d.convert(d.packet.value, 1, slot, d.palette, d.misses);
+            if (d.misses.count != missed) d.misses.count += n - 1;
+            d.repeat(slot, n);
+            return true;
+        }
+        const size_t bytes = n * pixel_bytes;
+        if (static_cast<size_t>(in.end - in.at) >= bytes) {
+            d.convert(in.at, n, slot, d.palette, d.misses);
+            in.at += bytes;
+            return true;
+        }
+        // The packet's values straddle a chunk, or the end of the file.
+        uint8_t values[packet_pixels * 4];
+        if (!take(d, values, bytes, failure)) return false;
+        d.convert(values, n, slot, d.palette, d.misses);
+        return true;
+    });
+}
+
 // Passes over the next stored row's packets as packet_row decodes them.
 DecodeResult skip_row(PictureDecoder& d) {
-    PacketState& p = d.packet;
-    DecodeResult failure{};
-    uint32_t x = 0;
-    while (x < d.shape.width) {
-        if (p.left == 0 && !next_packet(d, failure)) return failure;
-        const uint32_t room = d.shape.width - x;
-        const uint32_t n = p.left < room ? p.left : room;
-        if (!p.run && !skip(d, size_t{n} * d.shape.layout.pixel_bytes, failure)) return failure;
-        x += n;
-        p.left = static_cast<uint8_t>(p.left - n);
-    }
-    ++d.stored_done;
-    return result(decode_ok);
+    return through_row(d, [&d](uint32_t, uint32_t n, DecodeResult& failure) {
+        return d.packet.run || skip(d, size_t{n} * d.shape.layout.pixel_bytes, failure);
+    });
 }
 
 // The file offset of the stream's next byte.

@@ -152,6 +152,21 @@ protected:
     }
     std::string path(const std::string& name) const { return folder + "/" + name; }
 
+    // Converts `name` and checks that its peak resident size stays within
+    // 12 MiB of a 3 x 2 picture's run, which counts what the child starts with
+    // (its peak includes the test process it was forked from).
+    void expect_converted_in_bounded_memory(const std::string& name) {
+        write_kvf(path("small.kvf"), picture_fixture(distinct, 2, 24, 0x00));
+        const RunResult small = run({"small.kvf"});
+        ASSERT_EQ(small.status, 0);
+        const RunResult result = run({name});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_GT(small.peak_resident_kb, 0);
+        EXPECT_LT(result.peak_resident_kb, small.peak_resident_kb + 12 * 1024)
+            << "KB, against " << small.peak_resident_kb;
+    }
+
     std::string folder;
 };
 
@@ -451,17 +466,7 @@ TEST_F(Kvfconvert, ABottomUpUncompressedImageIsConvertedRowByRowUnderResourceLim
     f.pixels = Bytes();
     write_kvf(path("big.kvf"), f);
     ASSERT_EQ(truncate(path("big.kvf").c_str(), 18 + off_t{4096} * 4096 * 3), 0);
-    // Against a 3 x 2 picture's run, which counts what the child starts
-    // with (its peak includes the test process it was forked from).
-    write_kvf(path("small.kvf"), picture_fixture(distinct, 2, 24, 0x00));
-    const RunResult small = run({"small.kvf"});
-    ASSERT_EQ(small.status, 0);
-    const RunResult result = run({"big.kvf"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_GT(small.peak_resident_kb, 0);
-    EXPECT_LT(result.peak_resident_kb, small.peak_resident_kb + 12 * 1024)
-        << "KB, against " << small.peak_resident_kb;
+    expect_converted_in_bounded_memory("big.kvf");
     const DecodedPng png = decode_png_file(path("big.png"));
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, 4096u);
@@ -486,15 +491,7 @@ TEST_F(Kvfconvert, ABottomUpRunLengthImageIsConvertedRowByRowUnderResourceLimits
     }
     f.pixels = data;
     write_kvf(path("packed.kvf"), f);
-    write_kvf(path("small.kvf"), picture_fixture(distinct, 2, 24, 0x00));
-    const RunResult small = run({"small.kvf"});
-    ASSERT_EQ(small.status, 0);
-    const RunResult result = run({"packed.kvf"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_GT(small.peak_resident_kb, 0);
-    EXPECT_LT(result.peak_resident_kb, small.peak_resident_kb + 12 * 1024)
-        << "KB, against " << small.peak_resident_kb;
+    expect_converted_in_bounded_memory("packed.kvf");
     const DecodedPng png = decode_png_file(path("packed.png"));
     ASSERT_TRUE(png.ok);
     ASSERT_EQ(png.width, 4096u);

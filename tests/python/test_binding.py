@@ -14,7 +14,7 @@ import pytest
 
 import kvf
 from kvf import _library
-from conftest import KVFINFO, SAMPLES, flat, sample_picture
+from conftest import KVFINFO, SAMPLES, close_while_busy, flat, sample_picture
 from kvf_files import (PICTURE, decoding_cases, extended_with_metadata, header, kvf_file,
                        true_colour_pixel)
 
@@ -356,27 +356,14 @@ def _big_picture(width=2048, height=2048):
 
 
 def test_close_in_another_thread_waits_for_the_running_decode(write):
-    import threading
-
     path = write(_big_picture())
     with kvf.open(path) as reference:
         expected = reference.decode("RGB").tobytes()
-    for attempt in range(20):
-        reader = kvf.open(path)
-        results = []
-        decoding = threading.Thread(target=lambda: results.append(reader.decode("RGB")))
-        decoding.start()
-        # Close once the decode holds the reader, not before.
-        while decoding.is_alive() and reader._lock.acquire(blocking=False):
-            reader._lock.release()
-        held = decoding.is_alive()
-        reader.close()
-        decoding.join()
-        assert reader.closed
-        assert results and results[0].tobytes() == expected
-        if held:
-            break
-    assert held, "the decode never held the reader while close() was called"
+    results = []
+    assert close_while_busy(lambda: kvf.open(path),
+                            lambda reader: results.append(reader.decode("RGB")),
+                            lambda reader: reader.close())
+    assert results[-1].tobytes() == expected
 
 
 @pytest.mark.parametrize("by", ["path", "file object"])

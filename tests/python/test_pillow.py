@@ -12,7 +12,7 @@ from PIL import Image, ImageFile, UnidentifiedImageError
 
 import kvf
 import kvf.pillow
-from conftest import SAMPLES, converted_png, open_kvf, sample_picture
+from conftest import SAMPLES, close_while_busy, converted_png, open_kvf, sample_picture
 from kvf_files import (PICTURE, decoding_cases, extended_with_metadata, header, kvf_file,
                        true_colour_pixel)
 
@@ -313,34 +313,24 @@ def _big_mapped(write):
 
 @pytest.mark.parametrize("mapped", [False, True], ids=["RGB", "P"])
 def test_close_during_load_in_another_thread_waits_for_the_decode(write, mapped):
-    import threading
-
     path = _big_mapped(write) if mapped else write(kvf_file(
         header(2, 2048, 2048, 24), pixels=bytes(range(256)) * (2048 * 2048 * 3 // 256)))
-    for attempt in range(20):
+    images = {}
+
+    def opened():
         im = open_kvf(path)
-        reader = im.kvf_reader
-        failures = []
+        images[id(im.kvf_reader)] = im
+        return im.kvf_reader
 
-        def load():
-            # Closed between two calls, or Pillow's file dropped by close():
-            # an exception, never a freed reader used.
-            try:
-                im.load()
-            except (ValueError, OSError, AttributeError) as error:
-                failures.append(error)
+    def load(reader):
+        # Closed between two calls, or Pillow's file dropped by close(): an
+        # exception, never a freed reader used.
+        try:
+            images[id(reader)].load()
+        except (ValueError, OSError, AttributeError):
+            pass
 
-        loading = threading.Thread(target=load)
-        loading.start()
-        while loading.is_alive() and reader._lock.acquire(blocking=False):
-            reader._lock.release()
-        held = loading.is_alive()
-        im.close()
-        loading.join()
-        assert reader.closed
-        if held:
-            break
-    assert held
+    assert close_while_busy(opened, load, lambda reader: images[id(reader)].close())
 
 
 @pytest.mark.parametrize("mapped", [False, True], ids=["RGB", "P"])
