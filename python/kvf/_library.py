@@ -235,9 +235,6 @@ _PROTOTYPES = {
         [_reader_p, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t,
          _p(KvfDecodeWarnings)],
     ),
-    "kvf_decode_start": (_status, [_reader_p, ctypes.c_int, ctypes.c_int]),
-    "kvf_decode_row": (_status, [_reader_p, ctypes.c_void_p, ctypes.c_size_t]),
-    "kvf_decode_warnings": (KvfDecodeWarnings, [_reader_p]),
     "kvf_read_bytes": (
         _status, [_reader_p, c_u64, ctypes.c_void_p, ctypes.c_size_t, _p(ctypes.c_size_t)]),
 }
