@@ -179,7 +179,6 @@ class Reader:
         self._descriptor = None
         self._keep = []
         self._source_path = None
-        self._memory = None
         self.limits = _DEFAULT_LIMITS if limits is None else limits
         if not isinstance(self.limits, Limits):
             raise TypeError(f"limits must be a kvf.Limits, not {type(limits).__name__}")
@@ -218,7 +217,6 @@ class Reader:
 
     def _open_memory(self, data):
         address, length, self._keep = _buffer_of(data)
-        self._memory = (address, length)
         return _library.kvf_open_memory(self._handle, ctypes.c_void_p(address), length)
 
     def _open_descriptor(self, descriptor):
@@ -295,7 +293,6 @@ class Reader:
             if self._descriptor is not None:
                 os.close(self._descriptor)
                 self._descriptor = None
-            self._memory = None
             views = [kept for kept in self._keep if isinstance(kept, memoryview)]
             # The ctypes array goes first: it holds an export of the view.
             self._keep = []
