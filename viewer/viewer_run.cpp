@@ -64,7 +64,7 @@ int finish(KvfSource* file) {
 // --help or --version as the one argument: its text on standard output,
 // before the banner and any board access.  True when it was asked for, with
 // `status` 1 when the text could not be written.
-bool help_or_version(int argc, char** argv, int& status) {
+bool help_or_version(int argc, char** argv, const ProgramStart& start, int& status) {
     if (argc != 2) return false;
     std::string text;
     if (std::strcmp(argv[1], "--help") == 0) {
@@ -74,13 +74,7 @@ bool help_or_version(int argc, char** argv, int& status) {
     } else {
         return false;
     }
-    status = 0;
-    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        const int error = errno;
-        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program_name,
-                     std::strerror(error));
-        status = 1;
-    }
+    status = print_program_text(program_name, start, text);
     return true;
 }
 
@@ -116,8 +110,13 @@ int16_t parse_zoom_argument(const char* text) {
 }
 
 int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
+    return viewer_run(argc, argv, ProgramStart{}, allocate, allocate_context);
+}
+
+int viewer_run(int argc, char** argv, const ProgramStart& start, KvfAllocateFunction allocate,
+               void* allocate_context) {
     int status = 0;
-    if (help_or_version(argc, argv, status)) return status;
+    if (help_or_version(argc, argv, start, status)) return status;
 
     file_info = KvfFileInfo{};
     print_line(banner_text);
@@ -172,13 +171,4 @@ int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* alloca
     show_stamp(source, file_info);
     if (zoom_requested) board_set_zoom(zoom, 0, 0);
     return finish(file);
-}
-
-void viewer_main(int argc, char** argv) {
-    // Nothing the run opens may take the place of standard input, output or
-    // error; a reader gone from standard output must not end the run before
-    // the board is restored.
-    if (!program_start()) std::exit(1);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::exit(viewer_run(argc, argv));
 }
