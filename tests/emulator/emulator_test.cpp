@@ -483,7 +483,7 @@ TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment) {
             EXPECT_EQ(board.io_base, c.expected_base);
             EXPECT_EQ(board.segment, c.expected_segment);
         } else {
-            EXPECT_EQ(errors.find(std::string(c.error_variable) + ":"), 0u) << errors;
+            EXPECT_EQ(errors.find("minishow: " + std::string(c.error_variable) + ":"), 0u) << errors;
             EXPECT_NE(errors.find(std::string("\"") + c.error_value + "\""), std::string::npos)
                 << errors;
             EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
@@ -578,7 +578,7 @@ TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmula
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_text_file(errors),
-              "KALVO_SIM: no memory for the emulated board's 8388608-byte frame buffer; no board "
+              "minishow: KALVO_SIM: no memory for the emulated board's 8388608-byte frame buffer; no board "
               "is emulated\n");
     remove_tree(folder);
 #endif

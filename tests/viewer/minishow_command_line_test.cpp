@@ -124,14 +124,14 @@ TEST_F(MinishowCommandLine, AMissingBoardOrAnUnknownValueIsExplainedOnStandardEr
         {"an unknown model",
          {{"KALVO_SIM", "64"}},
          banner + no_board,
-         "KALVO_SIM: unknown board model \"64\"; use 8, c8, 16, 24 or 32, each optionally "
+         "minishow: KALVO_SIM: unknown board model \"64\"; use 8, c8, 16, 24 or 32, each optionally "
          "followed by +, or none; no board is emulated\n"
          "minishow: no board answered at port 0x220, window segment 0xA000 (the defaults, KALVO "
          "is not set); no board is emulated (KALVO_SIM)\n"},
         {"an unknown preview",
          {{"KALVO_SIM_DISPLAY", "Term"}},
          banner + "Image File: stamp.kvf\n",
-         "KALVO_SIM_DISPLAY: unknown value \"Term\"; use \"term\" for the picture on standard "
+         "minishow: KALVO_SIM_DISPLAY: unknown value \"Term\"; use \"term\" for the picture on standard "
          "error, or leave it unset\n"},
         {"an empty preview", {{"KALVO_SIM_DISPLAY", ""}}, banner + "Image File: stamp.kvf\n", ""},
     };
