@@ -96,6 +96,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
         dup2(options.error_fd >= 0 ? options.error_fd : err_fd, 2);
         for (int descriptor : options.closed) close(descriptor);
+        for (int signal_number : options.default_signals) std::signal(signal_number, SIG_DFL);
         if (options.file_size_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};

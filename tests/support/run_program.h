@@ -34,6 +34,9 @@ struct RunOptions {
     int error_fd = -1;
     // Descriptors (0, 1 or 2) the program starts with closed.
     std::vector<int> closed;
+    // Signals the program starts with at their default action, whatever
+    // the test inherited (a background job starts with SIGINT ignored).
+    std::vector<int> default_signals;
 };
 
 struct RunResult {
