@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -99,8 +101,7 @@ protected:
     void TearDown() override { remove_tree(folder); }
     std::string path(const std::string& name) const { return folder + "/" + name; }
 
-    RunResult run(const std::vector<std::string>& arguments) {
-        RunOptions options;
+    RunResult run(const std::vector<std::string>& arguments, RunOptions options = RunOptions()) {
         options.working_directory = folder;
         return run_program(KVF_THUMBNAILER_PATH, arguments, options);
     }
@@ -297,7 +298,9 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
          "cannot decode the image (not supported), nor its postage stamp (not supported)"},
         {"gigapixel.kvf", "out.png",
          "cannot decode the image (over the reader's limit) and it has no postage stamp"},
-        {"past-end.kvf", "out.png", "cannot decode the image (image data truncated at offset "},
+        {"past-end.kvf", "out.png",
+         "cannot decode the image (image data truncated at offset 0x00000064) and it has no "
+         "postage stamp"},
         {"good.kvf", "good.kvf", "the output good.kvf is the file itself"},
         {"good.kvf", "no-folder/out.png", "cannot write the PNG: No such file or directory"},
     };
@@ -334,6 +337,43 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         }
         EXPECT_LT(seconds, 5.0) << "a header's size alone must not cost time";
     }
+}
+
+// A thumbnail factory kills a slow thumbnailer: SIGTERM, SIGHUP or SIGINT
+// while the PNG is written (raised as the complete temporary file is
+// closed, before the rename) leaves no temporary file, and the old
+// thumbnail whole.
+TEST_F(KvfThumbnailer, ATerminationSignalDuringAWriteLeavesNoTemporaryFile) {
+    write_kvf(path("good.kvf"), KvfFixture());
+    const Bytes old{'o', 'l', 'd'};
+    write_bytes(path("out.png"), old);
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        RunOptions options;
+        options.default_signals = {signal_number};
+        options.environment = {
+            {"LD_PRELOAD", SIGNAL_AT_CLOSE_PATH},
+            {"KVF_TEST_SIGNAL", std::to_string(signal_number)},
+            {"KVF_TEST_SIGNAL_PREFIX", ".kvf-thumbnailer-"},
+            {"ASAN_OPTIONS",
+             std::string(inherited != nullptr ? inherited : "") + ":verify_asan_link_order=0"},
+        };
+        const RunResult result = run({"-s", "64", "good.kvf", "out.png"}, options);
+        EXPECT_TRUE(result.signalled);
+        EXPECT_EQ(result.status, 128 + signal_number);
+        EXPECT_EQ(folder_listing(folder), "good.kvf\nout.png\n");
+        EXPECT_TRUE(read_bytes(path("out.png")) == old);
+    }
+}
+
+// INPUT and OUTPUT names are escaped in messages, as kvfinfo --check
+// writes them: a line end cannot forge a second message.
+TEST_F(KvfThumbnailer, NamesInMessagesCannotForgeALineNorDriveATerminal) {
+    const RunResult result = run({"-s", "64", "x\nkvf-thumbnailer: y\x1b[2J", "out.png"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kvf-thumbnailer: x\\x0akvf-thumbnailer: y\\x1b[2J: cannot open: No "
+                          "such file or directory\n");
 }
 
 TEST_F(KvfThumbnailer, UsageHelpAndVersion) {
