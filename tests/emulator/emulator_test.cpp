@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "emu_backend.h"
 #include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "run_program.h"
@@ -394,6 +395,38 @@ TEST(EmulatedBoard, StatusRunsAClockOfBusyAndRetraceReadsThatAScriptOverrides) {
     EXPECT_EQ(in_byte(d, base + 0xC00), 0x80);
     EXPECT_EQ(in_byte(d, base + 0xC00), 7);
     EXPECT_EQ(in_byte(d, base + 0xC00), emu_status_busy); // the clock resumes at a frame start
+}
+
+// Where the driver looked, against where the emulated board is (port
+// 0x220, window segment 0xA000): the hint names only the variables that
+// differ, each with the value the driver asked for.
+TEST(EmulatedBoard, TheHintForAMissingBoardNamesWhatMovesItThere) {
+    ASSERT_TRUE(emu_setup("32", 0x220, 0xA000));
+    const struct {
+        uint16_t port;
+        uint16_t segment;
+        const char* hint;
+    } cases[] = {
+        {0x220, 0xA000, "the emulated board is there but did not answer"},
+        {0x220, 0x9000,
+         "the emulated board is at port 0x220, window segment 0xA000: set "
+         "KALVO_SIM_SEGMENT=9000 to move it there"},
+        {0x220, 0xD000,
+         "the emulated board is at port 0x220, window segment 0xA000: set "
+         "KALVO_SIM_SEGMENT=D000 to move it there"},
+        {0x210, 0xA000,
+         "the emulated board is at port 0x220, window segment 0xA000: set KALVO_SIM_PORT=210 to "
+         "move it there"},
+        {0x2F0, 0x8000,
+         "the emulated board is at port 0x220, window segment 0xA000: set KALVO_SIM_PORT=2F0 and "
+         "KALVO_SIM_SEGMENT=8000 to move it there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hint);
+        EXPECT_EQ(emu_backend_reach_text(c.port, c.segment), c.hint);
+    }
+    ASSERT_TRUE(emu_setup("none", 0x220, 0xA000));
+    EXPECT_EQ(emu_backend_reach_text(0x220, 0xA000), "no board is emulated (KALVO_SIM)");
 }
 
 TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess) {
