@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "area_text.h"
 #include "command_line.h"
 #include "format_text.h"
 #include "kvf/kvf.h"
@@ -35,13 +36,13 @@ void report(ThumbnailerRun& run, const std::string& name, const std::string& tex
 }
 
 // A picture's failure, with the file offset where the library names one.
-std::string attempt_text(const PictureAttempt& attempt) {
+std::string attempt_text(const KvfReader* reader, const PictureAttempt& attempt) {
+    if (attempt.status == KVF_PAST_END) return area_past_end_text(reader, attempt.failure.offset);
     std::string text = kvf_status_text(attempt.status);
     if (attempt.failure.system_error != 0) {
         text += std::string(": ") + std::strerror(attempt.failure.system_error);
     }
-    if (attempt.status == KVF_TRUNCATED || attempt.status == KVF_PAST_END ||
-        attempt.status == KVF_READ_FAILED) {
+    if (attempt.status == KVF_TRUNCATED || attempt.status == KVF_READ_FAILED) {
         text += format_text(" at offset 0x%08llx",
                             static_cast<unsigned long long>(attempt.failure.offset));
     }
@@ -49,12 +50,12 @@ std::string attempt_text(const PictureAttempt& attempt) {
 }
 
 std::string failure_text(const KvfReader* reader, const ThumbnailOutcome& outcome) {
-    std::string text = "cannot decode the image (" + attempt_text(outcome.image) + ")";
+    std::string text = "cannot decode the image (" + attempt_text(reader, outcome.image) + ")";
     uint32_t width = 0, height = 0;
     if (kvf_stamp_size(reader, &width, &height) == KVF_ABSENT) {
         return text + " and it has no postage stamp";
     }
-    return text + ", nor its postage stamp (" + attempt_text(outcome.stamp) + ")";
+    return text + ", nor its postage stamp (" + attempt_text(reader, outcome.stamp) + ")";
 }
 
 // The first error of a file that is not KVF, or its verdict's name.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "area_text.h"
 #include "command_line.h"
 #include "convert_options.h"
 #include "format_text.h"
@@ -64,6 +65,7 @@ std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
                            "(%u of %u rows complete)",
                            offset, failure.rows_complete,
                            header != nullptr ? unsigned{header->height} : 0u);
+    case KVF_PAST_END: return area_past_end_text(reader, offset);
     case KVF_READ_FAILED:
         return format_text("read error at offset 0x%08llx: %s", offset,
                            system_error_text(failure.system_error).c_str());

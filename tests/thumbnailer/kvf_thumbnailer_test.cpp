@@ -281,6 +281,17 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
     };
     KvfFixture interleaved;
     interleaved.header.image_descriptor = 0x40;
+    KvfFixture map_past_end;
+    map_past_end.header.image_type = 1;
+    map_past_end.header.color_map_type = 1;
+    map_past_end.header.color_map_length = 2;
+    map_past_end.header.color_map_entry_size = 24;
+    map_past_end.header.width = 1;
+    map_past_end.header.height = 1;
+    map_past_end.header.pixel_depth = 8;
+    map_past_end.color_map = Bytes(6, 0x40);
+    map_past_end.pixels = Bytes{0};
+    map_past_end.file_size = 18 + 3;
     KvfFixture interleaved_with_stamp = extended_fixture();
     interleaved_with_stamp.header.image_descriptor = 0x40;
     interleaved_with_stamp.stamp = solid_stamp(2, 2, Rgba{1, 2, 3, 255});
@@ -301,6 +312,9 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         {"past-end.kvf", "out.png",
          "cannot decode the image (image data truncated at offset 0x00000064) and it has no "
          "postage stamp"},
+        {"map-past-end.kvf", "out.png",
+         "cannot decode the image (the colour map at offset 0x00000012 runs past the end of the "
+         "file) and it has no postage stamp"},
         {"good.kvf", "good.kvf", "the output good.kvf is the file itself"},
         {"good.kvf", "no-folder/out.png", "cannot write the PNG: No such file or directory"},
     };
@@ -314,6 +328,7 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         write_kvf(path("gigapixel.kvf"), huge_header(65535, 65535));
         write_kvf(path("past-end.kvf"), huge_header(32768, 32768));
         write_kvf(path("interleaved-stamp.kvf"), interleaved_with_stamp);
+        write_kvf(path("map-past-end.kvf"), map_past_end);
         write_kvf(path("good.kvf"), KvfFixture());
         const std::string before = folder_listing(folder);
         const Bytes input_bytes = file_exists(path(c.name)) && c.name != std::string("folder.kvf")
