@@ -169,7 +169,6 @@ bool take_standard_input(OutputRun& run, OutputTarget& target, StandardInput& ta
                         stderr_name(standard_input_spool_folder()) + ": " +
                         system_error_text(read.system_error));
         return false;
-    case standard_input_no_memory: report_file(run, name, "out of memory"); return false;
     }
     return false;
 }
