@@ -179,6 +179,27 @@ TEST_F(HostileProcess, AClosedStandardDescriptorIsRememberedAndWhatWasMeantForIt
     close(null_device);
 }
 
+// The classic report keeps status 0 on every way out but one: a report
+// that cannot be written is one line on standard error and status 1.
+TEST_F(HostileProcess, AClassicReportThatCannotBeWrittenIsNamedWithStatusOne) {
+    RunOptions options;
+    options.output_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(options.output_fd, 0);
+    const RunResult full = run(KVFINFO_PATH, {"stamp.kvf"}, options);
+    close(options.output_fd);
+    EXPECT_FALSE(full.signalled);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "kvfinfo: cannot write the report to standard output: No space left on device\n");
+    // Written, the same report ends with status 0, a missing file too.
+    for (const char* name : {"stamp.kvf", "missing.kvf"}) {
+        const RunResult written = run(KVFINFO_PATH, {name}, RunOptions());
+        EXPECT_EQ(written.status, 0) << name;
+        EXPECT_EQ(written.err, "") << name;
+        EXPECT_NE(written.out, "") << name;
+    }
+}
+
 TEST_F(HostileProcess, AColumnCountNoTerminalCanHaveDrawsAsTheWidestTerminal) {
     // The picture is 512 pixels wide: every count from 512 up draws one
     // cell per pixel pair.
