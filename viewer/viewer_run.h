@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "kvf/source.h"
 #include "program_start.h"
+#include "reader/source.h"
 
 // Runs minishow once with the given arguments and returns the exit status
 // (always 0, but 1 when --help or --version could not write its text).
