@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,15 +171,8 @@ TEST(StandardInput, WhatMemoryCannotHoldGoesToTheSpoolUnderResourceLimits) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("TMPDIR", folder.c_str(), 1);
-        long pages = 0;
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
-        std::fclose(statm);
         // The pattern is there already; room for 8 MiB more, not 16.
-        const rlim_t room =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (8u << 20);
-        const rlimit address_space{room, RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(4);
+        if (!limit_address_space(size_t{8} << 20)) _exit(4);
         int ends[2];
         if (pipe(ends) != 0) _exit(5);
         const pid_t writer = fork();

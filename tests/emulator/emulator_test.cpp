@@ -590,14 +590,7 @@ TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmula
         if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(2);
         emu_host().device.frame.reset();
         // Room for small allocations, not for 8 MB.
-        long pages = 0;
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
-        std::fclose(statm);
-        const rlim_t room =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (4u << 20);
-        const rlimit limit{room, RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        if (!limit_address_space(size_t{4} << 20)) _exit(4);
         emu_configure_from_environment();
         uint8_t byte = 0;
         emu_window_read(seg, 0, &byte, 1);

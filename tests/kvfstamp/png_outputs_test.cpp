@@ -168,27 +168,29 @@ TEST_P(PngOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
 // writing, or for appending), and an output that is another FILE of the
 // run, are refused as the input itself is; the input stays whole.
 TEST_P(PngOutputs, NoOutputIsAnInputOfTheRunStandardOutputIncluded) {
-    for (const int flags : {O_RDWR, O_WRONLY | O_APPEND}) {
-        SCOPED_TRACE(flags);
+    const struct {
+        const char* what;
+        const char* file;
+        int output_flags; // standard output opened on a.kvf
+        bool input;       // standard input opened on a.kvf
+    } cases[] = {
+        {"read and written", "a.kvf", O_RDWR, false},
+        {"appended to", "a.kvf", O_WRONLY | O_APPEND, false},
+        {"standard input too", "-", O_WRONLY | O_APPEND, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         RunOptions options;
-        options.output_fd = open(path("a.kvf").c_str(), flags | O_CLOEXEC);
+        options.output_fd = open(path("a.kvf").c_str(), c.output_flags | O_CLOEXEC);
+        if (c.input) options.input_fd = open(path("a.kvf").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(options.output_fd, 0);
-        const RunResult result = run({"-o", "-", "a.kvf"}, options);
+        const RunResult result = run({"-o", "-", c.file}, options);
         close(options.output_fd);
+        if (c.input) close(options.input_fd);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, line("a.kvf: standard output is the file itself\n"));
+        EXPECT_EQ(result.err, line(std::string(c.file) + ": standard output is the file itself\n"));
         EXPECT_TRUE(read_bytes(path("a.kvf")) == input);
     }
-    // Standard input as the FILE, standard output onto the same file.
-    RunOptions both;
-    both.input_fd = open(path("a.kvf").c_str(), O_RDONLY | O_CLOEXEC);
-    both.output_fd = open(path("a.kvf").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    const RunResult same = run({"-o", "-", "-"}, both);
-    close(both.input_fd);
-    close(both.output_fd);
-    EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, line("-: standard output is the file itself\n"));
-    EXPECT_TRUE(read_bytes(path("a.kvf")) == input);
 
     // The first FILE's output is the second FILE, named before it is read.
     const std::string second = png_of("a");
@@ -265,19 +267,10 @@ TEST_P(PngOutputs, WhatTheUserMayNotWriteIsRefusedWhenRunUnprivileged) {
 TEST_P(PngOutputs, ATerminationSignalDuringAWriteLeavesNoTemporaryFile) {
     const Bytes old{'o', 'l', 'd'};
     write_bytes(path("out"), old);
-    const char* inherited = std::getenv("ASAN_OPTIONS");
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signal_number);
         RunOptions options;
-        options.default_signals = {signal_number};
-        options.environment = {
-            {"LD_PRELOAD", SIGNAL_AT_CLOSE_PATH},
-            {"KVF_TEST_SIGNAL", std::to_string(signal_number)},
-            {"KVF_TEST_SIGNAL_PREFIX", "." + std::string(GetParam().name) + "-"},
-            // A sanitizer's runtime must come first unless told otherwise.
-            {"ASAN_OPTIONS",
-             std::string(inherited != nullptr ? inherited : "") + ":verify_asan_link_order=0"},
-        };
+        raise_signal_at_close(options, signal_number, "." + std::string(GetParam().name) + "-");
         const RunResult result = run({"-o", "out", "a.kvf"}, options);
         EXPECT_TRUE(result.signalled);
         EXPECT_EQ(result.status, 128 + signal_number);

@@ -362,18 +362,10 @@ TEST_F(KvfThumbnailer, ATerminationSignalDuringAWriteLeavesNoTemporaryFile) {
     write_kvf(path("good.kvf"), KvfFixture());
     const Bytes old{'o', 'l', 'd'};
     write_bytes(path("out.png"), old);
-    const char* inherited = std::getenv("ASAN_OPTIONS");
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signal_number);
         RunOptions options;
-        options.default_signals = {signal_number};
-        options.environment = {
-            {"LD_PRELOAD", SIGNAL_AT_CLOSE_PATH},
-            {"KVF_TEST_SIGNAL", std::to_string(signal_number)},
-            {"KVF_TEST_SIGNAL_PREFIX", ".kvf-thumbnailer-"},
-            {"ASAN_OPTIONS",
-             std::string(inherited != nullptr ? inherited : "") + ":verify_asan_link_order=0"},
-        };
+        raise_signal_at_close(options, signal_number, ".kvf-thumbnailer-");
         const RunResult result = run({"-s", "64", "good.kvf", "out.png"}, options);
         EXPECT_TRUE(result.signalled);
         EXPECT_EQ(result.status, 128 + signal_number);
