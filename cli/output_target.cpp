@@ -62,7 +62,7 @@ bool sticky_folder_keeps(const std::string& path, const struct stat& file) {
     return user != 0 && user != file.st_uid && user != folder.st_uid;
 }
 
-OutputTarget refused_folder(const std::string& path, int error) {
+OutputTarget folder_refusal(const std::string& path, int error) {
     OutputTarget target = refused(path, error);
     target.refused_folder = folder_name_of(path);
     return target;
@@ -92,7 +92,7 @@ OutputTarget from_status(const std::string& path, const struct stat& status) {
 OutputTarget absent_target(const std::string& path) {
     const int error = folder_write_error(path);
     if (error == ENOENT || error == ENOTDIR) return refused(path, error);
-    if (error != 0) return refused_folder(path, error);
+    if (error != 0) return folder_refusal(path, error);
     OutputTarget target{};
     target.kind = OutputKind::absent;
     target.path = path;
