@@ -206,8 +206,9 @@ TEST_P(PngOutputs, NoOutputIsAnInputOfTheRunStandardOutputIncluded) {
 // Run as another user (nobody) in a folder anyone may write, without the
 // sticky bit: root's 0644 file and the user's own 0444 file are refused as
 // cp refuses them, though a rename could replace them; in a folder the
-// user may not write, a file it may write is written in place (its owner
-// stays), and a new file is refused naming the folder.
+// user may not write, or a sticky one where the file is another's, a file
+// it may write is written in place (its owner stays), and a new file is
+// refused naming the folder.
 TEST_P(PngOutputs, WhatTheUserMayNotWriteIsRefusedWhenRunUnprivileged) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
     const Bytes png = reference_png();
@@ -223,6 +224,11 @@ TEST_P(PngOutputs, WhatTheUserMayNotWriteIsRefusedWhenRunUnprivileged) {
     chmod(path("open/ro.png").c_str(), 0444);
     write_bytes(path("locked/shared.png"), old);
     chmod(path("locked/shared.png").c_str(), 0666);
+    // Sticky and root's: the user may not rename over root's file there.
+    mkdir(path("sticky").c_str(), 01777);
+    chmod(path("sticky").c_str(), 01777);
+    write_bytes(path("sticky/shared.png"), old);
+    chmod(path("sticky/shared.png").c_str(), 0666);
     struct Case {
         const char* output;
         int status;
@@ -234,6 +240,7 @@ TEST_P(PngOutputs, WhatTheUserMayNotWriteIsRefusedWhenRunUnprivileged) {
          old},
         {"open/ro.png", 1, line("open/ro.png: cannot write the PNG: Permission denied\n"), old},
         {"locked/shared.png", 0, "", png},
+        {"sticky/shared.png", 0, "", png},
         {"locked/new.png", 1, line("locked: cannot write into the folder: Permission denied\n"),
          {}},
     };
@@ -258,6 +265,7 @@ TEST_P(PngOutputs, WhatTheUserMayNotWriteIsRefusedWhenRunUnprivileged) {
     }
     EXPECT_EQ(folder_listing(path("open")), "ro.png\nrootfile.png\n");
     EXPECT_EQ(folder_listing(path("locked")), "shared.png\n");
+    EXPECT_EQ(folder_listing(path("sticky")), "shared.png\n");
 }
 
 // SIGTERM, SIGHUP or SIGINT while the PNG is written (raised as the
