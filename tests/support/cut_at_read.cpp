@@ -10,24 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor_path.h"
+
 namespace {
 
 using ReadFunction = ssize_t (*)(int, void*, size_t, off_t);
 
 bool cut_done = false;
-
-// The path the descriptor is open on when its last part starts with
-// `prefix`, else an empty string.
-bool path_with_prefix(int descriptor, const char* prefix, char (&path)[4096]) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0) return false;
-    path[n] = '\0';
-    const char* slash = std::strrchr(path, '/');
-    const char* base = slash != nullptr ? slash + 1 : path;
-    return std::strncmp(base, prefix, std::strlen(prefix)) == 0;
-}
 
 void cut_before(int descriptor, size_t count) {
     const char* prefix = std::getenv("KVF_TEST_CUT_PREFIX");
@@ -36,7 +25,7 @@ void cut_before(int descriptor, size_t count) {
     if (cut_done || prefix == nullptr || at_read == nullptr || to == nullptr) return;
     if (count < std::strtoull(at_read, nullptr, 10)) return;
     char path[4096];
-    if (!path_with_prefix(descriptor, prefix, path)) return;
+    if (!path_with_base_prefix(descriptor, prefix, path)) return;
     cut_done = true;
     if (truncate(path, static_cast<off_t>(std::strtoll(to, nullptr, 10))) != 0) std::abort();
 }
