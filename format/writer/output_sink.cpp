@@ -102,6 +102,7 @@ int sink_open_callback(OutputSink& sink, const SinkMemory& memory, KvfWriteFunct
 }
 
 int sink_write(OutputSink& sink, const void* data, size_t length) {
+    if (length == 0) return 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (sink.used + length <= buffer_bytes) {
         std::memcpy(sink.buffer + sink.used, bytes, length);

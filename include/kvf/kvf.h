@@ -548,7 +548,8 @@ typedef struct KvfWriterFailure {
 /* kvf_writer_write_rows: rows come in the order the file stores them. */
 #define KVF_WRITE_ROWS_STORED_ORDER 0x1u
 /* A plain file: no footer, extension area, stamp, tables or developer
- * directory. */
+ * directory.  (Pixels whose last 26 bytes read as a footer make a plain
+ * file that readers take for an extended one: the format cannot tell.) */
 #define KVF_WRITE_PLAIN 0x2u
 /* A postage stamp made from the rows as they pass: at most 64 x 64, the
  * image's aspect kept, its depth and colour map; each pixel the box
