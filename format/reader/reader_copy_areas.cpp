@@ -3,9 +3,9 @@
 // entries with their bytes.  Each read through the reader's source,
 // checked against the file's size first.
 #include "decode/pixel_rows.h"
-#include "kvf/reading.h"
-#include "kvf_bytes.h"
-#include "reader.h"
+#include "reader/reading.h"
+#include "reader/bytes.h"
+#include "reader/reader.h"
 
 namespace {
 
