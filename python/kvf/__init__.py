@@ -6,7 +6,11 @@
         image = reader.decode("RGB")      # a kvf.DecodedImage
         array = numpy.asarray(image)      # (height, width, 3), no copy
 
-``import kvf.pillow`` adds the format to Pillow as "KVF".
+    kvf.write("copy.kvf", array)          # a NumPy array: L, LA, RGB, RGBA
+    kvf.write("mapped.kvf", indices, palette=[(0, 0, 0), (255, 0, 0)])
+
+``import kvf.pillow`` adds the format to Pillow as "KVF", for reading and
+saving.
 
 The shared library is loaded by its name libkvf.so.2, or from the path in
 the environment variable KVF_LIBRARY; importing this package raises
@@ -21,6 +25,7 @@ from ._pixels import DecodedImage
 from ._reader import (DEFAULT_LIMIT, NO_LIMIT, Limits, Reader, library_origin,
                       library_version, open, status_text)
 from ._records import Area, Extension, Footer, Header, PictureInfo, Problem, Text
+from ._writer import write
 
 __all__ = [
     "Area",
@@ -42,6 +47,7 @@ __all__ = [
     "library_version",
     "open",
     "status_text",
+    "write",
 ]
 
 __version__ = "1.1"
