@@ -1,7 +1,9 @@
 // kvf_decode of a 4096 x 4096 bottom-up image from memory into RGBA: type 2
 // (24-bit) and type 10 (24-bit, run-length with the runs of a drawing and
 // the noise of a photograph), each next to a plain hand-written C loop doing
-// the same conversion, rows flipped upright, in the same run.  The goal is
+// the same conversion, rows flipped upright, in the same run; and of
+// colour-mapped images into RGB, type 1 and type 9 (8-bit indices into 256
+// entries of 24 bits), next to a loop looking each index up.  The goal is
 // within 1.3x of that loop.
 #include <benchmark/benchmark.h>
 
@@ -109,6 +111,114 @@ void plain_run_length(const uint8_t* data, const uint8_t* end, uint8_t* out) {
     }
 }
 
+// 8-bit indices (every third byte of the stored colours) and a map of 256
+// entries of B, G, R.
+std::vector<uint8_t> mapped_file(uint8_t type, const std::vector<uint8_t>& stored,
+                                 std::vector<uint8_t>& rgb_map) {
+    std::vector<uint8_t> indices(size_t{side} * side);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = stored[3 * i];
+    KvfFixture f;
+    f.header.image_type = type;
+    f.header.color_map_type = 1;
+    f.header.color_map_length = 256;
+    f.header.color_map_entry_size = 24;
+    f.header.pixel_depth = 8;
+    f.header.width = side;
+    f.header.height = side;
+    rgb_map.resize(256 * 3);
+    f.color_map = std::vector<uint8_t>();
+    for (unsigned i = 0; i < 256; ++i) {
+        const uint8_t b = uint8_t(i * 7), g = uint8_t(255 - i), r = uint8_t(i * 3 + 1);
+        f.color_map->insert(f.color_map->end(), {b, g, r});
+        rgb_map[3 * i] = r;
+        rgb_map[3 * i + 1] = g;
+        rgb_map[3 * i + 2] = b;
+    }
+    f.pixels = type == 9 ? run_length_packets(indices, 1) : indices;
+    return build_kvf(f);
+}
+
+// The C loops for the colour-mapped files: each index looked up in the map.
+void plain_mapped(const uint8_t* data, const uint8_t* map, uint8_t* out) {
+    for (uint32_t k = 0; k < side; ++k) {
+        const uint8_t* in = data + size_t{k} * side;
+        uint8_t* row = out + size_t{side - 1 - k} * side * 3;
+        for (uint32_t x = 0; x < side; ++x) std::memcpy(row + 3 * x, map + 3 * in[x], 3);
+    }
+}
+
+void plain_mapped_run_length(const uint8_t* data, const uint8_t* end, const uint8_t* map,
+                             uint8_t* out) {
+    uint32_t x = 0, k = 0;
+    uint8_t* row = out + size_t{side - 1} * side * 3;
+    while (k < side && data < end) {
+        const uint8_t head = *data++;
+        uint32_t count = (head & 0x7Fu) + 1;
+        const bool run = (head & 0x80) != 0;
+        if (end - data < (run ? 1 : static_cast<long>(count))) return;
+        while (count > 0 && k < side) {
+            const uint32_t n = count < side - x ? count : side - x;
+            uint8_t* p = row + 3 * x;
+            if (run) {
+                const uint8_t* colour = map + 3 * data[0];
+                for (uint32_t i = 0; i < n; ++i, p += 3) std::memcpy(p, colour, 3);
+            } else {
+                for (uint32_t i = 0; i < n; ++i, p += 3) std::memcpy(p, map + 3 * *data++, 3);
+            }
+            count -= n;
+            x += n;
+            if (x == side) {
+                x = 0;
+                if (++k < side) row -= size_t{side} * 3;
+            }
+        }
+        if (run) data += 1;
+    }
+}
+
+void mapped_decode_bench(benchmark::State& state, uint8_t type) {
+    std::vector<uint8_t> rgb_map;
+    const std::vector<uint8_t> file = mapped_file(type, stored_pixels(), rgb_map);
+    KvfReader* reader = nullptr;
+    if (kvf_create(nullptr, &reader) != KVF_OK ||
+        kvf_open_memory(reader, file.data(), file.size()) != KVF_OK) {
+        state.SkipWithError("cannot open the image");
+        kvf_close(reader);
+        return;
+    }
+    std::vector<uint8_t> decoded(size_t{side} * side * 3);
+    std::vector<uint8_t> plain(decoded.size());
+    const uint8_t* data = file.data() + 18 + 256 * 3;
+    PairedTotals totals;
+    bool same = true;
+    for (auto _ : state) {
+        time_pair(
+            state, totals,
+            [&] {
+                const KvfStatus status = kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB,
+                                                    decoded.data(), decoded.size(), nullptr);
+                if (status != KVF_OK) state.SkipWithError(kvf_status_text(status));
+                benchmark::ClobberMemory();
+            },
+            [&] {
+                if (type == 9) {
+                    plain_mapped_run_length(data, file.data() + file.size(), rgb_map.data(),
+                                            plain.data());
+                } else {
+                    plain_mapped(data, rgb_map.data(), plain.data());
+                }
+                benchmark::ClobberMemory();
+            });
+        same = same && decoded == plain;
+    }
+    kvf_close(reader);
+    if (!same) state.SkipWithError("the decoder and the loop disagree");
+    report_pair(state, totals, 1, 0, goal);
+    const double pixels = double(side) * side * static_cast<double>(state.iterations());
+    state.counters["pixels_per_second"] = pixels / totals.subject_seconds;
+    state.counters["baseline_pixels_per_second"] = pixels / totals.baseline_seconds;
+}
+
 void decode_bench(benchmark::State& state, uint8_t type) {
     const std::vector<uint8_t> stored = stored_pixels();
     const std::vector<uint8_t> file = image_file(type, stored);
@@ -158,6 +268,13 @@ BENCHMARK_CAPTURE(decode_bench, type2_24bit_4096, uint8_t{2})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_bench, type10_24bit_4096, uint8_t{10})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(mapped_decode_bench, type1_8bit_4096_rgb, uint8_t{1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mapped_decode_bench, type9_8bit_4096_rgb, uint8_t{9})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
