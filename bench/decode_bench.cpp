@@ -13,6 +13,7 @@
 
 #include <kvf/kvf.h>
 
+#include "drawing_pixels.h"
 #include "kvf_builder.h"
 #include "paired_timing.h"
 
@@ -21,33 +22,8 @@ namespace {
 constexpr uint32_t side = 4096;
 constexpr double goal = 1.3;
 
-// Upright B, G, R bytes: bands of flat colour of 1 to 40 pixels (about
-// half the picture) between stretches of noise, as a scan of a drawing
-// with photographs in it; the same every run.
-std::vector<uint8_t> stored_pixels() {
-    std::vector<uint8_t> out;
-    out.reserve(size_t{side} * side * 3);
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    while (out.size() < size_t{side} * side * 3) {
-        const uint32_t length = 1 + next() % 40;
-        const bool flat = next() % 2 == 0;
-        const uint8_t b = static_cast<uint8_t>(next()), g = static_cast<uint8_t>(next()),
-                      r = static_cast<uint8_t>(next());
-        for (uint32_t i = 0; i < length && out.size() < size_t{side} * side * 3; ++i) {
-            if (flat) {
-                out.insert(out.end(), {b, g, r});
-            } else {
-                out.insert(out.end(), {static_cast<uint8_t>(next()), static_cast<uint8_t>(next()),
-                                       static_cast<uint8_t>(next())});
-            }
-        }
-    }
-    return out;
-}
+// Upright B, G, R bytes of the drawing.
+std::vector<uint8_t> stored_pixels() { return drawing_pixels(size_t{side} * side, 3); }
 
 std::vector<uint8_t> image_file(uint8_t type, const std::vector<uint8_t>& stored) {
     KvfFixture f;
@@ -176,9 +152,11 @@ void plain_mapped_run_length(const uint8_t* data, const uint8_t* end, const uint
     }
 }
 
-void mapped_decode_bench(benchmark::State& state, uint8_t type) {
-    std::vector<uint8_t> rgb_map;
-    const std::vector<uint8_t> file = mapped_file(type, stored_pixels(), rgb_map);
+// Times kvf_decode of `file` into `format` next to `baseline` (which
+// writes the same bytes into its argument) and checks they agree.
+template <typename Baseline>
+void decode_against(benchmark::State& state, const std::vector<uint8_t>& file,
+                    KvfPixelFormat format, Baseline&& baseline) {
     KvfReader* reader = nullptr;
     if (kvf_create(nullptr, &reader) != KVF_OK ||
         kvf_open_memory(reader, file.data(), file.size()) != KVF_OK) {
@@ -186,27 +164,21 @@ void mapped_decode_bench(benchmark::State& state, uint8_t type) {
         kvf_close(reader);
         return;
     }
-    std::vector<uint8_t> decoded(size_t{side} * side * 3);
+    std::vector<uint8_t> decoded(size_t{side} * side * static_cast<unsigned>(format));
     std::vector<uint8_t> plain(decoded.size());
-    const uint8_t* data = file.data() + 18 + 256 * 3;
     PairedTotals totals;
     bool same = true;
     for (auto _ : state) {
         time_pair(
             state, totals,
             [&] {
-                const KvfStatus status = kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB,
+                const KvfStatus status = kvf_decode(reader, KVF_PICTURE_IMAGE, format,
                                                     decoded.data(), decoded.size(), nullptr);
                 if (status != KVF_OK) state.SkipWithError(kvf_status_text(status));
                 benchmark::ClobberMemory();
             },
             [&] {
-                if (type == 9) {
-                    plain_mapped_run_length(data, file.data() + file.size(), rgb_map.data(),
-                                            plain.data());
-                } else {
-                    plain_mapped(data, rgb_map.data(), plain.data());
-                }
+                baseline(plain.data());
                 benchmark::ClobberMemory();
             });
         same = same && decoded == plain;
@@ -219,46 +191,28 @@ void mapped_decode_bench(benchmark::State& state, uint8_t type) {
     state.counters["baseline_pixels_per_second"] = pixels / totals.baseline_seconds;
 }
 
-void decode_bench(benchmark::State& state, uint8_t type) {
-    const std::vector<uint8_t> stored = stored_pixels();
-    const std::vector<uint8_t> file = image_file(type, stored);
-    KvfReader* reader = nullptr;
-    if (kvf_create(nullptr, &reader) != KVF_OK ||
-        kvf_open_memory(reader, file.data(), file.size()) != KVF_OK) {
-        state.SkipWithError("cannot open the image");
-        kvf_close(reader);
-        return;
-    }
-    std::vector<uint8_t> decoded(size_t{side} * side * 4);
-    std::vector<uint8_t> plain(decoded.size());
+void mapped_decode_bench(benchmark::State& state, uint8_t type) {
+    std::vector<uint8_t> rgb_map;
+    const std::vector<uint8_t> file = mapped_file(type, stored_pixels(), rgb_map);
+    const uint8_t* data = file.data() + 18 + 256 * 3;
+    decode_against(state, file, KVF_PIXELS_RGB, [&](uint8_t* out) {
+        if (type == 9) {
+            plain_mapped_run_length(data, file.data() + file.size(), rgb_map.data(), out);
+        } else {
+            plain_mapped(data, rgb_map.data(), out);
+        }
+    });
+}
 
-    PairedTotals totals;
-    bool same = true;
-    for (auto _ : state) {
-        time_pair(
-            state, totals,
-            [&] {
-                const KvfStatus status = kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA,
-                                                    decoded.data(), decoded.size(), nullptr);
-                if (status != KVF_OK) state.SkipWithError(kvf_status_text(status));
-                benchmark::ClobberMemory();
-            },
-            [&] {
-                if (type == 10) {
-                    plain_run_length(file.data() + 18, file.data() + file.size(), plain.data());
-                } else {
-                    plain_uncompressed(file.data() + 18, plain.data());
-                }
-                benchmark::ClobberMemory();
-            });
-        same = same && decoded == plain;
-    }
-    kvf_close(reader);
-    if (!same) state.SkipWithError("the decoder and the loop disagree");
-    report_pair(state, totals, 1, 0, goal);
-    const double pixels = double(side) * side * static_cast<double>(state.iterations());
-    state.counters["pixels_per_second"] = pixels / totals.subject_seconds;
-    state.counters["baseline_pixels_per_second"] = pixels / totals.baseline_seconds;
+void decode_bench(benchmark::State& state, uint8_t type) {
+    const std::vector<uint8_t> file = image_file(type, stored_pixels());
+    decode_against(state, file, KVF_PIXELS_RGBA, [&](uint8_t* out) {
+        if (type == 10) {
+            plain_run_length(file.data() + 18, file.data() + file.size(), out);
+        } else {
+            plain_uncompressed(file.data() + 18, out);
+        }
+    });
     if (type == 10) state.counters["packed_bytes"] = static_cast<double>(file.size());
 }
 
