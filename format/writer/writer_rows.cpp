@@ -36,11 +36,6 @@ struct ByteOut {
     }
 };
 
-SinkMemory sink_memory(const KvfWriter& writer) {
-    const KvfAllocator& a = writer.options.allocator;
-    return SinkMemory{a.allocate, a.release, a.context};
-}
-
 bool extended(const KvfWriter& w) { return (w.image.flags & KVF_WRITE_PLAIN) == 0; }
 bool compressed(const KvfWriter& w) { return w.layout.compressed; }
 uint32_t width(const KvfWriter& w) { return w.image.width; }
@@ -187,7 +182,7 @@ KvfStatus put_row(KvfWriter& w, const uint8_t* in, KvfPixelFormat format) {
     }
     w.row_lengths[w.rows_given++] = static_cast<uint32_t>(length);
     if (w.streaming) return put(w, out, length);
-    const int error = spool_append(w.spool, sink_memory(w), out, length);
+    const int error = spool_append(w.spool, w.options.allocator, out, length);
     if (error == ENOMEM) return writer_spoil(w, KVF_NO_MEMORY, KVF_FIELD_OUTPUT);
     if (error != 0) return writer_spoil(w, KVF_WRITE_FAILED, KVF_FIELD_OUTPUT, error);
     return KVF_OK;
