@@ -123,6 +123,7 @@ const char* kvf_writer_field_name(KvfWriterField field) {
     case KVF_FIELD_DEVELOPER_ENTRY: return "developer_entry";
     case KVF_FIELD_PIXELS: return "pixels";
     case KVF_FIELD_FILE_SIZE: return "file_size";
+    case KVF_FIELD_ORIGIN: return "origin";
     }
     return "unknown";
 }
@@ -229,7 +230,7 @@ KvfStatus kvf_writer_set_image(KvfWriter* writer, const KvfWriteImage* image) {
         return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_FIRST_PIXEL);
     }
     if (i.x_origin > 65535 || i.y_origin > 65535) {
-        return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORDER);
+        return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORIGIN);
     }
     const bool plain = (i.flags & KVF_WRITE_PLAIN) != 0;
     if ((i.flags & ~known_flags) != 0 ||

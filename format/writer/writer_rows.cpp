@@ -65,7 +65,11 @@ uint64_t largest_file(const KvfWriter& w) {
                                         : uint64_t{height(w)} * width(w) * b;
     uint64_t total = header_bytes + w.id_length + map_bytes(w) + data;
     if (!extended(w)) return total;
-    total += stamp_bytes(w) + extension_bytes + footer_bytes;
+    // A stamp still to be made is counted at its largest.
+    const uint64_t stamp = (w.image.flags & KVF_WRITE_STAMP) != 0
+                               ? 2 + uint64_t{stamp_limit} * stamp_limit * b
+                               : stamp_bytes(w);
+    total += stamp + extension_bytes + footer_bytes;
     if (w.has_color_correction) total += color_correction_bytes;
     if ((w.image.flags & KVF_WRITE_SCAN_LINE_TABLE) != 0) total += uint64_t{height(w)} * 4;
     if (w.developer_count != 0) {
