@@ -28,7 +28,8 @@ class Status(enum.IntEnum):
     TRUNCATED = 11
     NO_IMAGE = 12
     END_OF_IMAGE = 13
-    FILE_CHANGED = 14
+    WRITE_FAILED = 14
+    FILE_CHANGED = 15
 
 
 def _status(value):
