@@ -1,0 +1,57 @@
+#include "image_handler.h"
+
+#include <QImage>
+#include <QSize>
+#include <QVariant>
+
+#include "header_check.h"
+
+Q_LOGGING_CATEGORY(kvf_image_io, "kvf.imageio")
+
+bool KvfImageHandler::canRead() const {
+    if (tried_) return source_ != nullptr;
+    if (!kvf_header_plausible(device())) return false;
+    const_cast<KvfImageHandler*>(this)->setFormat("kvf");
+    return true;
+}
+
+KvfSource* KvfImageHandler::source() const {
+    if (!tried_) {
+        tried_ = true;
+        source_ = std::make_unique<KvfSource>();
+        if (device() == nullptr || !kvf_source_open(device(), *source_)) {
+            qCWarning(kvf_image_io, "%s", qUtf8Printable(source_->failure));
+            source_.reset();
+        }
+    }
+    return source_.get();
+}
+
+bool KvfImageHandler::read(QImage* image) {
+    KvfSource* opened = source();
+    if (opened == nullptr || image == nullptr) return false;
+    if (!kvf_read_image(*opened, *image)) {
+        qCWarning(kvf_image_io, "%s", qUtf8Printable(opened->failure));
+        return false;
+    }
+    return true;
+}
+
+QVariant KvfImageHandler::option(ImageOption option) const {
+    KvfSource* opened = source();
+    if (opened == nullptr) return QVariant();
+    switch (option) {
+    case Size:
+        return QSize(static_cast<int>(opened->info.width), static_cast<int>(opened->info.height));
+    case ImageFormat:
+        return QVariant(static_cast<int>(kvf_qt_format(*opened)));
+    case Description:
+        return kvf_description(*opened);
+    default:
+        return QVariant();
+    }
+}
+
+bool KvfImageHandler::supportsOption(ImageOption option) const {
+    return option == Size || option == ImageFormat || option == Description;
+}

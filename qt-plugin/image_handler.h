@@ -1,0 +1,29 @@
+// The Qt image I/O handler of the format "kvf": reads through libkvf
+// (image_read.h); the file is opened on the first question asked of it,
+// once.  A failure is logged under the category "kvf.imageio" with its
+// cause; QImageReader then reports the read as failed.
+#pragma once
+
+#include <QImageIOHandler>
+#include <QLoggingCategory>
+
+#include <memory>
+
+#include "image_read.h"
+
+Q_DECLARE_LOGGING_CATEGORY(kvf_image_io)
+
+class KvfImageHandler : public QImageIOHandler {
+public:
+    bool canRead() const override;
+    bool read(QImage* image) override;
+    QVariant option(ImageOption option) const override;
+    bool supportsOption(ImageOption option) const override;
+
+private:
+    // The opened source, or null after a failure (logged once).
+    KvfSource* source() const;
+
+    mutable std::unique_ptr<KvfSource> source_;
+    mutable bool tried_ = false;
+};
