@@ -1,0 +1,268 @@
+// The Qt image plugin through Qt itself: Qt's plugin search is limited to
+// the plugin built here (QCoreApplication::setLibraryPaths), and before
+// any test the formats Qt offers must be its own plus "kvf" alone, so that
+// no other image plugin can answer for ours.  Each readable fixture and
+// sample is read by file name and by format on a QBuffer, and compared
+// with libkvf's own decode; damaged files give an error and no crash.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "desktop_fixtures.h"
+#include "kvf/kvf.hpp"
+
+namespace {
+
+std::vector<QString> logged; // the plugin's messages, caught by catch_message
+
+void catch_message(QtMsgType, const QMessageLogContext&, const QString& message) {
+    logged.push_back(message);
+}
+
+QByteArray bytes_of(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+std::vector<DesktopFixture> readable_files() {
+    std::vector<DesktopFixture> files = readable_fixtures();
+    for (const char* name : {"truecolor.kvf", "extended.kvf", "colormapped.kvf"}) {
+        files.push_back(DesktopFixture{name, read_bytes(std::string(SAMPLES_DIR) + "/" + name)});
+    }
+    return files;
+}
+
+struct Decoded {
+    KvfPictureInfo info{};
+    std::vector<uint8_t> pixels; // in the natural format
+};
+
+Decoded library_decode(const std::vector<uint8_t>& bytes) {
+    Decoded d;
+    kvf::Reader reader = kvf::Reader::open_memory(bytes.data(), bytes.size());
+    d.info = reader.picture_info(KVF_PICTURE_IMAGE).value;
+    d.pixels.resize(size_t{d.info.width} * d.info.height * d.info.natural_format);
+    EXPECT_EQ(reader.decode(KVF_PICTURE_IMAGE, static_cast<KvfPixelFormat>(d.info.natural_format),
+                            kvf::Span<uint8_t>(d.pixels.data(), d.pixels.size())),
+              KVF_OK);
+    return d;
+}
+
+QImage::Format expected_format(const KvfPictureInfo& info) {
+    if (info.natural_format == KVF_PIXELS_GREY) return QImage::Format_Grayscale8;
+    return info.natural_format == KVF_PIXELS_RGBA ? QImage::Format_ARGB32 : QImage::Format_RGB888;
+}
+
+// Every pixel of `image` against the library's decode.
+void expect_pixels(const QImage& image, const Decoded& d, const std::string& name) {
+    ASSERT_EQ(image.width(), static_cast<int>(d.info.width)) << name;
+    ASSERT_EQ(image.height(), static_cast<int>(d.info.height)) << name;
+    int wrong = 0;
+    for (uint32_t y = 0; y < d.info.height; ++y) {
+        for (uint32_t x = 0; x < d.info.width; ++x) {
+            const uint8_t* p = &d.pixels[(size_t{y} * d.info.width + x) * d.info.natural_format];
+            QRgb want;
+            if (d.info.natural_format == KVF_PIXELS_GREY) {
+                want = qRgb(p[0], p[0], p[0]);
+            } else if (d.info.natural_format == KVF_PIXELS_RGB) {
+                want = qRgb(p[0], p[1], p[2]);
+            } else {
+                want = qRgba(p[0], p[1], p[2], p[3]);
+            }
+            const QRgb got = image.pixel(static_cast<int>(x), static_cast<int>(y));
+            if (got != want && ++wrong <= 3) {
+                ADD_FAILURE() << name << " (" << x << ", " << y << "): " << std::hex << got
+                              << " instead of " << want;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << name;
+}
+
+// The texts of the fixtures that carry them (desktop_fixtures.cpp), as the
+// QImage holds them.
+const std::map<QString, QString> fixture_texts = {
+    {QStringLiteral("Author"), QStringLiteral("Ada L\u00f3pez")},
+    {QStringLiteral("Comment"), QStringLiteral("first line\nthird line")},
+    {QStringLiteral("Creation Time"), QStringLiteral("1991-05-17T13:05:09")},
+    {QStringLiteral("Software"), QStringLiteral("painter 2.13b")},
+    {QStringLiteral("Title"), QStringLiteral("caf\u00e9")},
+    {QStringLiteral("Description"), QStringLiteral("pic")},
+};
+
+// As QImageReader gives them before the read: it parses the handler's
+// description, and (as for every format) leaves out keys with a space and
+// simplifies the white space of values.
+std::map<QString, QString> reader_texts(const std::map<QString, QString>& texts) {
+    std::map<QString, QString> out;
+    for (const auto& [key, text] : texts) {
+        if (!key.contains(QLatin1Char(' '))) out[key] = text.simplified();
+    }
+    return out;
+}
+
+bool has_texts(const std::string& name) {
+    return name == "alpha-texts.pmr" || name == "alpha-bit.zeb" || name == "mapped.kvf" ||
+           name == "mapped-alpha.kvf";
+}
+
+void expect_texts(QImageReader& reader, const QImage& image, const std::string& name) {
+    const bool sample = name == "truecolor.kvf" || name == "extended.kvf" ||
+                        name == "colormapped.kvf";
+    if (sample) return; // their texts are the samples' own
+    const std::map<QString, QString> want =
+        has_texts(name) ? fixture_texts : std::map<QString, QString>{};
+    std::map<QString, QString> got_reader, got_image;
+    for (const QString& key : reader.textKeys()) got_reader[key] = reader.text(key);
+    for (const QString& key : image.textKeys()) got_image[key] = image.text(key);
+    EXPECT_EQ(got_reader, reader_texts(want)) << name;
+    EXPECT_EQ(got_image, want) << name;
+}
+
+class QtPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        logged.clear();
+    }
+    QString write(const DesktopFixture& f) {
+        const QString path = folder.filePath(QString::fromStdString(f.name));
+        write_bytes(path.toStdString(), f.bytes);
+        return path;
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(QtPlugin, ReadsEveryFixtureAndSampleByNameAndOnABufferAsTheLibraryDecodesThem) {
+    for (const DesktopFixture& f : readable_files()) {
+        const Decoded want = library_decode(f.bytes);
+        const QImage::Format format = expected_format(want.info);
+        const QString path = write(f);
+        QByteArray bytes = bytes_of(f.bytes);
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QImageReader by_name(path);
+        QImageReader by_format(&buffer, "kvf");
+        for (QImageReader* reader : {&by_name, &by_format}) {
+            const std::string name = f.name + (reader == &by_name ? " by name" : " on a buffer");
+            EXPECT_TRUE(reader->canRead()) << name;
+            EXPECT_EQ(reader->format(), QByteArray("kvf")) << name;
+            EXPECT_EQ(reader->size(), QSize(static_cast<int>(want.info.width),
+                                            static_cast<int>(want.info.height)))
+                << name;
+            EXPECT_EQ(reader->imageFormat(), format) << name;
+            const QImage image = reader->read();
+            ASSERT_FALSE(image.isNull()) << name << ": " << reader->errorString().toStdString();
+            EXPECT_EQ(image.format(), format) << name;
+            expect_pixels(image, want, name);
+            expect_texts(*reader, image, f.name);
+        }
+    }
+    EXPECT_TRUE(logged.empty()) << logged.front().toStdString();
+}
+
+TEST_F(QtPlugin, ABufferIsTakenForKvfByItsContentOnlyBeyondDoubt) {
+    KvfFixture plain;
+    KvfFixture extended = extended_fixture();
+    KvfFixture run_length;
+    run_length.header.image_type = 10;
+    run_length.pixels = run_length_packets(std::vector<uint8_t>(36, 9), 3);
+    KvfFixture longer;
+    longer.file_size = build_kvf(longer).size() + 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool taken;
+    } cases[] = {
+        {"plain, of the exact length", build_kvf(plain), true},
+        {"extended, the footer at its end", build_kvf(extended), true},
+        {"plain run-length: nothing tells it", build_kvf(run_length), false},
+        {"plain, one byte too long", build_kvf(longer), false},
+        {"an implausible header", std::vector<uint8_t>(64, 0xff), false},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = bytes_of(c.bytes);
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QImageReader reader(&buffer);
+        EXPECT_EQ(reader.canRead(), c.taken) << c.name;
+        if (c.taken) {
+            EXPECT_EQ(reader.format(), QByteArray("kvf")) << c.name;
+            EXPECT_FALSE(reader.read().isNull()) << c.name;
+        }
+    }
+    // Named with one of the five extensions, the run-length file is taken.
+    const QString path = write(DesktopFixture{"runs.Hyq", build_kvf(run_length)});
+    QImageReader named(path);
+    EXPECT_TRUE(named.canRead());
+    EXPECT_FALSE(named.read().isNull()) << named.errorString().toStdString();
+}
+
+TEST_F(QtPlugin, DamagedFilesGiveAnErrorWithTheCauseAndNoCrash) {
+    const std::map<std::string, std::string> causes = {
+        {"cut.kvf", "the image stops at row"},
+        {"cut-run-length.kvf", "the image stops at row"},
+        {"over-limit.kvf", "65535 x 65535 pixels passes the limit of 1073741824 pixels"},
+        {"stamp-only.kvf", "no image to read"},
+        {"not-kvf.kvf", "not a KVF file"},
+    };
+    for (const DesktopFixture& f : damaged_fixtures()) {
+        const QString path = write(f);
+        QByteArray bytes = bytes_of(f.bytes);
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QImageReader by_name(path);
+        QImageReader by_format(&buffer, "kvf");
+        for (QImageReader* reader : {&by_name, &by_format}) {
+            const std::string name = f.name + (reader == &by_name ? " by name" : " on a buffer");
+            logged.clear();
+            const QImage image = reader->read();
+            EXPECT_TRUE(image.isNull()) << name;
+            EXPECT_NE(reader->error(), QImageReader::UnknownError) << name;
+            EXPECT_FALSE(reader->errorString().isEmpty()) << name;
+            if (logged.empty()) {
+                // Qt asks the handler first, by name: a file whose header
+                // cannot be KVF is not given to the plugin at all.
+                EXPECT_EQ(f.name, "not-kvf.kvf") << name;
+                EXPECT_EQ(reader->error(), QImageReader::UnsupportedFormatError) << name;
+                continue;
+            }
+            EXPECT_NE(logged.back().toStdString().find(causes.at(f.name)), std::string::npos)
+                << name << ": " << logged.back().toStdString();
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication application(argc, argv);
+    qInstallMessageHandler(catch_message);
+    // Qt's own formats, with no plugin folder at all; then ours alone.
+    QCoreApplication::setLibraryPaths(QStringList());
+    QList<QByteArray> expected = QImageReader::supportedImageFormats();
+    QCoreApplication::setLibraryPaths(QStringList{QStringLiteral(KVF_QT_PLUGIN_ROOT)});
+    const QList<QByteArray> offered = QImageReader::supportedImageFormats();
+    expected.append("kvf");
+    std::sort(expected.begin(), expected.end());
+    if (offered != expected || expected.count("kvf") != 1) {
+        std::fprintf(stderr, "Qt offers the formats %s instead of its own plus kvf: %s\n",
+                     offered.join(' ').constData(), expected.join(' ').constData());
+        return 1;
+    }
+    if (!QImageReader::supportedMimeTypes().contains("image/x-kvf")) {
+        std::fprintf(stderr, "Qt does not offer the MIME type image/x-kvf\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
