@@ -14,7 +14,15 @@
 # - libkvf2's symbols file lists every function at its node; libkvf-dev
 #   holds kvf.h and kvf.hpp alone, both libraries, the CMake files and kvf.pc;
 # - the libkvf examples build against the unpacked libkvf-dev, through
-#   find_package(kvf) and through pkg-config, and kvf_summary runs.
+#   find_package(kvf) and through pkg-config, and kvf_summary runs;
+# - each desktop plugin's package holds its module in the toolkit's plugin
+#   folder (QT_PLUGIN_DIR, PIXBUF_LOADER_DIR) and no maintainer script
+#   (GdkPixbuf's own package refreshes its cache by a trigger), and the
+#   sample loads through the unpacked module alone: by QT_LOAD_IMAGE with
+#   Qt's plugin search limited to the unpacked folder, and by GdkPixbuf
+#   under /usr/bin/python3 (PIXBUF_CHECK) with a loaders cache made by
+#   PIXBUF_QUERY_LOADERS over the unpacked module and the MIME database
+#   of the unpacked kvftools.
 cmake_minimum_required(VERSION 3.16)
 
 function(fail what)
@@ -236,6 +244,48 @@ if("kvf-thumbnailer" IN_LIST PROGRAMS)
   if(NOT signature STREQUAL "89504e470d0a1a0a")
     fail("kvf-thumbnailer did not write a PNG of the sample")
   endif()
+endif()
+
+# ---- the desktop plugins, each loading the sample from the unpacked root ----
+foreach(package qt5-image-formats-plugin-kvf kvf-gdk-pixbuf)
+  if(package IN_LIST PACKAGES)
+    foreach(script preinst postinst prerm postrm triggers)
+      if(EXISTS "${WORK_DIR}/control/${package}/${script}")
+        fail("${package} has a ${script} file")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+if("qt5-image-formats-plugin-kvf" IN_LIST PACKAGES)
+  if(NOT EXISTS "${root}${QT_PLUGIN_DIR}/imageformats/libqkvf.so")
+    fail("qt5-image-formats-plugin-kvf holds no ${QT_PLUGIN_DIR}/imageformats/libqkvf.so")
+  endif()
+  run_program(read "${QT_LOAD_IMAGE}" "${root}${QT_PLUGIN_DIR}" "${SAMPLE}")
+  if(NOT read MATCHES "^128 96 [0-9]+\n$")
+    fail("Qt read the sample through the unpacked plugin as: ${read}")
+  endif()
+endif()
+if("kvf-gdk-pixbuf" IN_LIST PACKAGES)
+  set(module "${root}${PIXBUF_LOADER_DIR}/libpixbufloader-kvf.so")
+  if(NOT EXISTS "${module}")
+    fail("kvf-gdk-pixbuf holds no ${PIXBUF_LOADER_DIR}/libpixbufloader-kvf.so")
+  endif()
+  if(NOT EXISTS "${WORK_DIR}/mime-share/mime/mime.cache")
+    fail("no MIME database was built from the unpacked kvftools")
+  endif()
+  run_checked(${PIXBUF_QUERY_LOADERS} "${module}" OUTPUT cache)
+  file(WRITE "${WORK_DIR}/loaders.cache" "${cache}")
+  set(ENV{XDG_DATA_DIRS} "${WORK_DIR}/mime-share")
+  set(ENV{XDG_DATA_HOME} "${WORK_DIR}/no-data-home")
+  set(ENV{GDK_PIXBUF_MODULE_FILE} "${WORK_DIR}/loaders.cache")
+  run_program(loaded ${PYTHON} "${PIXBUF_CHECK}" "${WORK_DIR}/loaders.cache" "${module}"
+              "${WORK_DIR}/photo.zeb")
+  if(NOT loaded STREQUAL "kvf 128 96\n")
+    fail("GdkPixbuf loaded the sample through the unpacked loader as: ${loaded}")
+  endif()
+  foreach(variable XDG_DATA_DIRS XDG_DATA_HOME GDK_PIXBUF_MODULE_FILE)
+    unset(ENV{${variable}})
+  endforeach()
 endif()
 
 # ---- the examples, built against the unpacked development package ----

@@ -13,13 +13,13 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "desktop_fixtures.h"
 #include "kvf/kvf.hpp"
+#include "plugin_search.h"
 
 namespace {
 
@@ -248,21 +248,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication application(argc, argv);
     qInstallMessageHandler(catch_message);
-    // Qt's own formats, with no plugin folder at all; then ours alone.
-    QCoreApplication::setLibraryPaths(QStringList());
-    QList<QByteArray> expected = QImageReader::supportedImageFormats();
-    QCoreApplication::setLibraryPaths(QStringList{QStringLiteral(KVF_QT_PLUGIN_ROOT)});
-    const QList<QByteArray> offered = QImageReader::supportedImageFormats();
-    expected.append("kvf");
-    std::sort(expected.begin(), expected.end());
-    if (offered != expected || expected.count("kvf") != 1) {
-        std::fprintf(stderr, "Qt offers the formats %s instead of its own plus kvf: %s\n",
-                     offered.join(' ').constData(), expected.join(' ').constData());
-        return 1;
-    }
-    if (!QImageReader::supportedMimeTypes().contains("image/x-kvf")) {
-        std::fprintf(stderr, "Qt does not offer the MIME type image/x-kvf\n");
-        return 1;
-    }
+    if (!use_our_plugin_alone(QStringLiteral(KVF_QT_PLUGIN_ROOT))) return 1;
     return RUN_ALL_TESTS();
 }
