@@ -48,7 +48,7 @@ void check_size(int* width, int* height, void* data) {
 gboolean stop_load(gpointer data, GError** error) {
     LoadContext* context = static_cast<LoadContext*>(data);
     GdkPixbuf* pixbuf = kvf_pixbuf_from_memory(context->bytes.data(), context->bytes.size(),
-                                               check_size, context, error);
+                                               default_pixbuf_limits, check_size, context, error);
     const bool loaded = pixbuf != nullptr;
     if (loaded) {
         if (context->prepared_func != nullptr) {

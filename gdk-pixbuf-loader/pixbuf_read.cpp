@@ -31,7 +31,8 @@ void set_texts(GdkPixbuf* pixbuf, const kvf::Reader& reader) {
     }
 }
 
-GdkPixbuf* decode(kvf::Reader& reader, PixbufSizeCheck check, void* context, GError** error) {
+GdkPixbuf* decode(kvf::Reader& reader, const KvfLimits& limits, PixbufSizeCheck check,
+                  void* context, GError** error) {
     if (reader.status() != KVF_OK) {
         fail(error, GDK_PIXBUF_ERROR_FAILED, failure_text(reader, "cannot be read"));
         return nullptr;
@@ -51,12 +52,12 @@ GdkPixbuf* decode(kvf::Reader& reader, PixbufSizeCheck check, void* context, GEr
     const uint32_t width = info.value.width, height = info.value.height;
     const bool alpha = info.value.natural_format == KVF_PIXELS_RGBA;
     const unsigned channels = alpha ? 4 : 3;
-    if (uint64_t{width} * height > KVF_DEFAULT_LIMIT ||
-        uint64_t{width} * height * channels > KVF_DEFAULT_LIMIT) {
+    if (uint64_t{width} * height > limits.max_image_pixels ||
+        uint64_t{width} * height * channels > limits.max_image_bytes) {
         fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
              "KVF image of " + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels passes the limit of " + std::to_string(KVF_DEFAULT_LIMIT) +
-                 " pixels or bytes");
+                 " pixels passes the limit of " + std::to_string(limits.max_image_pixels) +
+                 " pixels or " + std::to_string(limits.max_image_bytes) + " bytes");
         return nullptr;
     }
     if (check != nullptr) {
@@ -91,12 +92,20 @@ GdkPixbuf* decode(kvf::Reader& reader, PixbufSizeCheck check, void* context, GEr
     return pixbuf;
 }
 
+KvfOptions options_with(const KvfLimits& limits) {
+    KvfOptions options;
+    kvf_options_init(&options);
+    options.limits = limits;
+    return options;
+}
+
 } // namespace
 
-GdkPixbuf* kvf_pixbuf_from_memory(const void* data, size_t length, PixbufSizeCheck check,
-                                  void* context, GError** error) {
-    kvf::Reader reader = kvf::Reader::open_memory(data, length);
-    return decode(reader, check, context, error);
+GdkPixbuf* kvf_pixbuf_from_memory(const void* data, size_t length, const KvfLimits& limits,
+                                  PixbufSizeCheck check, void* context, GError** error) {
+    const KvfOptions options = options_with(limits);
+    kvf::Reader reader = kvf::Reader::open_memory(data, length, &options);
+    return decode(reader, limits, check, context, error);
 }
 
 GdkPixbuf* kvf_pixbuf_from_file(FILE* file, GError** error) {
@@ -105,6 +114,7 @@ GdkPixbuf* kvf_pixbuf_from_file(FILE* file, GError** error) {
         fail(error, GDK_PIXBUF_ERROR_FAILED, "the KVF file has no descriptor");
         return nullptr;
     }
-    kvf::Reader reader = kvf::Reader::open_descriptor(descriptor);
-    return decode(reader, nullptr, nullptr, error);
+    const KvfOptions options = options_with(default_pixbuf_limits);
+    kvf::Reader reader = kvf::Reader::open_descriptor(descriptor, &options);
+    return decode(reader, default_pixbuf_limits, nullptr, nullptr, error);
 }

@@ -11,6 +11,8 @@
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "kvf/kvf.h"
+
 // The bytes held of a file under load: at most the library's default
 // limit, since the footer at the end must be seen before anything is
 // decoded.
@@ -20,8 +22,11 @@ constexpr size_t max_held_bytes = size_t{1} << 30;
 // may refuse by setting either to 0).
 using PixbufSizeCheck = void (*)(int* width, int* height, void* context);
 
-// The file's bytes in memory (`length` of them) or, with `data` null, the
-// open FILE `file` read from its start.  Null with `error` set on failure.
-GdkPixbuf* kvf_pixbuf_from_memory(const void* data, size_t length, PixbufSizeCheck check,
-                                  void* context, GError** error);
+// The library's default limits, which bound the pixbuf too.
+constexpr KvfLimits default_pixbuf_limits{KVF_DEFAULT_LIMIT, KVF_DEFAULT_LIMIT, KVF_DEFAULT_LIMIT};
+
+// The file's bytes in memory (`length` of them), or the open FILE `file`
+// read through its descriptor.  Null with `error` set on failure.
+GdkPixbuf* kvf_pixbuf_from_memory(const void* data, size_t length, const KvfLimits& limits,
+                                  PixbufSizeCheck check, void* context, GError** error);
 GdkPixbuf* kvf_pixbuf_from_file(FILE* file, GError** error);

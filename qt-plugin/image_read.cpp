@@ -37,9 +37,9 @@ bool read_device(QIODevice* device, KvfSource& source) {
         const QByteArray block = device->read(read_block);
         if (block.isEmpty()) break;
         if (static_cast<uint64_t>(source.bytes.size()) + static_cast<uint64_t>(block.size()) >
-            KVF_DEFAULT_LIMIT) {
+            source.limits.max_image_bytes) {
             fail(source, QStringLiteral("the data passes the limit of %1 bytes")
-                             .arg(static_cast<qulonglong>(KVF_DEFAULT_LIMIT)));
+                             .arg(static_cast<qulonglong>(source.limits.max_image_bytes)));
             return false;
         }
         source.bytes.append(block);
@@ -82,13 +82,16 @@ QString text_of(const ImageText& text) {
 
 bool kvf_source_open(QIODevice* device, KvfSource& source) {
     if (QFileDevice* file = qobject_cast<QFileDevice*>(device)) source.name = file->fileName();
+    KvfOptions options;
+    kvf_options_init(&options);
+    options.limits = source.limits;
     const int descriptor = file_descriptor(device);
     if (descriptor >= 0) {
-        source.reader = kvf::Reader::open_descriptor(descriptor);
+        source.reader = kvf::Reader::open_descriptor(descriptor, &options);
     } else {
         if (!read_device(device, source)) return false;
-        source.reader =
-            kvf::Reader::open_memory(source.bytes.constData(), static_cast<size_t>(source.bytes.size()));
+        source.reader = kvf::Reader::open_memory(
+            source.bytes.constData(), static_cast<size_t>(source.bytes.size()), &options);
     }
     if (!source.reader) {
         fail_at(source, QStringLiteral("cannot be read"), source.reader.last_failure());
@@ -106,21 +109,21 @@ bool kvf_source_open(QIODevice* device, KvfSource& source) {
     }
     source.info = info.value;
     const uint64_t pixels = uint64_t{info.value.width} * info.value.height;
-    if (pixels > KVF_DEFAULT_LIMIT) {
+    if (pixels > source.limits.max_image_pixels) {
         fail(source, QStringLiteral("the image of %1 x %2 pixels passes the limit of %3 pixels")
                          .arg(info.value.width)
                          .arg(info.value.height)
-                         .arg(static_cast<qulonglong>(KVF_DEFAULT_LIMIT)));
+                         .arg(static_cast<qulonglong>(source.limits.max_image_pixels)));
         return false;
     }
     const uint64_t bytes = image_bytes(info.value.width, info.value.height, kvf_qt_format(source));
-    if (bytes > KVF_DEFAULT_LIMIT) {
+    if (bytes > source.limits.max_image_bytes) {
         fail(source, QStringLiteral("the image of %1 x %2 pixels needs %3 bytes, past the limit "
                                     "of %4 bytes")
                          .arg(info.value.width)
                          .arg(info.value.height)
                          .arg(static_cast<qulonglong>(bytes))
-                         .arg(static_cast<qulonglong>(KVF_DEFAULT_LIMIT)));
+                         .arg(static_cast<qulonglong>(source.limits.max_image_bytes)));
         return false;
     }
     return true;

@@ -13,6 +13,9 @@
 #include "kvf/kvf.hpp"
 
 struct KvfSource {
+    // The library's default limits; the pixels and bytes bound the QImage
+    // too, and the bytes what is held of a device.
+    KvfLimits limits{KVF_DEFAULT_LIMIT, KVF_DEFAULT_LIMIT, KVF_DEFAULT_LIMIT};
     QByteArray bytes; // a device's bytes, when it is not a file of its own
     kvf::Reader reader;
     KvfPictureInfo info{};
