@@ -89,5 +89,4 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
     info->license = const_cast<gchar*>("MIT");
 }
-
 }

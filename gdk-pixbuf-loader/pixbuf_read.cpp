@@ -44,8 +44,9 @@ GdkPixbuf* decode(kvf::Reader& reader, const KvfLimits& limits, PixbufSizeCheck 
     }
     const kvf::Result<KvfPictureInfo> info = reader.picture_info(KVF_PICTURE_IMAGE);
     if (!info) {
-        fail(error, info.status == KVF_UNSUPPORTED ? GDK_PIXBUF_ERROR_UNKNOWN_TYPE
-                                                   : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+        fail(error,
+             info.status == KVF_UNSUPPORTED ? GDK_PIXBUF_ERROR_UNKNOWN_TYPE
+                                            : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
              std::string("KVF file has no image to load: ") + kvf_status_text(info.status));
         return nullptr;
     }
@@ -81,11 +82,13 @@ GdkPixbuf* decode(kvf::Reader& reader, const KvfLimits& limits, PixbufSizeCheck 
     guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
     const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
     for (uint32_t y = 0; status == KVF_OK && y < height; ++y) {
-        status = reader.decode_row(kvf::Span<uint8_t>(pixels + y * stride, size_t{width} * channels));
+        status =
+            reader.decode_row(kvf::Span<uint8_t>(pixels + y * stride, size_t{width} * channels));
     }
     if (status != KVF_OK) {
         g_object_unref(pixbuf);
-        fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, failure_text(reader, "image cannot be decoded"));
+        fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+             failure_text(reader, "image cannot be decoded"));
         return nullptr;
     }
     set_texts(pixbuf, reader);

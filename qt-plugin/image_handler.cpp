@@ -43,12 +43,9 @@ QVariant KvfImageHandler::option(ImageOption option) const {
     switch (option) {
     case Size:
         return QSize(static_cast<int>(opened->info.width), static_cast<int>(opened->info.height));
-    case ImageFormat:
-        return QVariant(static_cast<int>(kvf_qt_format(*opened)));
-    case Description:
-        return kvf_description(*opened);
-    default:
-        return QVariant();
+    case ImageFormat: return QVariant(static_cast<int>(kvf_qt_format(*opened)));
+    case Description: return kvf_description(*opened);
+    default: return QVariant();
     }
 }
 

@@ -50,20 +50,17 @@ bool read_device(QIODevice* device, KvfSource& source) {
 // The bytes a picture of this format holds, as QImage lays out its rows.
 uint64_t image_bytes(uint32_t width, uint32_t height, QImage::Format format) {
     const int depth = format == QImage::Format_Grayscale8 || format == QImage::Format_Indexed8 ? 8
-                      : format == QImage::Format_RGB888                                     ? 24
-                                                                                            : 32;
+                      : format == QImage::Format_RGB888                                        ? 24
+                                                                                               : 32;
     const uint64_t line = (uint64_t{width} * depth + 31) / 32 * 4;
     return line * height;
 }
 
 KvfPixelFormat decoded_format(QImage::Format format) {
     switch (format) {
-    case QImage::Format_Grayscale8:
-        return KVF_PIXELS_GREY;
-    case QImage::Format_RGB888:
-        return KVF_PIXELS_RGB;
-    default:
-        return KVF_PIXELS_RGBA;
+    case QImage::Format_Grayscale8: return KVF_PIXELS_GREY;
+    case QImage::Format_RGB888: return KVF_PIXELS_RGB;
+    default: return KVF_PIXELS_RGBA;
     }
 }
 
@@ -74,9 +71,7 @@ void collect_texts(const KvfSource& source, ImageTexts& texts) {
                         id.size(), texts);
 }
 
-QString text_of(const ImageText& text) {
-    return QString::fromStdString(utf8_text(text.text));
-}
+QString text_of(const ImageText& text) { return QString::fromStdString(utf8_text(text.text)); }
 
 } // namespace
 
@@ -131,12 +126,9 @@ bool kvf_source_open(QIODevice* device, KvfSource& source) {
 
 QImage::Format kvf_qt_format(KvfSource& source) {
     switch (source.info.natural_format) {
-    case KVF_PIXELS_GREY:
-        return QImage::Format_Grayscale8;
-    case KVF_PIXELS_RGBA:
-        return QImage::Format_ARGB32;
-    default:
-        return QImage::Format_RGB888;
+    case KVF_PIXELS_GREY: return QImage::Format_Grayscale8;
+    case KVF_PIXELS_RGBA: return QImage::Format_ARGB32;
+    default: return QImage::Format_RGB888;
     }
 }
 
@@ -157,7 +149,8 @@ bool kvf_read_image(KvfSource& source, QImage& image) {
     const uint32_t width = source.info.width, height = source.info.height;
     QImage picture(static_cast<int>(width), static_cast<int>(height), format);
     if (picture.isNull()) {
-        fail(source, QStringLiteral("no memory for an image of %1 x %2 pixels").arg(width).arg(height));
+        fail(source,
+             QStringLiteral("no memory for an image of %1 x %2 pixels").arg(width).arg(height));
         return false;
     }
     const KvfPixelFormat decoded = decoded_format(format);
@@ -189,8 +182,7 @@ bool kvf_read_image(KvfSource& source, QImage& image) {
     ImageTexts texts;
     collect_texts(source, texts);
     for (size_t i = 0; i < texts.count; ++i) {
-        picture.setText(QString::fromLatin1(texts.texts[i].key),
-                        text_of(texts.texts[i]));
+        picture.setText(QString::fromLatin1(texts.texts[i].key), text_of(texts.texts[i]));
     }
     image = picture;
     return true;

@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan",
-                            "/kvf_decode", "/kvf_thumbnail", "/kvfstamp", "/board_env", "/qt_image",
-                            "/pixbuf_image"}) {
+    for (const char* sub :
+         {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan", "/kvf_decode",
+          "/kvf_thumbnail", "/kvfstamp", "/board_env", "/qt_image", "/pixbuf_image"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 

@@ -116,8 +116,8 @@ bool has_texts(const std::string& name) {
 }
 
 void expect_texts(QImageReader& reader, const QImage& image, const std::string& name) {
-    const bool sample = name == "truecolor.kvf" || name == "extended.kvf" ||
-                        name == "colormapped.kvf";
+    const bool sample =
+        name == "truecolor.kvf" || name == "extended.kvf" || name == "colormapped.kvf";
     if (sample) return; // their texts are the samples' own
     const std::map<QString, QString> want =
         has_texts(name) ? fixture_texts : std::map<QString, QString>{};
@@ -139,6 +139,19 @@ protected:
         write_bytes(path.toStdString(), f.bytes);
         return path;
     }
+    // `check` on a reader of the file by its name, then on one of its bytes
+    // in a QBuffer, with the format given.
+    template <typename Check>
+    void on_both_readers(const DesktopFixture& f, Check check) {
+        const QString path = write(f);
+        QByteArray bytes = bytes_of(f.bytes);
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QImageReader by_name(path);
+        QImageReader by_format(&buffer, "kvf");
+        check(&by_name, f.name + " by name");
+        check(&by_format, f.name + " on a buffer");
+    }
     QTemporaryDir folder;
 };
 
@@ -146,18 +159,11 @@ TEST_F(QtPlugin, ReadsEveryFixtureAndSampleByNameAndOnABufferAsTheLibraryDecodes
     for (const DesktopFixture& f : readable_files()) {
         const Decoded want = library_decode(f.bytes);
         const QImage::Format format = expected_format(want.info);
-        const QString path = write(f);
-        QByteArray bytes = bytes_of(f.bytes);
-        QBuffer buffer(&bytes);
-        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-        QImageReader by_name(path);
-        QImageReader by_format(&buffer, "kvf");
-        for (QImageReader* reader : {&by_name, &by_format}) {
-            const std::string name = f.name + (reader == &by_name ? " by name" : " on a buffer");
+        on_both_readers(f, [&](QImageReader* reader, const std::string& name) {
             EXPECT_TRUE(reader->canRead()) << name;
             EXPECT_EQ(reader->format(), QByteArray("kvf")) << name;
-            EXPECT_EQ(reader->size(), QSize(static_cast<int>(want.info.width),
-                                            static_cast<int>(want.info.height)))
+            EXPECT_EQ(reader->size(),
+                      QSize(static_cast<int>(want.info.width), static_cast<int>(want.info.height)))
                 << name;
             EXPECT_EQ(reader->imageFormat(), format) << name;
             const QImage image = reader->read();
@@ -165,7 +171,7 @@ TEST_F(QtPlugin, ReadsEveryFixtureAndSampleByNameAndOnABufferAsTheLibraryDecodes
             EXPECT_EQ(image.format(), format) << name;
             expect_pixels(image, want, name);
             expect_texts(*reader, image, f.name);
-        }
+        });
     }
     EXPECT_TRUE(logged.empty()) << logged.front().toStdString();
 }
@@ -216,14 +222,7 @@ TEST_F(QtPlugin, DamagedFilesGiveAnErrorWithTheCauseAndNoCrash) {
         {"not-kvf.kvf", "not a KVF file"},
     };
     for (const DesktopFixture& f : damaged_fixtures()) {
-        const QString path = write(f);
-        QByteArray bytes = bytes_of(f.bytes);
-        QBuffer buffer(&bytes);
-        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-        QImageReader by_name(path);
-        QImageReader by_format(&buffer, "kvf");
-        for (QImageReader* reader : {&by_name, &by_format}) {
-            const std::string name = f.name + (reader == &by_name ? " by name" : " on a buffer");
+        on_both_readers(f, [&](QImageReader* reader, const std::string& name) {
             logged.clear();
             const QImage image = reader->read();
             EXPECT_TRUE(image.isNull()) << name;
@@ -234,11 +233,11 @@ TEST_F(QtPlugin, DamagedFilesGiveAnErrorWithTheCauseAndNoCrash) {
                 // cannot be KVF is not given to the plugin at all.
                 EXPECT_EQ(f.name, "not-kvf.kvf") << name;
                 EXPECT_EQ(reader->error(), QImageReader::UnsupportedFormatError) << name;
-                continue;
+                return;
             }
             EXPECT_NE(logged.back().toStdString().find(causes.at(f.name)), std::string::npos)
                 << name << ": " << logged.back().toStdString();
-        }
+        });
     }
 }
 

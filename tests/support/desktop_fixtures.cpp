@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "full_extended_fixture.h"
+
 namespace {
 
 // Stored pixels of `count` x `bytes_each` bytes that vary from pixel to
@@ -44,24 +46,14 @@ KvfFixture mapped(uint8_t type, uint8_t depth, uint16_t origin, uint16_t length,
     return f;
 }
 
+// The extension area of full_extended() with an author in UTF-8 and a job
+// name in Latin-1, an image ID and a stamp.
 KvfFixture with_texts(KvfFixture f) {
     f.extended = true;
-    KvfFixtureExtension e;
-    e.author_name = "Ada L\xc3\xb3pez";
-    e.author_comments[0] = "first line";
-    e.author_comments[2] = "third line";
-    e.save_month = 5;
-    e.save_day = 17;
-    e.save_year = 1991;
-    e.save_hour = 13;
-    e.save_minute = 5;
-    e.save_second = 9;
-    e.job_name = "caf\xe9"; // Latin-1
-    e.software_id = "painter";
-    e.software_version = 213;
-    e.software_version_letter = 'b';
-    e.alpha_attribute = (f.header.image_descriptor & 0x0f) != 0 ? 3 : 0;
-    f.extension = e;
+    f.extension = full_extended().extension;
+    f.extension->author_name = "Ada L\xc3\xb3pez";
+    f.extension->job_name = "caf\xe9"; // Latin-1
+    f.extension->alpha_attribute = (f.header.image_descriptor & 0x0f) != 0 ? 3 : 0;
     f.image_id = {'p', 'i', 'c'};
     f.stamp = KvfFixtureStamp{2, 1, {}};
     return f;
@@ -87,18 +79,15 @@ std::vector<DesktopFixture> readable_fixtures() {
     out.push_back(file("rgb15-right-top.hyq", rgb15));
     KvfFixture rgb16 = picture(2, 16, 4, 3, 0x01);
     rgb16.pixels = varied(12, 2, 3);
-    KvfFixture rgb16_texts = with_texts(rgb16);
-    rgb16_texts.extension->alpha_attribute = 3;
-    out.push_back(file("alpha-bit.zeb", rgb16_texts));
+    out.push_back(file("alpha-bit.zeb", with_texts(rgb16)));
     KvfFixture runs = picture(10, 24, 9, 3, 0x10);
     std::vector<uint8_t> bgr = varied(27, 3, 4);
     for (size_t i = 3; i < 24; ++i) bgr[i] = bgr[i % 3]; // a run of 8 pixels
     runs.pixels = run_length_packets(bgr, 3);
     out.push_back(file("run-length-bottom-right.kvf", runs));
     KvfFixture grey_runs = picture(11, 8, 8, 2, 0x20);
-    grey_runs.pixels = run_length_packets(std::vector<uint8_t>{1, 1, 1, 1, 9, 8, 7, 6, 5, 5, 5, 5,
-                                                               5, 5, 2, 3},
-                                          1);
+    grey_runs.pixels =
+        run_length_packets(std::vector<uint8_t>{1, 1, 1, 1, 9, 8, 7, 6, 5, 5, 5, 5, 5, 5, 2, 3}, 1);
     out.push_back(file("grey-run-length.kvf", grey_runs));
     out.push_back(file("mapped.kvf", with_texts(mapped(1, 8, 0, 16, false))));
     out.push_back(file("mapped-origin-runs.kvf", mapped(9, 8, 2, 30, false)));
