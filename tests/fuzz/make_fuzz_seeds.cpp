@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
 // <folder>/kvfinfo_json, <folder>/minishow, <folder>/kvf_core,
 // <folder>/kvf_scan, <folder>/kvf_decode, <folder>/kvf_thumbnail,
-// <folder>/kvfstamp, <folder>/board_env, <folder>/qt_image and
+// <folder>/kvfstamp, <folder>/board_env, <folder>/writer_round_trip, <folder>/qt_image and
 // <folder>/pixbuf_image: fixture files of the shapes the tests use, and any
 // KVF files named after the folder (the samples).
 #include <sys/stat.h>
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     for (const char* sub :
          {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan", "/kvf_decode",
-          "/kvf_thumbnail", "/kvfstamp", "/board_env", "/qt_image", "/pixbuf_image"}) {
+          "/kvf_thumbnail", "/kvfstamp", "/board_env", "/writer_round_trip", "/qt_image",
+          "/pixbuf_image"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -150,6 +151,15 @@ int main(int argc, char** argv) {
             Bytes input = {control};
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvf_decode/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(control),
+                                  input);
+        }
+        // Each file written back as it is, re-encoded, with a scan-line
+        // table and a stamp of the writer's, and with an allocation failing.
+        for (uint8_t control : {0, 1, 6, 0x10, 0x37}) {
+            Bytes input = {control};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/writer_round_trip/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
                                   input);
         }
