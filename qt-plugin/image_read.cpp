@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "image_texts.h"
@@ -73,6 +74,56 @@ void collect_texts(const KvfSource& source, ImageTexts& texts) {
 
 QString text_of(const ImageText& text) { return QString::fromStdString(utf8_text(text.text)); }
 
+void set_texts(const KvfSource& source, QImage& picture) {
+    ImageTexts texts;
+    collect_texts(source, texts);
+    for (size_t i = 0; i < texts.count; ++i) {
+        picture.setText(QString::fromLatin1(texts.texts[i].key), text_of(texts.texts[i]));
+    }
+}
+
+// The colour table and the indices of a colour-mapped image that Indexed8
+// keeps exactly (KvfSource); left empty for any other, or when its indices
+// cannot all be decoded (the read then says why).
+void take_color_table(KvfSource& source) {
+    const KvfHeader* h = source.reader.header();
+    const KvfPictureInfo& info = source.info;
+    if (!info.color_mapped || h == nullptr || h->color_map_length == 0 ||
+        h->color_map_length > 256 || (h->pixel_depth != 8 && h->pixel_depth != 16)) {
+        return;
+    }
+    const KvfPixelFormat entry_format = info.has_alpha ? KVF_PIXELS_RGBA : KVF_PIXELS_RGB;
+    const unsigned entry_bytes = static_cast<unsigned>(entry_format);
+    std::vector<uint8_t> entries(size_t{h->color_map_length} * entry_bytes);
+    if (kvf_decode_color_map(source.reader.get(), entry_format, entries.data(), entries.size()) !=
+        KVF_OK) {
+        return;
+    }
+    const uint32_t width = info.width, height = info.height, origin = h->color_map_origin;
+    const unsigned index_bytes = h->pixel_depth / 8u;
+    std::vector<uint8_t> row(size_t{width} * index_bytes);
+    std::vector<uint8_t> indices(size_t{width} * height);
+    if (source.reader.decode_start(KVF_PICTURE_IMAGE, KVF_PIXELS_STORED) != KVF_OK) return;
+    for (uint32_t y = 0; y < height; ++y) {
+        if (source.reader.decode_row(kvf::Span<uint8_t>(row.data(), row.size())) != KVF_OK) {
+            return;
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t index = row[size_t{x} * index_bytes];
+            if (index_bytes == 2) index |= uint32_t{row[size_t{x} * 2 + 1]} << 8;
+            if (index < origin || index - origin >= h->color_map_length) return;
+            indices[size_t{y} * width + x] = static_cast<uint8_t>(index - origin);
+        }
+    }
+    QVector<QRgb> table(h->color_map_length);
+    for (int i = 0; i < table.size(); ++i) {
+        const uint8_t* e = &entries[size_t(i) * entry_bytes];
+        table[i] = qRgba(e[0], e[1], e[2], entry_bytes == 4 ? e[3] : 255);
+    }
+    source.color_table = table;
+    source.indices = std::move(indices);
+}
+
 } // namespace
 
 bool kvf_source_open(QIODevice* device, KvfSource& source) {
@@ -111,6 +162,7 @@ bool kvf_source_open(QIODevice* device, KvfSource& source) {
                          .arg(static_cast<qulonglong>(source.limits.max_image_pixels)));
         return false;
     }
+    if (pixels <= source.limits.max_image_bytes) take_color_table(source);
     const uint64_t bytes = image_bytes(info.value.width, info.value.height, kvf_qt_format(source));
     if (bytes > source.limits.max_image_bytes) {
         fail(source, QStringLiteral("the image of %1 x %2 pixels needs %3 bytes, past the limit "
@@ -125,6 +177,7 @@ bool kvf_source_open(QIODevice* device, KvfSource& source) {
 }
 
 QImage::Format kvf_qt_format(KvfSource& source) {
+    if (!source.color_table.isEmpty()) return QImage::Format_Indexed8;
     switch (source.info.natural_format) {
     case KVF_PIXELS_GREY: return QImage::Format_Grayscale8;
     case KVF_PIXELS_RGBA: return QImage::Format_ARGB32;
@@ -153,6 +206,16 @@ bool kvf_read_image(KvfSource& source, QImage& image) {
              QStringLiteral("no memory for an image of %1 x %2 pixels").arg(width).arg(height));
         return false;
     }
+    if (format == QImage::Format_Indexed8) {
+        picture.setColorTable(source.color_table);
+        for (uint32_t y = 0; y < height; ++y) {
+            std::copy_n(&source.indices[size_t{y} * width], width,
+                        picture.scanLine(static_cast<int>(y)));
+        }
+        set_texts(source, picture);
+        image = picture;
+        return true;
+    }
     const KvfPixelFormat decoded = decoded_format(format);
     KvfStatus status = source.reader.decode_start(KVF_PICTURE_IMAGE, decoded);
     if (status != KVF_OK) {
@@ -179,11 +242,7 @@ bool kvf_read_image(KvfSource& source, QImage& image) {
             return false;
         }
     }
-    ImageTexts texts;
-    collect_texts(source, texts);
-    for (size_t i = 0; i < texts.count; ++i) {
-        picture.setText(QString::fromLatin1(texts.texts[i].key), text_of(texts.texts[i]));
-    }
+    set_texts(source, picture);
     image = picture;
     return true;
 }

@@ -9,6 +9,9 @@
 #include <QIODevice>
 #include <QImage>
 #include <QString>
+#include <QVector>
+
+#include <vector>
 
 #include "kvf/kvf.hpp"
 
@@ -21,6 +24,11 @@ struct KvfSource {
     KvfPictureInfo info{};
     QString name; // the file's name, for messages; empty for other devices
     QString failure;
+    // A colour-mapped image whose map holds at most 256 entries and whose
+    // every index is inside it: the map as a colour table, and each pixel's
+    // index less the map's origin, rows top first.  Empty otherwise.
+    QVector<QRgb> color_table;
+    std::vector<uint8_t> indices;
 };
 
 // Opens and scans the device's file and tells what its image holds; false
@@ -28,7 +36,9 @@ struct KvfSource {
 // KVF, no image, an unsupported kind, over the limits).
 bool kvf_source_open(QIODevice* device, KvfSource& source);
 
-// The QImage format the image is read into.
+// The QImage format the image is read into: Indexed8 for an image with a
+// colour table (above), else Grayscale8, RGB888 or ARGB32 (straight alpha)
+// as the image's colours need.
 QImage::Format kvf_qt_format(KvfSource& source);
 
 // The file's texts as "Key: text" pairs between blank lines, as

@@ -44,6 +44,10 @@ std::vector<DesktopFixture> readable_files() {
 struct Decoded {
     KvfPictureInfo info{};
     std::vector<uint8_t> pixels; // in the natural format
+    // A colour-mapped image whose map holds at most 256 entries, with no
+    // index outside it: read as Indexed8.
+    bool indexed = false;
+    int color_count = 0; // the map's entries
 };
 
 Decoded library_decode(const std::vector<uint8_t>& bytes) {
@@ -51,13 +55,19 @@ Decoded library_decode(const std::vector<uint8_t>& bytes) {
     kvf::Reader reader = kvf::Reader::open_memory(bytes.data(), bytes.size());
     d.info = reader.picture_info(KVF_PICTURE_IMAGE).value;
     d.pixels.resize(size_t{d.info.width} * d.info.height * d.info.natural_format);
+    KvfDecodeWarnings warnings{};
     EXPECT_EQ(reader.decode(KVF_PICTURE_IMAGE, static_cast<KvfPixelFormat>(d.info.natural_format),
-                            kvf::Span<uint8_t>(d.pixels.data(), d.pixels.size())),
+                            kvf::Span<uint8_t>(d.pixels.data(), d.pixels.size()), &warnings),
               KVF_OK);
+    const KvfHeader* h = reader.header();
+    d.indexed = d.info.color_mapped && h->color_map_length <= 256 && warnings.index_misses == 0;
+    d.color_count = h->color_map_length;
     return d;
 }
 
-QImage::Format expected_format(const KvfPictureInfo& info) {
+QImage::Format expected_format(const Decoded& d) {
+    const KvfPictureInfo& info = d.info;
+    if (d.indexed) return QImage::Format_Indexed8;
     if (info.natural_format == KVF_PIXELS_GREY) return QImage::Format_Grayscale8;
     return info.natural_format == KVF_PIXELS_RGBA ? QImage::Format_ARGB32 : QImage::Format_RGB888;
 }
@@ -158,7 +168,7 @@ protected:
 TEST_F(QtPlugin, ReadsEveryFixtureAndSampleByNameAndOnABufferAsTheLibraryDecodesThem) {
     for (const DesktopFixture& f : readable_files()) {
         const Decoded want = library_decode(f.bytes);
-        const QImage::Format format = expected_format(want.info);
+        const QImage::Format format = expected_format(want);
         on_both_readers(f, [&](QImageReader* reader, const std::string& name) {
             EXPECT_TRUE(reader->canRead()) << name;
             EXPECT_EQ(reader->format(), QByteArray("kvf")) << name;
@@ -169,6 +179,9 @@ TEST_F(QtPlugin, ReadsEveryFixtureAndSampleByNameAndOnABufferAsTheLibraryDecodes
             const QImage image = reader->read();
             ASSERT_FALSE(image.isNull()) << name << ": " << reader->errorString().toStdString();
             EXPECT_EQ(image.format(), format) << name;
+            if (want.indexed) {
+                EXPECT_EQ(image.colorCount(), want.color_count) << name;
+            }
             expect_pixels(image, want, name);
             expect_texts(*reader, image, f.name);
         });

@@ -92,7 +92,8 @@ std::vector<DesktopFixture> readable_fixtures() {
     out.push_back(file("mapped.kvf", with_texts(mapped(1, 8, 0, 16, false))));
     out.push_back(file("mapped-origin-runs.kvf", mapped(9, 8, 2, 30, false)));
     out.push_back(file("mapped-16-bit-indices.kvf", mapped(1, 16, 100, 120, false)));
-    out.push_back(file("mapped-beyond-256.kvf", mapped(1, 16, 200, 100, false)));
+    out.push_back(file("mapped-origin-200.kvf", mapped(1, 16, 200, 100, false)));
+    out.push_back(file("mapped-300-entries.kvf", mapped(1, 16, 0, 300, false)));
     out.push_back(file("mapped-miss.kvf", mapped(1, 8, 0, 16, true)));
     KvfFixture mapped_alpha = mapped(1, 8, 0, 16, false);
     mapped_alpha.header.color_map_entry_size = 32;

@@ -1,7 +1,7 @@
 // The KVF files the desktop plugins' tests open through their toolkits:
 // one of each kind the decoder gives a toolkit (grey, true colour of each
-// depth, alpha, run-length, colour-mapped within and beyond an 8-bit
-// colour table, each orientation), with and without metadata, and the
+// depth, alpha, run-length, colour-mapped with maps an 8-bit colour table
+// holds and one it cannot, an index outside the map, each orientation), with and without metadata, and the
 // damaged files each plugin must refuse with an error.
 #pragma once
 
