@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include "header_check.h"
+#include "image_write.h"
 
 Q_LOGGING_CATEGORY(kvf_image_io, "kvf.imageio")
 
@@ -37,7 +38,21 @@ bool KvfImageHandler::read(QImage* image) {
     return true;
 }
 
+bool KvfImageHandler::write(const QImage& image) {
+    QString failure;
+    if (device() == nullptr || !kvf_write_image(image, compression_ > 0, device(), failure)) {
+        qCWarning(kvf_image_io, "%s", qUtf8Printable(failure));
+        return false;
+    }
+    return true;
+}
+
+void KvfImageHandler::setOption(ImageOption option, const QVariant& value) {
+    if (option == CompressionRatio) compression_ = value.toInt();
+}
+
 QVariant KvfImageHandler::option(ImageOption option) const {
+    if (option == CompressionRatio) return compression_;
     KvfSource* opened = source();
     if (opened == nullptr) return QVariant();
     switch (option) {
@@ -50,5 +65,6 @@ QVariant KvfImageHandler::option(ImageOption option) const {
 }
 
 bool KvfImageHandler::supportsOption(ImageOption option) const {
-    return option == Size || option == ImageFormat || option == Description;
+    return option == Size || option == ImageFormat || option == Description ||
+           option == CompressionRatio;
 }

@@ -1,6 +1,7 @@
 // The Qt image I/O handler of the format "kvf": reads through libkvf
-// (image_read.h); the file is opened on the first question asked of it,
-// once.  A failure is logged under the category "kvf.imageio" with its
+// (image_read.h), the file opened on the first question asked of it, once;
+// writes through libkvf's writer (image_write.h), run-length when the
+// option CompressionRatio is above 0 (QImageWriter::setCompression(1)).  A failure is logged under the category "kvf.imageio" with its
 // cause; QImageReader then reports the read as failed.
 #pragma once
 
@@ -17,7 +18,9 @@ class KvfImageHandler : public QImageIOHandler {
 public:
     bool canRead() const override;
     bool read(QImage* image) override;
+    bool write(const QImage& image) override;
     QVariant option(ImageOption option) const override;
+    void setOption(ImageOption option, const QVariant& value) override;
     bool supportsOption(ImageOption option) const override;
 
 private:
@@ -26,4 +29,5 @@ private:
 
     mutable std::unique_ptr<KvfSource> source_;
     mutable bool tried_ = false;
+    int compression_ = 0;
 };

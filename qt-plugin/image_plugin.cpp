@@ -5,7 +5,7 @@
 
 QImageIOPlugin::Capabilities KvfImagePlugin::capabilities(QIODevice* device,
                                                           const QByteArray& format) const {
-    if (format == "kvf") return CanRead;
+    if (format == "kvf") return Capabilities(CanRead | CanWrite);
     if (!format.isEmpty() || device == nullptr || !device->isOpen()) return {};
     Capabilities capabilities;
     if (device->isReadable() && kvf_device_looks_like_kvf(device)) capabilities |= CanRead;

@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -251,6 +253,162 @@ TEST_F(QtPlugin, DamagedFilesGiveAnErrorWithTheCauseAndNoCrash) {
             EXPECT_NE(logged.back().toStdString().find(causes.at(f.name)), std::string::npos)
                 << name << ": " << logged.back().toStdString();
         });
+    }
+}
+
+// A picture of `format` whose pixels all differ from their neighbours
+// (alpha included), or index a colour table of five entries.
+QImage varied_image(QImage::Format format, bool table_alpha = false) {
+    QImage image(7, 5, format);
+    if (format == QImage::Format_Indexed8) {
+        QVector<QRgb> table;
+        for (int i = 0; i < 5; ++i) {
+            table.push_back(qRgba(40 * i, 255 - 30 * i, 7 * i, table_alpha ? 50 * i : 255));
+        }
+        image.setColorTable(table);
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = 17 * x + 29 * y;
+            if (format == QImage::Format_Indexed8) {
+                image.setPixel(x, y, static_cast<uint>((x + y) % 5));
+            } else if (format == QImage::Format_Grayscale8) {
+                image.scanLine(y)[x] = static_cast<uchar>(v);
+            } else {
+                image.setPixel(x, y, qRgba(v & 255, (v * 3) & 255, (v * 7) & 255, (v * 5) & 255));
+            }
+        }
+    }
+    return image;
+}
+
+// Every pixel of two images alike, as 32-bit colours.
+void expect_same_pixels(const QImage& got, const QImage& want, const std::string& name) {
+    ASSERT_EQ(got.size(), want.size()) << name;
+    int wrong = 0;
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x) {
+            if (got.pixel(x, y) != want.pixel(x, y) && ++wrong <= 3) {
+                ADD_FAILURE() << name << " (" << x << ", " << y << "): " << std::hex
+                              << got.pixel(x, y) << " instead of " << want.pixel(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << name;
+}
+
+// A device that takes `room` bytes, then fails every write.
+class FullDevice : public QIODevice {
+public:
+    explicit FullDevice(qint64 room) : room_(room) {}
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 length) override {
+        if (room_ <= 0) return -1;
+        const qint64 taken = std::min(room_, length);
+        room_ -= taken;
+        return taken;
+    }
+
+private:
+    qint64 room_;
+};
+
+TEST_F(QtPlugin, WritesEveryKindOfImageAndReadsItBackWithAStamp) {
+    const struct {
+        const char* name;
+        QImage image;
+        QImage::Format read_as;
+        uint8_t image_type; // uncompressed
+        uint8_t depth;
+    } cases[] = {
+        {"grey", varied_image(QImage::Format_Grayscale8), QImage::Format_Grayscale8, 3, 8},
+        {"rgb32", varied_image(QImage::Format_RGB32), QImage::Format_RGB888, 2, 24},
+        {"rgb888", varied_image(QImage::Format_RGB888), QImage::Format_RGB888, 2, 24},
+        {"argb32, straight alpha", varied_image(QImage::Format_ARGB32), QImage::Format_ARGB32, 2,
+         32},
+        {"indexed", varied_image(QImage::Format_Indexed8), QImage::Format_Indexed8, 1, 8},
+        {"indexed, table with alpha", varied_image(QImage::Format_Indexed8, true),
+         QImage::Format_Indexed8, 1, 8},
+    };
+    for (const auto& c : cases) {
+        for (const int compression : {0, 1}) {
+            const std::string name = std::string(c.name) + (compression ? ", run-length" : "");
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+            QImageWriter writer(&buffer, "kvf");
+            EXPECT_TRUE(writer.supportsOption(QImageIOHandler::CompressionRatio)) << name;
+            writer.setCompression(compression);
+            ASSERT_TRUE(writer.write(c.image))
+                << name << ": " << writer.errorString().toStdString();
+            buffer.close();
+
+            kvf::Reader file =
+                kvf::Reader::open_memory(bytes.constData(), static_cast<size_t>(bytes.size()));
+            ASSERT_EQ(file.verdict(), KVF_VERDICT_VALID) << name;
+            EXPECT_EQ(file.header()->image_type, c.image_type + (compression ? 8 : 0)) << name;
+            EXPECT_EQ(file.header()->pixel_depth, c.depth) << name;
+            EXPECT_TRUE(file.extended()) << name;
+            EXPECT_EQ(file.stamp_size().status, KVF_OK) << name;
+
+            ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+            QImageReader reader(&buffer, "kvf");
+            const QImage back = reader.read();
+            ASSERT_FALSE(back.isNull()) << name << ": " << reader.errorString().toStdString();
+            EXPECT_EQ(back.format(), c.read_as) << name;
+            if (c.read_as == QImage::Format_Indexed8) {
+                EXPECT_EQ(back.colorTable(), c.image.colorTable()) << name;
+            }
+            expect_same_pixels(back, c.image, name);
+        }
+    }
+    EXPECT_TRUE(logged.empty()) << logged.front().toStdString();
+}
+
+TEST_F(QtPlugin, WritesTheTextsIntoTheFieldsAndByTheFileName) {
+    QImage image = varied_image(QImage::Format_RGB32);
+    for (const auto& [key, text] : fixture_texts) image.setText(key, text);
+    const QString path = folder.filePath(QStringLiteral("texts.kvf"));
+    QImageWriter writer(path);
+    ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    QImageReader reader(path);
+    const QImage back = reader.read();
+    ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
+    std::map<QString, QString> texts;
+    for (const QString& key : back.textKeys()) texts[key] = back.text(key);
+    EXPECT_EQ(texts, fixture_texts);
+
+    // Texts longer than their fields are cut at a character's end; comment
+    // lines past the fourth are left out.
+    QImage long_texts = varied_image(QImage::Format_Grayscale8);
+    long_texts.setText(QStringLiteral("Author"),
+                       QString(39, QLatin1Char('a')) + QStringLiteral("éé"));
+    long_texts.setText(QStringLiteral("Comment"), QStringLiteral("1\n2\n3\n4\n5"));
+    long_texts.setText(QStringLiteral("Description"), QString(300, QLatin1Char('d')));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QImageWriter(&buffer, "kvf").write(long_texts));
+    kvf::Reader file =
+        kvf::Reader::open_memory(bytes.constData(), static_cast<size_t>(bytes.size()));
+    ASSERT_NE(file.extension(), nullptr);
+    EXPECT_EQ(kvf::text(file.extension()->author_name), std::string(39, 'a'));
+    EXPECT_EQ(kvf::text(file.extension()->author_comments[3]), "4");
+    EXPECT_EQ(file.image_id(), std::string(255, 'd'));
+}
+
+TEST_F(QtPlugin, AFailedWriteGivesAnErrorWithTheCause) {
+    for (const qint64 room : {0, 18, 100}) {
+        FullDevice device(room);
+        ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+        logged.clear();
+        QImageWriter writer(&device, "kvf");
+        EXPECT_FALSE(writer.write(varied_image(QImage::Format_ARGB32))) << room;
+        ASSERT_FALSE(logged.empty()) << room;
+        EXPECT_NE(logged.back().toStdString().find("cannot write the KVF file"), std::string::npos)
+            << logged.back().toStdString();
     }
 }
 
