@@ -1,8 +1,10 @@
 // The Qt plugin's reading on a QBuffer, as QImageReader drives it: the
 // content check, the size, format and description, then the image, under
-// a pixel limit.  Needs no QGuiApplication: QImage works without one.
-// Besides memory safety: an image read has the size and format told
-// before it, and a failure always says why.
+// a pixel limit; an image read is written back through the writer, plain
+// and run-length, and read again.  Needs no QGuiApplication: QImage works
+// without one.  Besides memory safety: an image read has the size and
+// format told before it, a failure always says why, and the image written
+// back reads as the same pixels.
 #include <QBuffer>
 #include <QImage>
 
@@ -10,6 +12,7 @@
 
 #include "header_check.h"
 #include "image_read.h"
+#include "image_write.h"
 
 namespace {
 
@@ -41,6 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image.format() != format || image.width() != static_cast<int>(source.info.width) ||
         image.height() != static_cast<int>(source.info.height)) {
         std::abort();
+    }
+    for (const bool run_length : {false, true}) {
+        QByteArray written;
+        QBuffer output(&written);
+        QString failure;
+        if (!output.open(QIODevice::WriteOnly) ||
+            !kvf_write_image(image, run_length, &output, failure)) {
+            std::abort();
+        }
+        output.close();
+        if (!output.open(QIODevice::ReadOnly)) std::abort();
+        KvfSource again;
+        QImage back;
+        if (!kvf_source_open(&output, again) || !kvf_read_image(again, back)) std::abort();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (back.pixel(x, y) != image.pixel(x, y)) std::abort();
+            }
+        }
     }
     return 0;
 }
