@@ -39,8 +39,13 @@ bool KvfImageHandler::read(QImage* image) {
 }
 
 bool KvfImageHandler::write(const QImage& image) {
+    QImage with_texts = image;
+    for (const QString& pair : description_.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        const int colon = pair.indexOf(QStringLiteral(": "));
+        if (colon > 0) with_texts.setText(pair.left(colon), pair.mid(colon + 2));
+    }
     QString failure;
-    if (device() == nullptr || !kvf_write_image(image, compression_ > 0, device(), failure)) {
+    if (device() == nullptr || !kvf_write_image(with_texts, compression_ > 0, device(), failure)) {
         qCWarning(kvf_image_io, "%s", qUtf8Printable(failure));
         return false;
     }
@@ -49,6 +54,7 @@ bool KvfImageHandler::write(const QImage& image) {
 
 void KvfImageHandler::setOption(ImageOption option, const QVariant& value) {
     if (option == CompressionRatio) compression_ = value.toInt();
+    if (option == Description) description_ = value.toString();
 }
 
 QVariant KvfImageHandler::option(ImageOption option) const {

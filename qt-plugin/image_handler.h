@@ -1,7 +1,8 @@
 // The Qt image I/O handler of the format "kvf": reads through libkvf
 // (image_read.h), the file opened on the first question asked of it, once;
 // writes through libkvf's writer (image_write.h), run-length when the
-// option CompressionRatio is above 0 (QImageWriter::setCompression(1)).  A failure is logged under the category "kvf.imageio" with its
+// option CompressionRatio is above 0 (QImageWriter::setCompression(1)),
+// with the image's texts and those QImageWriter::setText gave.  A failure is logged under the category "kvf.imageio" with its
 // cause; QImageReader then reports the read as failed.
 #pragma once
 
@@ -30,4 +31,5 @@ private:
     mutable std::unique_ptr<KvfSource> source_;
     mutable bool tried_ = false;
     int compression_ = 0;
+    QString description_; // texts QImageWriter::setText gave, as "Key: text" pairs
 };

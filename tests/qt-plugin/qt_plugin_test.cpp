@@ -368,10 +368,14 @@ TEST_F(QtPlugin, WritesEveryKindOfImageAndReadsItBackWithAStamp) {
 }
 
 TEST_F(QtPlugin, WritesTheTextsIntoTheFieldsAndByTheFileName) {
+    // The image's own texts, and one QImageWriter gives.
     QImage image = varied_image(QImage::Format_RGB32);
-    for (const auto& [key, text] : fixture_texts) image.setText(key, text);
+    for (const auto& [key, text] : fixture_texts) {
+        if (key != QLatin1String("Title")) image.setText(key, text);
+    }
     const QString path = folder.filePath(QStringLiteral("texts.kvf"));
     QImageWriter writer(path);
+    writer.setText(QStringLiteral("Title"), fixture_texts.at(QStringLiteral("Title")));
     ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
     QImageReader reader(path);
     const QImage back = reader.read();
