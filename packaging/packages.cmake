@@ -3,7 +3,8 @@
 # library), libkvf-dev (headers, static library, CMake and pkg-config
 # files), python3-kvf (the Python package, python_package.cmake) and,
 # where their toolkits are found, the desktop plugins:
-# qt5-image-formats-plugin-kvf and kvf-gdk-pixbuf.  A component no rule
+# qt5-image-formats-plugin-kvf, qt6-image-formats-plugin-kvf and
+# kvf-gdk-pixbuf.  A component no rule
 # installs into makes no package.
 
 # Compresses `input` into `output` at build time as Debian ships such files:
@@ -195,13 +196,16 @@ read through libkvf: grey, true colour of every depth, run-length and
 colour-mapped images, with alpha, and the file's author, comments, date,
 software, job name and image ID as text.
 ")
-set(CPACK_DEBIAN_QT5-IMAGE-FORMATS-PLUGIN-KVF_PACKAGE_NAME qt5-image-formats-plugin-kvf)
-set(CPACK_DEBIAN_QT5-IMAGE-FORMATS-PLUGIN-KVF_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_QT5-IMAGE-FORMATS-PLUGIN-KVF_PACKAGE_DEPENDS "libkvf2 (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_QT5-IMAGE-FORMATS-PLUGIN-KVF_DESCRIPTION "Qt 5 KVF image format plugin
-This plugin lets every Qt 5 application open KVF raster image files
+foreach(major 5 6)
+  set(component QT${major}-IMAGE-FORMATS-PLUGIN-KVF)
+  set(CPACK_DEBIAN_${component}_PACKAGE_NAME qt${major}-image-formats-plugin-kvf)
+  set(CPACK_DEBIAN_${component}_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "libkvf2 (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_${component}_DESCRIPTION "Qt ${major} KVF image format plugin
+This plugin lets every Qt ${major} application open KVF raster image files
 (format kvf, MIME type image/x-kvf) and save them.
 ${kvf_plugin_about}")
+endforeach()
 set(CPACK_DEBIAN_KVF-GDK-PIXBUF_PACKAGE_NAME kvf-gdk-pixbuf)
 set(CPACK_DEBIAN_KVF-GDK-PIXBUF_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_KVF-GDK-PIXBUF_PACKAGE_DEPENDS "libkvf2 (= ${PROJECT_VERSION})")

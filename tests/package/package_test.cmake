@@ -18,9 +18,10 @@
 #   names /usr's folders so that pkg-config leaves them out;
 # - libkvf-dev holds the library's manual page kvf(3) and its documents;
 # - each desktop plugin's package holds its module in the toolkit's plugin
-#   folder (QT_PLUGIN_DIR, PIXBUF_LOADER_DIR) and no maintainer script
-#   (GdkPixbuf's own package refreshes its cache by a trigger), and the
-#   sample loads through the unpacked module alone: by QT_LOAD_IMAGE with
+#   folder (QT5_PLUGIN_DIR, QT6_PLUGIN_DIR, PIXBUF_LOADER_DIR) and no
+#   maintainer script (GdkPixbuf's own package refreshes its cache by a
+#   trigger), and the sample loads through the unpacked module alone: by
+#   QT5_LOAD_IMAGE and QT6_LOAD_IMAGE with
 #   Qt's plugin search limited to the unpacked folder, and by GdkPixbuf
 #   under /usr/bin/python3 (PIXBUF_CHECK) with a loaders cache made by
 #   PIXBUF_QUERY_LOADERS over the unpacked module and the MIME database
@@ -249,7 +250,7 @@ if("kvf-thumbnailer" IN_LIST PROGRAMS)
 endif()
 
 # ---- the desktop plugins, each loading the sample from the unpacked root ----
-foreach(package qt5-image-formats-plugin-kvf kvf-gdk-pixbuf)
+foreach(package qt5-image-formats-plugin-kvf qt6-image-formats-plugin-kvf kvf-gdk-pixbuf)
   if(package IN_LIST PACKAGES)
     foreach(script preinst postinst prerm postrm triggers)
       if(EXISTS "${WORK_DIR}/control/${package}/${script}")
@@ -258,15 +259,20 @@ foreach(package qt5-image-formats-plugin-kvf kvf-gdk-pixbuf)
     endforeach()
   endif()
 endforeach()
-if("qt5-image-formats-plugin-kvf" IN_LIST PACKAGES)
-  if(NOT EXISTS "${root}${QT_PLUGIN_DIR}/imageformats/libqkvf.so")
-    fail("qt5-image-formats-plugin-kvf holds no ${QT_PLUGIN_DIR}/imageformats/libqkvf.so")
+foreach(major 5 6)
+  set(package qt${major}-image-formats-plugin-kvf)
+  if(NOT package IN_LIST PACKAGES)
+    continue()
   endif()
-  run_program(read "${QT_LOAD_IMAGE}" "${root}${QT_PLUGIN_DIR}" "${SAMPLE}")
+  set(folder "${QT${major}_PLUGIN_DIR}")
+  if(NOT EXISTS "${root}${folder}/imageformats/libqkvf.so")
+    fail("${package} holds no ${folder}/imageformats/libqkvf.so")
+  endif()
+  run_program(read "${QT${major}_LOAD_IMAGE}" "${root}${folder}" "${SAMPLE}")
   if(NOT read MATCHES "^128 96 [0-9]+\n$")
-    fail("Qt read the sample through the unpacked plugin as: ${read}")
+    fail("Qt ${major} read the sample through the unpacked plugin as: ${read}")
   endif()
-endif()
+endforeach()
 if("kvf-gdk-pixbuf" IN_LIST PACKAGES)
   set(module "${root}${PIXBUF_LOADER_DIR}/libpixbufloader-kvf.so")
   if(NOT EXISTS "${module}")

@@ -423,5 +423,10 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     qInstallMessageHandler(catch_message);
     if (!use_our_plugin_alone(QStringLiteral(KVF_QT_PLUGIN_ROOT))) return 1;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 refuses images past 256 MiB itself; the plugin's own limits are
+    // what is tested.
+    QImageReader::setAllocationLimit(0);
+#endif
     return RUN_ALL_TESTS();
 }
