@@ -85,7 +85,8 @@ bool kvf_device_looks_like_kvf(QIODevice* device) {
     KvfHeader h{};
     if (!header_of(device, h) || !plausible(h)) return false;
     if (has_kvf_name(device)) return true;
-    if (device->isSequential()) return false;
+    // The length and the footer tell only of a file read from its start.
+    if (device->isSequential() || device->pos() != 0) return false;
     if (ends_with_footer(device)) return true;
     const bool uncompressed = h.image_type >= 1 && h.image_type <= 3;
     return uncompressed && device->size() == static_cast<qint64>(kvf_uncompressed_file_size64(&h));
