@@ -13,6 +13,7 @@
 
 #include <kvf/kvf.h>
 
+#include "drawing_pixels.h"
 #include "paired_timing.h"
 
 namespace {
@@ -20,27 +21,8 @@ namespace {
 constexpr uint32_t side = 4096;
 constexpr double goal = 1.3;
 
-// R, G, B, A: bands of flat colour of 1 to 40 pixels (about half the
-// picture) between stretches of noise; the same every run.
-std::vector<uint8_t> picture() {
-    std::vector<uint8_t> out;
-    out.reserve(size_t{side} * side * 4);
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<uint8_t>(seed >> 16);
-    };
-    while (out.size() < size_t{side} * side * 4) {
-        const uint32_t length = 1 + next() % 40;
-        const bool flat = next() % 2 == 0;
-        const uint8_t r = next(), g = next(), b = next(), a = next();
-        for (uint32_t i = 0; i < length && out.size() < size_t{side} * side * 4; ++i) {
-            if (flat) out.insert(out.end(), {r, g, b, a});
-            else out.insert(out.end(), {next(), next(), next(), next()});
-        }
-    }
-    return out;
-}
+// R, G, B, A of the drawing.
+std::vector<uint8_t> picture() { return drawing_pixels(size_t{side} * side, 4); }
 
 // The bytes written, into a buffer kept between runs.
 struct Output {

@@ -117,6 +117,19 @@ int sink_write(OutputSink& sink, const void* data, size_t length) {
     return 0;
 }
 
+int sink_room(OutputSink& sink, size_t length, uint8_t*& at) {
+    at = nullptr;
+    if (length > buffer_bytes) return 0;
+    if (sink.used + length > buffer_bytes) {
+        const int error = sink_flush(sink);
+        if (error != 0) return error;
+    }
+    at = sink.buffer + sink.used;
+    return 0;
+}
+
+void sink_advance(OutputSink& sink, size_t length) { sink.used += length; }
+
 int sink_flush(OutputSink& sink) {
     const int error = hand_on(sink, sink.buffer, sink.used);
     if (error == 0) sink.used = 0;

@@ -36,6 +36,11 @@ int sink_open_callback(OutputSink& sink, const SinkMemory& memory, KvfWriteFunct
                        void* context);
 
 int sink_write(OutputSink& sink, const void* data, size_t length);
+// Room for `length` bytes at the end of the buffer, flushing it first if
+// need be, for the caller to write into and then count with sink_advance;
+// `at` null (and 0) when `length` is more than the buffer holds.
+int sink_room(OutputSink& sink, size_t length, uint8_t*& at);
+void sink_advance(OutputSink& sink, size_t length);
 // Hands on what the buffer holds.
 int sink_flush(OutputSink& sink);
 // Flushes and, for a path, closes the temporary file and renames it onto

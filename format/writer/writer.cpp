@@ -7,25 +7,10 @@
 #include <cstring>
 #include <new>
 
+#include "options.h"
 #include "writer/pixel_packing.h"
 
 namespace {
-
-void* system_allocate(void*, size_t bytes) { return std::malloc(bytes); }
-void system_release(void*, void* block) { std::free(block); }
-
-uint64_t resolved(uint64_t limit) { return limit == 0 ? KVF_DEFAULT_LIMIT : limit; }
-
-// A struct from a later header is taken when the fields this version does
-// not know are 0.
-bool grown_struct_usable(const void* record, size_t size, size_t known) {
-    if (size < known) return false;
-    const unsigned char* bytes = static_cast<const unsigned char*>(record);
-    for (size_t i = known; i < size; ++i) {
-        if (bytes[i] != 0) return false;
-    }
-    return true;
-}
 
 SinkMemory sink_memory(const KvfWriter& writer) {
     const KvfAllocator& a = writer.options.allocator;
@@ -51,16 +36,11 @@ KvfStatus output_opened(KvfWriter& writer, int error) {
     return KVF_OK;
 }
 
+// The depths the format defines for a type, as the decoder knows them.
 bool depth_fits_type(uint32_t type, uint32_t depth) {
-    switch (type) {
-    case 1:
-    case 9: return depth == 8 || depth == 16;
-    case 2:
-    case 10: return depth == 15 || depth == 16 || depth == 24 || depth == 32;
-    case 3:
-    case 11: return depth == 8;
-    default: return false;
-    }
+    if (type > 255 || depth > 255) return false;
+    const PictureFields fields{static_cast<uint8_t>(type), static_cast<uint8_t>(depth), 24, 0, 0};
+    return picture_fields_defined(fields);
 }
 
 bool entry_size_known(uint32_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
@@ -166,21 +146,7 @@ KvfStatus kvf_writer_create(const KvfOptions* options, KvfWriter** writer) {
     if (writer == nullptr) return KVF_INVALID_ARGUMENT;
     *writer = nullptr;
     KvfOptions chosen;
-    kvf_options_init(&chosen);
-    if (options != nullptr) {
-        if (!grown_struct_usable(options, options->size, sizeof(KvfOptions)) ||
-            (options->allocator.allocate == nullptr) != (options->allocator.release == nullptr)) {
-            return KVF_INVALID_ARGUMENT;
-        }
-        std::memcpy(&chosen, options, sizeof chosen);
-        chosen.size = sizeof chosen;
-    }
-    if (chosen.allocator.allocate == nullptr) {
-        chosen.allocator = KvfAllocator{system_allocate, system_release, nullptr};
-    }
-    chosen.limits.max_image_bytes = resolved(chosen.limits.max_image_bytes);
-    chosen.limits.max_image_pixels = resolved(chosen.limits.max_image_pixels);
-    chosen.limits.max_table_bytes = resolved(chosen.limits.max_table_bytes);
+    if (!options_resolve(options, chosen)) return KVF_INVALID_ARGUMENT;
     void* block = chosen.allocator.allocate(chosen.allocator.context, sizeof(KvfWriter));
     if (block == nullptr) return KVF_NO_MEMORY;
     std::memset(block, 0, sizeof(KvfWriter));
@@ -250,7 +216,7 @@ KvfStatus kvf_writer_set_image(KvfWriter* writer, const KvfWriteImage* image) {
     const KvfStatus status = check_stage(writer, stage_output);
     if (status != KVF_OK) return status;
     KvfWriter& w = *writer;
-    if (image == nullptr || !grown_struct_usable(image, image->size, sizeof(KvfWriteImage))) {
+    if (image == nullptr || !struct_tail_is_zero(image, image->size, sizeof(KvfWriteImage))) {
         return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORDER);
     }
     const KvfWriteImage& i = *image;

@@ -170,6 +170,18 @@ KvfStatus put_row(KvfWriter& w, const uint8_t* in, KvfPixelFormat format) {
     const uint8_t* out = row;
     size_t length = w.stored_row_bytes;
     if (compressed(w)) {
+        // Streamed packets go straight into the output's buffer.
+        uint8_t* at = nullptr;
+        if (w.streaming) {
+            const int error = sink_room(w.sink, run_length_bound(width(w), w.layout.pixel_bytes), at);
+            if (error != 0) return write_failed(w, error);
+        }
+        if (at != nullptr) {
+            length = pack_run_length(row, width(w), w.layout.pixel_bytes, at);
+            sink_advance(w.sink, length);
+            w.row_lengths[w.rows_given++] = static_cast<uint32_t>(length);
+            return KVF_OK;
+        }
         length = pack_run_length(row, width(w), w.layout.pixel_bytes, w.packet_row);
         out = w.packet_row;
     }
