@@ -17,7 +17,8 @@
 #   find_package(kvf) and through pkg-config, and kvf_summary runs; kvf.pc
 #   names /usr's folders so that pkg-config leaves them out;
 # - libkvf-dev holds the library's manual page kvf(3) and its documents;
-# - each desktop plugin's package holds its module in the toolkit's plugin
+# - kvftools recommends shared-mime-info; each desktop plugin's package
+#   depends on libkvf2 of its version, holds its module in the toolkit's plugin
 #   folder (QT5_PLUGIN_DIR, QT6_PLUGIN_DIR, PIXBUF_LOADER_DIR) and no
 #   maintainer script (GdkPixbuf's own package refreshes its cache by a
 #   trigger), and the sample loads through the unpacked module alone: by
@@ -250,8 +251,15 @@ if("kvf-thumbnailer" IN_LIST PROGRAMS)
 endif()
 
 # ---- the desktop plugins, each loading the sample from the unpacked root ----
+run_checked(${DPKG_DEB_COMMAND} -f "${deb_kvftools}" Recommends OUTPUT recommends)
+if(NOT recommends MATCHES "shared-mime-info")
+  fail("kvftools does not recommend shared-mime-info: ${recommends}")
+endif()
 foreach(package qt5-image-formats-plugin-kvf qt6-image-formats-plugin-kvf kvf-gdk-pixbuf)
   if(package IN_LIST PACKAGES)
+    if(NOT depends_${package} MATCHES "libkvf2 \\(= ${VERSION}\\)")
+      fail("${package} does not depend on libkvf2 (= ${VERSION}): ${depends_${package}}")
+    endif()
     foreach(script preinst postinst prerm postrm triggers)
       if(EXISTS "${WORK_DIR}/control/${package}/${script}")
         fail("${package} has a ${script} file")
