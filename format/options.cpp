@@ -48,3 +48,11 @@ bool options_resolve(const KvfOptions* given, KvfOptions& chosen) {
     chosen.limits.max_table_bytes = resolved(chosen.limits.max_table_bytes);
     return true;
 }
+
+void* allocate_with(const KvfAllocator& allocator, size_t bytes) {
+    return allocator.allocate(allocator.context, bytes == 0 ? 1 : bytes);
+}
+
+void release_with(const KvfAllocator& allocator, void* block) {
+    if (block != nullptr) allocator.release(allocator.context, block);
+}

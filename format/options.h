@@ -15,3 +15,8 @@ bool struct_tail_is_zero(const void* record, size_t size, size_t known);
 // malloc and free where no allocator is given; false when `given` cannot be
 // taken (a smaller struct, unknown fields set, half an allocator).
 bool options_resolve(const KvfOptions* given, KvfOptions& chosen);
+
+// A block of `bytes` bytes (at least one) from the allocator, or null.
+void* allocate_with(const KvfAllocator& allocator, size_t bytes);
+// Gives a block back; null is allowed.
+void release_with(const KvfAllocator& allocator, void* block);

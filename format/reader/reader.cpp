@@ -22,14 +22,11 @@ namespace {
 } // namespace
 
 void* reader_allocate(KvfReader& reader, size_t bytes) {
-    const KvfAllocator& a = reader.options.allocator;
-    return a.allocate(a.context, bytes == 0 ? 1 : bytes);
+    return allocate_with(reader.options.allocator, bytes);
 }
 
 void reader_release(KvfReader& reader, void* block) {
-    if (block == nullptr) return;
-    const KvfAllocator& a = reader.options.allocator;
-    a.release(a.context, block);
+    release_with(reader.options.allocator, block);
 }
 
 const char* reader_error_text(int error, char (&buffer)[reader_error_text_bytes]) {

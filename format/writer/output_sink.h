@@ -22,17 +22,11 @@ struct OutputSink {
     size_t used;
 };
 
-struct SinkMemory {
-    void* (*allocate)(void* context, size_t bytes);
-    void (*release)(void* context, void* block);
-    void* context;
-};
-
 // Each 0 or an errno value.  sink_open_path makes the temporary file (mode
 // 0666 less the umask) in the path's folder.
-int sink_open_path(OutputSink& sink, const SinkMemory& memory, const char* path);
-int sink_open_descriptor(OutputSink& sink, const SinkMemory& memory, int descriptor);
-int sink_open_callback(OutputSink& sink, const SinkMemory& memory, KvfWriteFunction write,
+int sink_open_path(OutputSink& sink, const KvfAllocator& memory, const char* path);
+int sink_open_descriptor(OutputSink& sink, const KvfAllocator& memory, int descriptor);
+int sink_open_callback(OutputSink& sink, const KvfAllocator& memory, KvfWriteFunction write,
                        void* context);
 
 int sink_write(OutputSink& sink, const void* data, size_t length);
@@ -47,4 +41,4 @@ int sink_flush(OutputSink& sink);
 // the path.
 int sink_commit(OutputSink& sink);
 // Releases everything; a temporary file still there is removed.
-void sink_close(OutputSink& sink, const SinkMemory& memory);
+void sink_close(OutputSink& sink, const KvfAllocator& memory);

@@ -12,11 +12,6 @@
 
 namespace {
 
-SinkMemory sink_memory(const KvfWriter& writer) {
-    const KvfAllocator& a = writer.options.allocator;
-    return SinkMemory{a.allocate, a.release, a.context};
-}
-
 // The checks every set call shares: a writer, not spoiled, at `stage`.
 KvfStatus check_stage(KvfWriter* writer, WriterStage stage) {
     if (writer == nullptr) return KVF_INVALID_ARGUMENT;
@@ -27,7 +22,7 @@ KvfStatus check_stage(KvfWriter* writer, WriterStage stage) {
 
 KvfStatus output_opened(KvfWriter& writer, int error) {
     if (error != 0) {
-        sink_close(writer.sink, sink_memory(writer));
+        sink_close(writer.sink, writer.options.allocator);
         return writer_fail(writer, error == ENOMEM ? KVF_NO_MEMORY : KVF_OPEN_FAILED,
                            KVF_FIELD_OUTPUT, 0, error == ENOMEM ? 0 : error);
     }
@@ -58,14 +53,11 @@ bool text_fits(const char (&field)[N]) {
 } // namespace
 
 void* writer_allocate(KvfWriter& writer, size_t bytes) {
-    const KvfAllocator& a = writer.options.allocator;
-    return a.allocate(a.context, bytes == 0 ? 1 : bytes);
+    return allocate_with(writer.options.allocator, bytes);
 }
 
 void writer_release(KvfWriter& writer, void* block) {
-    if (block == nullptr) return;
-    const KvfAllocator& a = writer.options.allocator;
-    a.release(a.context, block);
+    release_with(writer.options.allocator, block);
 }
 
 KvfStatus writer_fail(KvfWriter& writer, KvfStatus status, KvfWriterField field, uint32_t index,
@@ -131,6 +123,7 @@ const char* kvf_writer_field_name(KvfWriterField field) {
     case KVF_FIELD_DEVELOPER_ENTRY: return "developer_entry";
     case KVF_FIELD_PIXELS: return "pixels";
     case KVF_FIELD_FILE_SIZE: return "file_size";
+    case KVF_FIELD_ORIGIN: return "origin";
     }
     return "unknown";
 }
@@ -160,7 +153,7 @@ KvfStatus kvf_writer_create(const KvfOptions* options, KvfWriter** writer) {
 
 void kvf_writer_close(KvfWriter* writer) {
     if (writer == nullptr) return;
-    const SinkMemory memory = sink_memory(*writer);
+    const KvfAllocator memory = writer->options.allocator;
     sink_close(writer->sink, memory);
     spool_close(writer->spool, memory);
     writer_release(*writer, writer->map);
@@ -193,7 +186,7 @@ KvfStatus kvf_writer_to_path(KvfWriter* writer, const char* path) {
     if (path == nullptr || path[0] == '\0') {
         return writer_fail(*writer, KVF_INVALID_ARGUMENT, KVF_FIELD_OUTPUT);
     }
-    return output_opened(*writer, sink_open_path(writer->sink, sink_memory(*writer), path));
+    return output_opened(*writer, sink_open_path(writer->sink, writer->options.allocator, path));
 }
 
 KvfStatus kvf_writer_to_descriptor(KvfWriter* writer, int descriptor) {
@@ -201,7 +194,7 @@ KvfStatus kvf_writer_to_descriptor(KvfWriter* writer, int descriptor) {
     if (status != KVF_OK) return status;
     if (descriptor < 0) return writer_fail(*writer, KVF_INVALID_ARGUMENT, KVF_FIELD_OUTPUT);
     return output_opened(*writer,
-                         sink_open_descriptor(writer->sink, sink_memory(*writer), descriptor));
+                         sink_open_descriptor(writer->sink, writer->options.allocator, descriptor));
 }
 
 KvfStatus kvf_writer_to_callback(KvfWriter* writer, KvfWriteFunction write, void* context) {
@@ -209,7 +202,7 @@ KvfStatus kvf_writer_to_callback(KvfWriter* writer, KvfWriteFunction write, void
     if (status != KVF_OK) return status;
     if (write == nullptr) return writer_fail(*writer, KVF_INVALID_ARGUMENT, KVF_FIELD_OUTPUT);
     return output_opened(*writer,
-                         sink_open_callback(writer->sink, sink_memory(*writer), write, context));
+                         sink_open_callback(writer->sink, writer->options.allocator, write, context));
 }
 
 KvfStatus kvf_writer_set_image(KvfWriter* writer, const KvfWriteImage* image) {
@@ -237,7 +230,7 @@ KvfStatus kvf_writer_set_image(KvfWriter* writer, const KvfWriteImage* image) {
         return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_FIRST_PIXEL);
     }
     if (i.x_origin > 65535 || i.y_origin > 65535) {
-        return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORDER);
+        return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORIGIN);
     }
     const bool plain = (i.flags & KVF_WRITE_PLAIN) != 0;
     if ((i.flags & ~known_flags) != 0 ||

@@ -531,7 +531,8 @@ typedef enum KvfWriterField {
     KVF_FIELD_STAMP,
     KVF_FIELD_DEVELOPER_ENTRY, /* the entry in `index` */
     KVF_FIELD_PIXELS,
-    KVF_FIELD_FILE_SIZE /* the file's areas would lie past 4 GiB */
+    KVF_FIELD_FILE_SIZE, /* the file's areas would lie past 4 GiB */
+    KVF_FIELD_ORIGIN     /* x_origin or y_origin past 65535 */
 } KvfWriterField;
 
 /* "width", "author_name", "file_size", ...; "none" for KVF_FIELD_NONE,

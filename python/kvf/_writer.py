@@ -53,6 +53,9 @@ class KvfWriteImage(ctypes.Structure):
     ]
 
 
+# Checked against the compiler's layout with the records of _library.
+lib.RECORDS.update({cls.__name__: cls for cls in (KvfWriterFailure, KvfWriteImage)})
+
 _write_function = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p,
                                    ctypes.c_size_t)
 _writer_p = ctypes.c_void_p

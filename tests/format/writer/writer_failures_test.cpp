@@ -54,6 +54,7 @@ TEST(WriterRefusals, HeaderFieldsOutsideTheFormatNameTheField) {
         {"pixel_depth", [](KvfWriteImage& i) { i.image_type = 1, i.pixel_depth = 24; }},
         {"attribute_bits", [](KvfWriteImage& i) { i.attribute_bits = 16; }},
         {"first_pixel", [](KvfWriteImage& i) { i.first_pixel = 4; }},
+        {"origin", [](KvfWriteImage& i) { i.y_origin = 65536; }},
         {"flags", [](KvfWriteImage& i) { i.flags = 0x100; }},
         {"flags", [](KvfWriteImage& i) { i.flags = KVF_WRITE_PLAIN | KVF_WRITE_STAMP; }},
     };
