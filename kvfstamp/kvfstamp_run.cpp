@@ -30,7 +30,7 @@ struct StampRun {
 };
 
 // The stamp of the file behind `source` into its PNG at `path`.
-bool stamp_source(StampRun& run, const KvfSource& source, const std::string& name,
+bool stamp_source(StampRun& run, const FileSource& source, const std::string& name,
                   const std::string& path, const OutputTarget& target) {
     StampPicture picture;
     const StampOutcome outcome = read_stamp_picture(source, run.from_image, run.buffers, picture);
@@ -47,7 +47,7 @@ bool stamp_source(StampRun& run, const KvfSource& source, const std::string& nam
 bool stamp_one_file(StampRun& run, const std::string& given) {
     std::string found = given;
     uint64_t size = 0;
-    if (kvf_find_file(found, size).status != kvf_ok) {
+    if (find_file(found, size).status != KVF_OK) {
         report_file(run.outputs, given, file_not_found_text);
         return false;
     }
@@ -57,22 +57,22 @@ bool stamp_one_file(StampRun& run, const std::string& given) {
     if (!to_stdout && !check_output(run.outputs, found, path, target)) return false;
 
     int descriptor = -1;
-    const KvfResult opened = kvf_open_file(found, descriptor);
-    if (opened.status == kvf_not_a_file) {
+    const ReadResult opened = open_file(found, descriptor);
+    if (opened.status == KVF_NOT_A_FILE) {
         report_file(run.outputs, found, "not a regular file");
         return false;
     }
-    if (opened.status != kvf_ok) {
+    if (opened.status != KVF_OK) {
         report_file(run.outputs, found,
                     std::string("cannot open: ") + std::strerror(opened.system_error));
         return false;
     }
     bool ok = false;
-    KvfSource source{};
+    FileSource source{};
     struct stat input {};
     if (fstat(descriptor, &input) != 0) input = {};
-    const KvfResult made = kvf_source_from_descriptor(source, descriptor);
-    if (made.status != kvf_ok) {
+    const ReadResult made = source_from_descriptor(source, descriptor);
+    if (made.status != KVF_OK) {
         report_file(run.outputs, found,
                     std::string("cannot read: ") + kvf_status_text(made.status));
     } else if (to_stdout || check_output_is_not_input(run.outputs, found, path, target, input)) {
@@ -89,14 +89,14 @@ bool stamp_standard_input(StampRun& run) {
     StandardInput taken{};
     if (!take_standard_input(run.outputs, target, taken)) return false;
     bool ok = false;
-    KvfSource source{};
-    KvfResult made{kvf_ok, 0, 0};
+    FileSource source{};
+    ReadResult made{KVF_OK, 0, 0};
     if (taken.data != nullptr) {
-        source = kvf_source_from_memory(taken.data, static_cast<size_t>(taken.size));
+        source = source_from_memory(taken.data, static_cast<size_t>(taken.size));
     } else {
-        made = kvf_source_from_descriptor(source, taken.descriptor);
+        made = source_from_descriptor(source, taken.descriptor);
     }
-    if (made.status != kvf_ok) {
+    if (made.status != KVF_OK) {
         report_file(run.outputs, name, std::string("cannot read: ") + kvf_status_text(made.status));
     } else {
         ok = stamp_source(run, source, name, run.outputs.options.output, target);

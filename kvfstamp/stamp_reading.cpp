@@ -30,7 +30,7 @@ StampOutcome format_problem(LayoutStatus status, const KvfHeader& header) {
     return problem(stamp_problem_bad_entry_size, 0, header.color_map_entry_size);
 }
 
-LayoutStatus layout_of(const KvfFileInfo& info, PixelLayout& layout) {
+LayoutStatus layout_of(const FileInfo& info, PixelLayout& layout) {
     const KvfHeader& h = info.header;
     const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
                                h.image_descriptor, info.extension.alpha_attribute};
@@ -61,7 +61,7 @@ StampOutcome decode_problem(const DecodeResult& r, StampProblem cut_problem, uin
     }
 }
 
-void describe_picture(const KvfFileInfo& info, uint32_t width, uint32_t height, unsigned channels,
+void describe_picture(const FileInfo& info, uint32_t width, uint32_t height, unsigned channels,
                       const StampBuffers& buffers, StampPicture& picture) {
     picture = StampPicture{};
     picture.width = width;
@@ -74,7 +74,7 @@ void describe_picture(const KvfFileInfo& info, uint32_t width, uint32_t height, 
     picture.gamma_denominator = info.extension.gamma_denominator;
 }
 
-StampOutcome stamp_from_file(const KvfSource& source, const KvfFileInfo& info,
+StampOutcome stamp_from_file(const FileSource& source, const FileInfo& info,
                              StampBuffers& buffers, StampPicture& picture) {
     PixelLayout layout;
     const LayoutStatus status = layout_of(info, layout);
@@ -98,7 +98,7 @@ StampOutcome stamp_from_file(const KvfSource& source, const KvfFileInfo& info,
 
 bool decodable_type(uint8_t type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
 
-StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& info,
+StampOutcome thumbnail_from_image(const FileSource& source, const FileInfo& info,
                                   StampBuffers& buffers, StampPicture& picture) {
     const KvfHeader& header = info.header;
     if (!decodable_type(header.image_type)) {
@@ -167,8 +167,8 @@ StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& in
 }
 
 // The file's records as the decoding steps take them, from the scan.
-KvfFileInfo records_of(const KvfReader* reader) {
-    KvfFileInfo info{};
+FileInfo records_of(const KvfReader* reader) {
+    FileInfo info{};
     if (const KvfHeader* header = kvf_header(reader)) info.header = *header;
     if (const KvfFooter* footer = kvf_footer(reader)) info.footer = *footer;
     if (const KvfExtensionArea* extension = kvf_extension(reader)) {
@@ -188,9 +188,9 @@ struct ReaderCloser {
 
 // What the scan says of the stamp, or with `from_image` of the image,
 // then the picture decoded from the source.
-StampOutcome picture_of_scan(const KvfSource& source, const KvfReader* reader, bool from_image,
+StampOutcome picture_of_scan(const FileSource& source, const KvfReader* reader, bool from_image,
                              StampBuffers& buffers, StampPicture& picture) {
-    const KvfFileInfo info = records_of(reader);
+    const FileInfo info = records_of(reader);
     const KvfFooter* footer = kvf_footer(reader);
     const KvfExtensionArea* extension = kvf_extension(reader);
     StampProblem missing = stamp_problem_none;
@@ -222,7 +222,7 @@ StampOutcome picture_of_scan(const KvfSource& source, const KvfReader* reader, b
 
 } // namespace
 
-StampOutcome read_stamp_picture(const KvfSource& source, bool from_image, StampBuffers& buffers,
+StampOutcome read_stamp_picture(const FileSource& source, bool from_image, StampBuffers& buffers,
                                 StampPicture& picture) {
     picture = StampPicture{};
     KvfReader* made = nullptr;

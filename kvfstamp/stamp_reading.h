@@ -59,5 +59,5 @@ constexpr uint32_t stamp_thumbnail_limit = 64;
 // `from_image`, a file without a stamp (plain, no extension area, no stamp
 // or a stamp of size 0) gets a thumbnail of its image instead (types 1-3
 // and the run-length types 9-11), its rows taken in the order stored.
-StampOutcome read_stamp_picture(const KvfSource& source, bool from_image, StampBuffers& buffers,
+StampOutcome read_stamp_picture(const FileSource& source, bool from_image, StampBuffers& buffers,
                                 StampPicture& picture);

@@ -49,12 +49,12 @@ const char help_text[] =
     "Exit status: 0, whatever the file or the board.\n";
 
 // The one record of the file this run handles.
-KvfFileInfo file_info;
+FileInfo file_info;
 
 inline void print_line(const char* text) { std::printf("%s\n", text); }
 
 // Every way out after the banner restores the board and flushes the output.
-int finish(KvfSource* file) {
+int finish(FileSource* file) {
     if (file != nullptr) close_kvf_file(*file);
     board_end();
     std::fflush(stdout);
@@ -115,11 +115,11 @@ int16_t parse_zoom_argument(const char* text) {
     return static_cast<int16_t>(value);
 }
 
-int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
+int viewer_run(int argc, char** argv, AllocateFunction allocate, void* allocate_context) {
     int status = 0;
     if (help_or_version(argc, argv, status)) return status;
 
-    file_info = KvfFileInfo{};
+    file_info = FileInfo{};
     print_line(banner_text);
 
     const BoardBackendChoice backend = board_backend_from_environment();
@@ -148,9 +148,9 @@ int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* alloca
     if (find_kvf_file(name, file_size) == -1) return finish(nullptr);
     std::printf(image_file_format, name.c_str());
 
-    KvfSource source;
+    FileSource source;
     if (open_kvf_file(name, source, allocate, allocate_context) != 0) return finish(nullptr);
-    KvfSource* file = &source;
+    FileSource* file = &source;
 
     read_kvf_header(source, file_info);
     int probe = probe_kvf_footer(source, file_info);

@@ -53,9 +53,9 @@ void examine_small_file(FileExaminer& examiner, int descriptor, size_t size, boo
 }
 
 void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
-    KvfSource source{};
-    const KvfResult opened = kvf_source_from_descriptor(source, descriptor);
-    if (opened.status != kvf_ok) {
+    FileSource source{};
+    const ReadResult opened = source_from_descriptor(source, descriptor);
+    if (opened.status != KVF_OK) {
         check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                          std::string("cannot be read: ") + kvf_status_text(opened.status));
         return;
@@ -138,9 +138,9 @@ void examine_standard_input_bytes(FileExaminer& examiner, const StandardInput& i
         check_memory(examiner.check, input.data, static_cast<size_t>(input.size), tables);
         return;
     }
-    KvfSource source{};
-    const KvfResult opened = kvf_source_from_descriptor(source, input.descriptor);
-    if (opened.status != kvf_ok) {
+    FileSource source{};
+    const ReadResult opened = source_from_descriptor(source, input.descriptor);
+    if (opened.status != KVF_OK) {
         check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("standard input cannot be read back: ") +
                              std::strerror(opened.system_error));

@@ -10,9 +10,9 @@
 
 #include "reader/source.h"
 
-typedef void (*OpenedSourceFunction)(void* context, KvfSource& source);
+typedef void (*OpenedSourceFunction)(void* context, FileSource& source);
 
-int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate = nullptr,
+int kvfinfo_main(int argc, char** argv, AllocateFunction allocate = nullptr,
                  void* allocate_context = nullptr);
-int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context,
+int kvfinfo_main(int argc, char** argv, AllocateFunction allocate, void* allocate_context,
                  OpenedSourceFunction opened, void* opened_context);

@@ -11,16 +11,16 @@ const char stamp_seek_error_format[] = "Error seeking to Postage Stamp, offset =
 
 } // namespace
 
-int read_kvf_extension(const KvfSource& file, KvfFileInfo& info, bool load_tables,
-                       KvfResult* failure) {
-    KvfExtension& extension = info.extension;
+int read_kvf_extension(const FileSource& file, FileInfo& info, bool load_tables,
+                       ReadResult* failure) {
+    ExtensionInfo& extension = info.extension;
     if (classic_seek_fails(info.footer.extension_offset)) {
         std::printf(extension_seek_error_format,
                     static_cast<unsigned long>(info.footer.extension_offset));
         return -1;
     }
     // An area past the end of the file reads as zeros.
-    note_read_failure(failure, kvf_read_extension(file, info));
+    note_read_failure(failure, read_extension(file, info));
 
     // A failed table load is reported by the loader; reading goes on.
     std::free(extension.color_correction_table);
@@ -34,7 +34,7 @@ int read_kvf_extension(const KvfSource& file, KvfFileInfo& info, bool load_table
             std::printf(stamp_seek_error_format,
                         static_cast<unsigned long>(extension.postage_stamp_offset));
         } else {
-            note_read_failure(failure, kvf_read_stamp_size(file, info));
+            note_read_failure(failure, read_stamp_size(file, info));
         }
     }
 

@@ -1,11 +1,11 @@
-// The decoder's input and memory over the programs' KvfSource.
+// The decoder's input and memory over the programs' FileSource.
 #pragma once
 
 #include "reader/source.h"
 #include "picture_decoder.h"
 
 // Memory sources are read in place; streams and descriptors through
-// kvf_read_at.  The source must outlive the input.
-DecodeInput decode_input_from(const KvfSource& source);
+// read_at.  The source must outlive the input.
+DecodeInput decode_input_from(const FileSource& source);
 // malloc and free.
 DecodeMemory decode_memory_from_malloc();

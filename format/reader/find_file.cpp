@@ -13,8 +13,8 @@ const char* const other_extensions[] = {".ozl", ".pmr", ".hyq", ".zeb"};
 
 } // namespace
 
-bool kvf_trial_name(const char* name, size_t length, int trial, char* out) {
-    if (trial < 0 || trial >= kvf_trial_count) return false;
+bool trial_name(const char* name, size_t length, int trial, char* out) {
+    if (trial < 0 || trial >= trial_count) return false;
     std::memcpy(out, name, length);
     out[length] = '\0';
     if (trial == 0) return true;
@@ -30,24 +30,24 @@ bool kvf_trial_name(const char* name, size_t length, int trial, char* out) {
     return true;
 }
 
-bool kvf_name_exists(const char* name, uint64_t& size) {
+bool name_exists(const char* name, uint64_t& size) {
     struct stat status;
     if (stat(name, &status) != 0) return false;
     size = static_cast<uint64_t>(status.st_size);
     return true;
 }
 
-KvfResult kvf_find_file(std::string& name, uint64_t& size) {
+ReadResult find_file(std::string& name, uint64_t& size) {
     const size_t first_dot = std::min(name.find('.'), name.size());
-    std::string trial(kvf_trial_name_room(name.size()), '\0');
-    for (int n = 0; kvf_trial_name(name.data(), name.size(), n, &trial[0]); ++n) {
-        if (kvf_name_exists(trial.c_str(), size)) {
+    std::string trial(trial_name_room(name.size()), '\0');
+    for (int n = 0; trial_name(name.data(), name.size(), n, &trial[0]); ++n) {
+        if (name_exists(trial.c_str(), size)) {
             // The name keeps any zero byte it holds, as the system saw it.
             const size_t length = n == 0 ? name.size() : n == 1 ? name.size() + 4 : first_dot + 4;
             name.assign(trial, 0, length);
-            return {kvf_ok, 0, 0};
+            return {KVF_OK, 0, 0};
         }
     }
     name.erase(first_dot);
-    return {kvf_not_found, 0, 0};
+    return {KVF_NOT_FOUND, 0, 0};
 }

@@ -23,18 +23,18 @@ void copy_signature(const uint8_t* bytes, char* signature) {
 
 } // namespace
 
-KvfResult kvf_probe_footer(const KvfSource& source, KvfFileInfo& info, bool& extended) {
+ReadResult probe_footer(const FileSource& source, FileInfo& info, bool& extended) {
     extended = false;
     KvfFooter& footer = info.footer;
     footer = KvfFooter{};
-    if (source.size < kvf_footer_bytes) return {kvf_past_end, 0, 0};
+    if (source.size < footer_bytes) return {KVF_PAST_END, 0, 0};
 
-    const uint64_t at = source.size - kvf_footer_bytes;
-    uint8_t bytes[kvf_footer_bytes];
-    const KvfResult result = kvf_read_at(source, at, bytes, sizeof bytes);
-    if (result.status != kvf_ok) return result;
+    const uint64_t at = source.size - footer_bytes;
+    uint8_t bytes[footer_bytes];
+    const ReadResult result = read_at(source, at, bytes, sizeof bytes);
+    if (result.status != KVF_OK) return result;
 
-    KvfByteCursor in{bytes};
+    ByteCursor in{bytes};
     footer.extension_offset = in.longword();
     footer.developer_offset = in.longword();
     copy_signature(in.at, footer.signature);

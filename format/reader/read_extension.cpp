@@ -5,12 +5,12 @@ namespace {
 
 // The 495 bytes of the area, always in the version 2.0 layout whatever
 // `extension_size` says.
-void parse_extension(const uint8_t* bytes, KvfExtension& extension) {
-    KvfByteCursor in{bytes};
+void parse_extension(const uint8_t* bytes, ExtensionInfo& extension) {
+    ByteCursor in{bytes};
     extension.extension_size = in.word();
-    in.text(extension.author_name, kvf_short_text);
-    for (int line = 0; line < kvf_comment_lines; ++line) {
-        in.text(extension.author_comments[line], kvf_long_text);
+    in.text(extension.author_name, KVF_SHORT_TEXT);
+    for (int line = 0; line < KVF_COMMENT_LINES; ++line) {
+        in.text(extension.author_comments[line], KVF_LONG_TEXT);
     }
     extension.save_month = in.word();
     extension.save_day = in.word();
@@ -18,11 +18,11 @@ void parse_extension(const uint8_t* bytes, KvfExtension& extension) {
     extension.save_hour = in.word();
     extension.save_minute = in.word();
     extension.save_second = in.word();
-    in.text(extension.job_name, kvf_short_text);
+    in.text(extension.job_name, KVF_SHORT_TEXT);
     extension.job_hours = in.word();
     extension.job_minutes = in.word();
     extension.job_seconds = in.word();
-    in.text(extension.software_id, kvf_short_text);
+    in.text(extension.software_id, KVF_SHORT_TEXT);
     extension.software_version = in.word();
     extension.software_version_letter = static_cast<char>(in.byte());
     extension.key_color = in.longword();
@@ -38,24 +38,24 @@ void parse_extension(const uint8_t* bytes, KvfExtension& extension) {
 
 } // namespace
 
-KvfResult kvf_read_extension(const KvfSource& source, KvfFileInfo& info) {
+ReadResult read_extension(const FileSource& source, FileInfo& info) {
     const uint32_t offset = info.footer.extension_offset;
-    if (offset == 0) return {kvf_absent, 0, 0};
-    uint8_t bytes[kvf_extension_bytes];
-    const KvfResult result = kvf_read_at(source, offset, bytes, sizeof bytes);
-    if (result.status == kvf_ok || result.status == kvf_past_end) {
+    if (offset == 0) return {KVF_ABSENT, 0, 0};
+    uint8_t bytes[extension_bytes];
+    const ReadResult result = read_at(source, offset, bytes, sizeof bytes);
+    if (result.status == KVF_OK || result.status == KVF_PAST_END) {
         parse_extension(bytes, info.extension);
     }
     return result;
 }
 
-KvfResult kvf_read_stamp_size(const KvfSource& source, KvfFileInfo& info) {
-    KvfExtension& extension = info.extension;
+ReadResult read_stamp_size(const FileSource& source, FileInfo& info) {
+    ExtensionInfo& extension = info.extension;
     const uint32_t offset = extension.postage_stamp_offset;
-    if (offset == 0) return {kvf_absent, 0, 0};
+    if (offset == 0) return {KVF_ABSENT, 0, 0};
     uint8_t bytes[2];
-    const KvfResult result = kvf_read_at(source, offset, bytes, sizeof bytes);
-    if (result.status == kvf_ok || result.status == kvf_past_end) {
+    const ReadResult result = read_at(source, offset, bytes, sizeof bytes);
+    if (result.status == KVF_OK || result.status == KVF_PAST_END) {
         extension.stamp_width = bytes[0];
         extension.stamp_height = bytes[1];
     }

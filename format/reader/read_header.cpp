@@ -3,11 +3,11 @@
 #include "reader/reading.h"
 #include "reader/bytes.h"
 
-KvfResult kvf_read_header(const KvfSource& source, KvfFileInfo& info) {
-    uint8_t bytes[kvf_header_bytes];
-    const KvfResult result = kvf_read_at(source, 0, bytes, sizeof bytes);
-    if (result.status != kvf_ok && result.status != kvf_past_end) return result;
-    KvfByteCursor in{bytes};
+ReadResult read_header(const FileSource& source, FileInfo& info) {
+    uint8_t bytes[header_bytes];
+    const ReadResult result = read_at(source, 0, bytes, sizeof bytes);
+    if (result.status != KVF_OK && result.status != KVF_PAST_END) return result;
+    ByteCursor in{bytes};
     KvfHeader& header = info.header;
     header.id_length = in.byte();
     header.color_map_type = in.byte();
@@ -24,9 +24,9 @@ KvfResult kvf_read_header(const KvfSource& source, KvfFileInfo& info) {
     return result;
 }
 
-KvfResult kvf_read_image_id(const KvfSource& source, KvfFileInfo& info) {
+ReadResult read_image_id(const FileSource& source, FileInfo& info) {
     std::memset(info.image_id, 0, sizeof info.image_id);
     const uint8_t length = info.header.id_length;
-    if (length == 0) return {kvf_absent, kvf_header_bytes, 0};
-    return kvf_read_at(source, kvf_header_bytes, info.image_id, length);
+    if (length == 0) return {KVF_ABSENT, header_bytes, 0};
+    return read_at(source, header_bytes, info.image_id, length);
 }

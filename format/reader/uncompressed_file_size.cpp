@@ -15,14 +15,14 @@ uint32_t kvf_uncompressed_file_size(const KvfHeader* header) {
         static_cast<uint32_t>(uint32_t{h.color_map_length} * bytes_counted(h.color_map_entry_size));
     const uint32_t pixel_count = static_cast<uint32_t>(uint32_t{h.width} * uint32_t{h.height});
     const uint32_t pixel_bytes = static_cast<uint32_t>(pixel_count * bytes_counted(h.pixel_depth));
-    return static_cast<uint32_t>(kvf_header_bytes + uint32_t{h.id_length} + color_map_bytes +
+    return static_cast<uint32_t>(header_bytes + uint32_t{h.id_length} + color_map_bytes +
                                  pixel_bytes);
 }
 
 uint64_t kvf_uncompressed_file_size64(const KvfHeader* header) {
     if (header == nullptr) return 0;
     const KvfHeader& h = *header;
-    return uint64_t{kvf_header_bytes} + h.id_length +
+    return uint64_t{header_bytes} + h.id_length +
            uint64_t{h.color_map_length} * bytes_counted(h.color_map_entry_size) +
            uint64_t{h.width} * h.height * bytes_counted(h.pixel_depth);
 }
@@ -31,4 +31,4 @@ uint32_t kvf_uncompressed_file_size(const KvfHeader& header) {
     return kvf_uncompressed_file_size(&header);
 }
 
-bool kvf_size_rule_applies(uint8_t image_type) { return image_type >= 1 && image_type <= 3; }
+bool size_rule_applies(uint8_t image_type) { return image_type >= 1 && image_type <= 3; }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input{data, size};
     const bool from_image = (take_byte(input) & 1) != 0;
-    const KvfSource source = kvf_source_from_memory(input.data, input.size);
+    const FileSource source = source_from_memory(input.data, input.size);
     StampPicture picture;
     const StampOutcome outcome = read_stamp_picture(source, from_image, buffers, picture);
     if (outcome.problem != stamp_problem_none) return 0;

@@ -12,7 +12,7 @@ void* failing_allocate(void* context, size_t bytes) {
     return std::malloc(bytes);
 }
 
-void use_allocator(KvfSource& source, FailingAllocator& allocator) {
+void use_allocator(FileSource& source, FailingAllocator& allocator) {
     source.allocate = failing_allocate;
     source.allocate_context = &allocator;
 }

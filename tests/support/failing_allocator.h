@@ -1,4 +1,4 @@
-// An allocator for KvfSource::allocate that fails one chosen allocation,
+// An allocator for FileSource::allocate that fails one chosen allocation,
 // for the fault-injection loops: fail allocation N for N = 1, 2, ... until
 // a run makes no allocation fail.
 #pragma once
@@ -14,11 +14,11 @@ struct FailingAllocator {
     int outstanding = 0; // blocks given and not yet released (through the KvfAllocator)
 };
 
-// KvfAllocateFunction over malloc; `context` is a FailingAllocator.
+// AllocateFunction over malloc; `context` is a FailingAllocator.
 void* failing_allocate(void* context, size_t bytes);
 
 // Points the source's allocator at `allocator`.
-void use_allocator(KvfSource& source, FailingAllocator& allocator);
+void use_allocator(FileSource& source, FailingAllocator& allocator);
 
 // kvf.h's allocator triple over the same counting: failing_allocate, and a
 // release that counts the blocks given back.

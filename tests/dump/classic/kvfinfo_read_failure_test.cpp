@@ -25,7 +25,7 @@ struct SwappedDescriptor {
     int original = -1;
 };
 
-void read_from_unmapped_memory(void* context, KvfSource& source) {
+void read_from_unmapped_memory(void* context, FileSource& source) {
     static_cast<SwappedDescriptor*>(context)->original = source.descriptor;
     source.descriptor = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
 }
