@@ -119,7 +119,7 @@ void check_header_plausible(Scan& scan, KvfProblemCode code, bool check_image_ty
 void check_plain_size(Scan& scan) {
     const KvfHeader& h = scan.info.header;
     if (!size_rule_applies(h.image_type)) return;
-    const uint32_t expected = kvf_uncompressed_file_size(h);
+    const uint32_t expected = kvf_uncompressed_file_size(&h);
     if (size_of(scan) != expected) {
         reader_add_problem(scan.reader, KVF_PROBLEM_SIZE_MISMATCH, 0,
                            "the file is %" PRIu64 " bytes long; its header calls for %" PRIu32,

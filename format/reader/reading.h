@@ -15,7 +15,6 @@
 
 #include "reader/records.h"
 #include "reader/source.h"
-#include "reader/status.h"
 
 // Sizes of the fixed areas, in bytes.
 constexpr uint32_t header_bytes = 18;
@@ -63,8 +62,7 @@ ReadResult read_table(const FileSource& source, uint64_t offset, uint32_t* table
 
 // The developer directory's 16-bit entry count at the footer's
 // `developer_offset` (KVF_ABSENT, with `entries` 0, when it is 0).
-ReadResult read_developer_count(const FileSource& source, const FileInfo& info,
-                                   uint16_t& entries);
+ReadResult read_developer_count(const FileSource& source, const FileInfo& info, uint16_t& entries);
 
 // kvf.h's kvf_uncompressed_file_size for a record at hand.
 uint32_t kvf_uncompressed_file_size(const KvfHeader& header);

@@ -7,8 +7,7 @@
 
 #include <kvf/kvf.h>
 
-// Text fields hold the file's bytes as stored: a terminating zero is not
-// guaranteed, so they are printed with the field width as precision.
+// The colour-correction table's entries, each A, R, G and B.
 constexpr int color_entries = 256;
 
 // The extension area's fields, plus what the programs load from it.

@@ -8,7 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "reader/status.h"
+#include <kvf/kvf.h>
+
+// The result of one operation.  `offset` is the file offset of the area the
+// operation tried to read (meaningful when `status` is not KVF_OK);
+// `system_error` is the errno value for KVF_OPEN_FAILED and KVF_READ_FAILED,
+// else 0.
+struct ReadResult {
+    KvfStatus status;
+    uint64_t offset;
+    int system_error;
+};
 
 // Hands out a block of `bytes` bytes (never 0) for a table, or null when it
 // cannot; the block is later released with free(), so it must come from

@@ -88,7 +88,7 @@ TEST(CoreLargeFile, FilesOfThreeAndFiveGigabytesHaveTheirFooterFoundAndTheirArea
             EXPECT_STREQ(r.info.extension.author_name, "far away");
             EXPECT_EQ(r.developer_entries, 9);
             // The rule's value is 32-bit; the file is far longer.
-            EXPECT_EQ(kvf_uncompressed_file_size(r.info.header), 18u + 4 * 3 * 3);
+            EXPECT_EQ(kvf_uncompressed_file_size(&r.info.header), 18u + 4 * 3 * 3);
         }
         std::fclose(stream);
         close(fd);

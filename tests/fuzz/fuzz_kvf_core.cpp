@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint16_t entries = 0;
     check(source, read_developer_count(source, info, entries), 2);
-    kvf_uncompressed_file_size(info.header);
+    kvf_uncompressed_file_size(&info.header);
 
     // The stamp's first row, as a viewer reads it.
     const size_t row_bytes =

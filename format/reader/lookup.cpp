@@ -1,6 +1,10 @@
+// Finding a file by its trial names and opening it for reading.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "reader/lookup.h"
@@ -50,4 +54,30 @@ ReadResult find_file(std::string& name, uint64_t& size) {
     }
     name.erase(first_dot);
     return {KVF_NOT_FOUND, 0, 0};
+}
+
+ReadResult open_file(const char* name, int& descriptor) {
+    descriptor = -1;
+    // Non-blocking so that a FIFO cannot hold the open up.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {KVF_OPEN_FAILED, 0, errno};
+
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        const int error = errno;
+        close(fd);
+        return {KVF_OPEN_FAILED, 0, error};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        return {KVF_NOT_A_FILE, 0, 0};
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        close(fd);
+        return {KVF_OPEN_FAILED, 0, error};
+    }
+    descriptor = fd;
+    return {KVF_OK, 0, 0};
 }
