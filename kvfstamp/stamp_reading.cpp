@@ -74,8 +74,8 @@ void describe_picture(const FileInfo& info, uint32_t width, uint32_t height, uns
     picture.gamma_denominator = info.extension.gamma_denominator;
 }
 
-StampOutcome stamp_from_file(const FileSource& source, const FileInfo& info,
-                             StampBuffers& buffers, StampPicture& picture) {
+StampOutcome stamp_from_file(const FileSource& source, const FileInfo& info, StampBuffers& buffers,
+                             StampPicture& picture) {
     PixelLayout layout;
     const LayoutStatus status = layout_of(info, layout);
     if (status != layout_ok) return format_problem(status, info.header);

@@ -23,7 +23,7 @@ constexpr size_t reader_message_bytes = 200;
 
 struct KvfReader {
     KvfOptions options;   // limits resolved: no field 0
-    FileSource source;     // where the bytes come from
+    FileSource source;    // where the bytes come from
     int owned_descriptor; // opened by kvf_open_path, closed by kvf_close; else -1
     char* path;           // the name opened, from the allocator, or null
     bool open_tried;      // a kvf_open_* was called

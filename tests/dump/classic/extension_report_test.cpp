@@ -166,8 +166,7 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
              "Postage Stamp Offset               = 0x00abcdef\n"
              "Postage Stamp Width, Height        =  64, 200\n" +
              no_alpha},
-        {"stamp not reached",
-         [](FileInfo& i) { i.extension.postage_stamp_offset = 0x80000000u; },
+        {"stamp not reached", [](FileInfo& i) { i.extension.postage_stamp_offset = 0x80000000u; },
          title + zero_key +
              "Postage Stamp Offset               = 0x80000000\n"
              "Postage Stamp Width, Height        =   0,   0\n" +
