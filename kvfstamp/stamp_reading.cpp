@@ -136,7 +136,8 @@ StampOutcome thumbnail_from_image(const FileSource& source, const FileInfo& info
     const size_t out_row = static_cast<size_t>(thumb_width) * channels;
     buffers.pixels.resize(out_row * thumb_height);
     buffers.decoded.resize(static_cast<size_t>(width) * 4);
-    box_row_start(buffers.box, width, thumb_width);
+    buffers.sums.resize(box_row_sums(thumb_width));
+    box_row_start(buffers.box, width, thumb_width, buffers.sums.data());
     for (uint32_t k = 0; k < height && r.status == decode_ok; ++k) {
         const uint32_t y = decoder_next_y(*decoder);
         if (same_size) {

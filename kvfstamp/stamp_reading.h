@@ -50,6 +50,7 @@ struct StampBuffers {
     std::vector<uint8_t> decoded; // one decoded image row
     std::vector<uint8_t> pixels;  // the picture
     BoxRow box;                   // box filter sums of one thumbnail row
+    std::vector<uint64_t> sums;   // their storage
 };
 
 // Longest side of a thumbnail made from the image.

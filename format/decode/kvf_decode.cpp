@@ -140,17 +140,25 @@ KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat forma
 }
 
 KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat format) {
+    return kvf_decode_start_ex(reader, picture, format, 0);
+}
+
+KvfStatus kvf_decode_start_ex(KvfReader* reader, KvfPicture picture, KvfPixelFormat format,
+                              uint32_t flags) {
     if (reader == nullptr) return KVF_INVALID_ARGUMENT;
     if (reader->release_decoder != nullptr) reader->release_decoder(reader);
     reader->warnings = KvfDecodeWarnings{};
-    if (!format_known(format)) return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
+    if (!format_known(format) || (flags & ~uint32_t{KVF_DECODE_STORED_ORDER}) != 0) {
+        return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
+    }
     PictureChoice choice;
     const KvfStatus status = choose_picture(*reader, picture, choice);
     if (status != KVF_OK) return status;
+    const RowOrder order = (flags & KVF_DECODE_STORED_ORDER) != 0 ? rows_stored : rows_upright;
     PictureDecoder* decoder = nullptr;
     const DecodeResult r =
         decoder_start(decode_input_from(reader->source), memory_of(*reader), limits_of(*reader),
-                      choice.shape, static_cast<unsigned>(format), rows_upright, decoder);
+                      choice.shape, static_cast<unsigned>(format), order, decoder);
     if (r.status != decode_ok) return decode_failure(*reader, r);
     reader->decoder = decoder;
     reader->release_decoder = release_decoder;
@@ -158,14 +166,34 @@ KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat
 }
 
 KvfStatus kvf_decode_row(KvfReader* reader, void* row, size_t length) {
+    return kvf_decode_next_row(reader, row, length, nullptr);
+}
+
+KvfStatus kvf_decode_next_row(KvfReader* reader, void* row, size_t length, uint32_t* y) {
+    if (y != nullptr) *y = 0;
     if (reader == nullptr) return KVF_INVALID_ARGUMENT;
     if (reader->decoder == nullptr || row == nullptr ||
         length < decoder_row_bytes(*reader->decoder)) {
         return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
     }
+    if (y != nullptr) *y = decoder_next_y(*reader->decoder);
     const DecodeResult r = decoder_row(*reader->decoder, static_cast<uint8_t*>(row));
     reader->warnings = warnings_of(decoder_misses(*reader->decoder));
     return decode_failure(*reader, r);
+}
+
+KvfStatus kvf_decoded_size(const KvfPictureInfo* info, KvfPixelFormat format, size_t* bytes) {
+    if (bytes != nullptr) *bytes = 0;
+    if (info == nullptr || bytes == nullptr || !format_known(format)) return KVF_INVALID_ARGUMENT;
+    // Two 32-bit edges and at most 4 bytes a pixel: the product fits in 66
+    // bits, so it is taken in two steps.
+    const uint64_t pixels = uint64_t{info->width} * info->height;
+    const uint64_t per_pixel = static_cast<uint64_t>(format);
+    if (pixels > UINT64_MAX / per_pixel || pixels * per_pixel > SIZE_MAX) {
+        return KVF_LIMIT_EXCEEDED;
+    }
+    *bytes = static_cast<size_t>(pixels * per_pixel);
+    return KVF_OK;
 }
 
 KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader) {

@@ -384,7 +384,7 @@ DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
 }
 
 uint32_t decoder_next_y(const PictureDecoder& d) {
-    if (d.order == rows_upright) return d.delivered;
+    if (d.order == rows_upright || d.delivered >= d.shape.height) return d.delivered;
     return d.shape.layout.top_down ? d.delivered : d.shape.height - 1 - d.delivered;
 }
 

@@ -84,7 +84,8 @@ struct PictureDecoder;
 DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
                            const DecodeLimits& limits, const PictureShape& shape, unsigned channels,
                            RowOrder order, PictureDecoder*& decoder);
-// The upright row number (0: top) that the next decoder_row call delivers.
+// The upright row number (0: top) that the next decoder_row call delivers;
+// the height once every row was delivered.
 uint32_t decoder_next_y(const PictureDecoder& decoder);
 // Delivers the next row (width x channels bytes) into `row`; decode_end
 // after the last.  A failure leaves the row 0 and is given again by every

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "box_filter.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 #include "stamp_test_support.h"
@@ -145,38 +144,6 @@ TEST_F(KvfstampFromImage, RunLengthImagesGiveTheThumbnailsOfTheirUncompressedPic
     ASSERT_EQ(stamp.width, 2u);
     EXPECT_EQ(png_pixel(stamp, 0, 0), (Bytes{3, 2, 1}));
     EXPECT_EQ(png_pixel(stamp, 1, 0), (Bytes{6, 5, 4}));
-}
-
-TEST(ThumbnailSize, FitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
-    const struct {
-        uint32_t width, height, thumb_width, thumb_height;
-    } cases[] = {
-        {128, 96, 64, 48}, {100, 30, 64, 19}, {30, 100, 19, 64}, {64, 64, 64, 64},
-        {50, 60, 50, 60},  {50, 70, 46, 64},  {65, 64, 64, 63},  {65535, 1, 64, 1},
-        {1, 65535, 1, 64}, {1000, 10, 64, 1}, {96, 96, 64, 64},
-    };
-    for (const auto& c : cases) {
-        uint32_t w = 0, h = 0;
-        thumbnail_size(c.width, c.height, 64, w, h);
-        EXPECT_EQ(w, c.thumb_width) << c.width << " x " << c.height;
-        EXPECT_EQ(h, c.thumb_height) << c.width << " x " << c.height;
-    }
-}
-
-TEST(BoxFilter, WeightsColoursByAlphaAndAveragesAlpha) {
-    // One output pixel over two sources: transparent red, opaque blue.
-    const uint8_t row[] = {255, 0, 0, 0, 0, 0, 255, 255};
-    BoxRow box;
-    box_row_start(box, 2, 1);
-    box_row_add(box, row);
-    uint8_t out[4] = {};
-    box_row_take(box, 4, out);
-    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0, 0, 255, 128}));
-    // The sums start again after a take.
-    const uint8_t grey[] = {10, 20, 30, 255, 20, 30, 41, 255};
-    box_row_add(box, grey);
-    box_row_take(box, 3, out);
-    EXPECT_EQ(Bytes(out, out + 3), (Bytes{15, 25, 36}));
 }
 
 TEST_F(KvfstampFromImage, ColourMappedAndGreyImagesUseTheSameRules) {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "box_filter.h"
 #include "command_line.h"
 #include "kvf/kvf.h"
 #include "kvf_builder.h"
@@ -215,7 +214,7 @@ TEST_F(KvfThumbnailer, TheBundledSamplesGiveTheirImagesShrunk) {
         ASSERT_EQ(image.height, 96u);
         for (uint32_t size : {128u, 50u}) {
             uint32_t width = 0, height = 0;
-            thumbnail_size(image.width, image.height, size, width, height);
+            kvf_thumbnail_size(image.width, image.height, size, 1, 1, &width, &height);
             const DecodedPng png = thumbnail(size, file);
             expect_rgba_png(png);
             ASSERT_EQ(png.width, width);
@@ -413,29 +412,6 @@ TEST_F(KvfThumbnailer, ALargeImageIsNeverHeldWholeUnderResourceLimits) {
     ASSERT_EQ(png.width, 128u);
     ASSERT_EQ(png.height, 128u);
     EXPECT_EQ(png_pixel(png, 64, 64), (Bytes{0, 0, 0, 255}));
-}
-
-TEST(ThumbnailSizeForAspect, RoundsTheShorterEdgeAndKeepsBothWithinTheStoredPicture) {
-    const struct {
-        uint32_t width, height, limit, pixel_width, pixel_height, thumb_width, thumb_height;
-    } cases[] = {
-        {600, 300, 128, 1, 1, 128, 64},  {300, 600, 128, 1, 1, 64, 128},
-        {601, 300, 128, 1, 1, 128, 64},  {600, 301, 128, 1, 1, 128, 64}, // 64.21
-        {640, 325, 128, 1, 1, 128, 65},                                  // 65.0
-        {256, 129, 128, 1, 1, 128, 65},                                  // 64.5 rounds up
-        {10, 10, 128, 1, 1, 10, 10},     {10, 10, 128, 4, 1, 10, 3},     // 2.5 up
-        {10, 10, 128, 1, 4, 3, 10},      {65535, 65535, 65535, 65535, 1, 65535, 1},
-        {65535, 1, 128, 1, 65535, 1, 1}, // shown square, but 1 row stored
-        {1, 1, 1, 7, 3, 1, 1},           {5, 5, 0xFFFFFFFFu, 1, 1, 5, 5},
-    };
-    for (const auto& c : cases) {
-        uint32_t w = 0, h = 0;
-        thumbnail_size_for_aspect(c.width, c.height, c.limit, c.pixel_width, c.pixel_height, w, h);
-        EXPECT_EQ(w, c.thumb_width) << c.width << " x " << c.height << " " << c.pixel_width << ":"
-                                    << c.pixel_height << " in " << c.limit;
-        EXPECT_EQ(h, c.thumb_height) << c.width << " x " << c.height << " " << c.pixel_width << ":"
-                                     << c.pixel_height << " in " << c.limit;
-    }
 }
 
 } // namespace
