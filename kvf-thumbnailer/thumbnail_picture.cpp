@@ -46,8 +46,8 @@ PictureAttempt shrink_picture(KvfReader* reader, KvfPicture picture, uint32_t si
     status = kvf_decode_start(reader, picture, KVF_PIXELS_RGBA);
     if (status != KVF_OK) return library_failure(reader, status);
     KvfScaler* made = nullptr;
-    status = kvf_scaler_create(nullptr, info.width, info.height, width, height, KVF_PIXELS_RGBA,
-                               &made);
+    status =
+        kvf_scaler_create(nullptr, info.width, info.height, width, height, KVF_PIXELS_RGBA, &made);
     if (status != KVF_OK) return own_failure(status);
     const std::unique_ptr<KvfScaler, void (*)(KvfScaler*)> scaler(made, kvf_scaler_destroy);
     // Each source row is added as it arrives, top row first; an output row

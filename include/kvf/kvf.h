@@ -489,8 +489,8 @@ KVF_API KvfStatus kvf_decoded_size(const KvfPictureInfo* info, KvfPixelFormat fo
  * and the shorter edge is rounded to the nearest pixel, halves up, and at
  * least 1.  A picture of width or height 0 gives that edge 0. */
 KVF_API void kvf_thumbnail_size(uint32_t width, uint32_t height, uint32_t limit,
-                                uint32_t pixel_width, uint32_t pixel_height,
-                                uint32_t* thumb_width, uint32_t* thumb_height);
+                                uint32_t pixel_width, uint32_t pixel_height, uint32_t* thumb_width,
+                                uint32_t* thumb_height);
 
 /* Shrinking a picture with a box filter as its rows arrive: each output
  * pixel is the mean of the source pixels its box covers, colours weighted
