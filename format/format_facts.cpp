@@ -50,6 +50,10 @@ int kvf_image_type_is_compressed(uint8_t image_type) {
     return (image_type >= 9 && image_type <= 11) || (image_type >= 32 && image_type <= 35);
 }
 
+int kvf_image_type_has_pixels(uint8_t image_type) {
+    return (image_type >= 1 && image_type <= 3) || (image_type >= 9 && image_type <= 11);
+}
+
 int kvf_image_type_is_color_mapped(uint8_t image_type) {
     return image_type == 1 || image_type == 9 || (image_type >= 32 && image_type <= 35);
 }

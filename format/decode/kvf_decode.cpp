@@ -18,8 +18,6 @@ bool format_known(KvfPixelFormat format) {
     return format == KVF_PIXELS_GREY || format == KVF_PIXELS_RGB || format == KVF_PIXELS_RGBA;
 }
 
-bool type_has_pixels(uint8_t type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
-
 KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& choice) {
     if (!reader.opened) return reader_fail(reader, KVF_INVALID_ARGUMENT, 0);
     if (picture != KVF_PICTURE_IMAGE && picture != KVF_PICTURE_STAMP) {
@@ -27,37 +25,42 @@ KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& c
     }
     if (!reader.has_header) return reader_fail(reader, KVF_PAST_END, 0);
     const KvfHeader& h = reader.header;
-    uint32_t width = h.width;
-    uint32_t height = h.height;
+    const uint8_t alpha_attribute = reader.has_extension ? reader.extension.alpha_attribute : 0;
+    const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
+                               h.image_descriptor, alpha_attribute};
+    PixelLayout layout;
     if (picture == KVF_PICTURE_STAMP) {
         if (reader.stamp_status == KVF_PAST_END) {
             return reader_fail(reader, KVF_PAST_END, reader.extension.postage_stamp_offset);
         }
         if (reader.stamp_status != KVF_OK) return reader_fail(reader, KVF_NO_IMAGE, 0);
-        width = reader.stamp_width;
-        height = reader.stamp_height;
+        if (reader.stamp_width == 0 || reader.stamp_height == 0) {
+            return reader_fail(reader, KVF_NO_IMAGE, 0);
+        }
+        // The stamp is stored by the image's depth whatever its type, and
+        // never interleaved: it is read as the layout of that depth says.
+        if (pixel_layout(fields, layout) != layout_ok) {
+            return reader_fail(reader, KVF_UNSUPPORTED, 0);
+        }
+        choice.shape =
+            stamp_shape(layout, h.id_length, h.color_map_origin, h.color_map_length,
+                        reader.stamp_pixels_offset - 2, reader.stamp_width, reader.stamp_height);
+    } else {
+        if (h.image_type == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
+        if (!kvf_image_type_has_pixels(h.image_type))
+            return reader_fail(reader, KVF_UNSUPPORTED, 0);
+        if (h.width == 0 || h.height == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
+        if (!picture_fields_defined(fields) || pixel_layout(fields, layout) != layout_ok) {
+            return reader_fail(reader, KVF_UNSUPPORTED, 0);
+        }
+        choice.shape = image_shape(layout, h.id_length, h.color_map_entry_size, h.color_map_origin,
+                                   h.color_map_length, h.width, h.height);
     }
-    // The stamp has the image's pixel format, so both follow the image's type.
-    if (h.image_type == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
-    if (!type_has_pixels(h.image_type)) return reader_fail(reader, KVF_UNSUPPORTED, 0);
-    if (width == 0 || height == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
-    const uint8_t alpha_attribute = reader.has_extension ? reader.extension.alpha_attribute : 0;
-    const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
-                               h.image_descriptor, alpha_attribute};
-    PixelLayout layout;
-    if (!picture_fields_defined(fields) || pixel_layout(fields, layout) != layout_ok) {
-        return reader_fail(reader, KVF_UNSUPPORTED, 0);
-    }
-    choice.shape = picture == KVF_PICTURE_IMAGE
-                       ? image_shape(layout, h.id_length, h.color_map_entry_size,
-                                     h.color_map_origin, h.color_map_length, h.width, h.height)
-                       : stamp_shape(layout, h.id_length, h.color_map_origin, h.color_map_length,
-                                     reader.stamp_pixels_offset - 2, width, height);
     const PixelLayout& l = choice.shape.layout;
     KvfPictureInfo& info = choice.info;
     info = KvfPictureInfo{};
-    info.width = width;
-    info.height = height;
+    info.width = choice.shape.width;
+    info.height = choice.shape.height;
     info.natural_format = l.kind == pixel_grey8 ? KVF_PIXELS_GREY
                           : l.alpha             ? KVF_PIXELS_RGBA
                                                 : KVF_PIXELS_RGB;

@@ -356,6 +356,8 @@ KVF_API int kvf_image_type_is_defined(uint8_t image_type);
 KVF_API int kvf_image_type_is_compressed(uint8_t image_type);
 /* 1 for 1, 9, 32-35. */
 KVF_API int kvf_image_type_is_color_mapped(uint8_t image_type);
+/* 1 for the types whose image the decoder reads: 1-3 and 9-11 (since 2.1). */
+KVF_API int kvf_image_type_has_pixels(uint8_t image_type);
 
 /* Descriptor bits 0-3, 4-5 (KvfFirstPixel) and 6-7 (KvfInterleave). */
 typedef enum KvfFirstPixel {
@@ -415,8 +417,15 @@ typedef struct KvfPictureInfo {
  * a width or height of 0), KVF_UNSUPPORTED for types, depths and layouts
  * the decoder does not know (interleaved images, types 32-35 and the
  * undefined ones, depths other than those the format allows), KVF_PAST_END
- * when the header or the stamp's size bytes lie past the end.  The stamp
- * has the image's pixel format and is never compressed. */
+ * when the header or the stamp's size bytes lie past the end.
+ *
+ * The stamp is never compressed nor interleaved, and is read by the
+ * image's pixel depth whatever the image's type (since 2.1; before, only
+ * with an image the decoder reads): depths 8 and 16 are colour-map
+ * indices in types 1 and 9, depth 8 is grey otherwise, 15 and 16 are
+ * 16-bit colours, 24 and 32 colour bytes; the descriptor's attribute bits
+ * and origin bits apply as to the image.  Other depths are
+ * KVF_UNSUPPORTED. */
 KVF_API KvfStatus kvf_picture_info(KvfReader* reader, KvfPicture picture, KvfPictureInfo* info);
 
 /* What one decode reported besides its status. */

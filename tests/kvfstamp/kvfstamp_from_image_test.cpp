@@ -164,8 +164,11 @@ TEST_F(KvfstampFromImage, ColourMappedAndGreyImagesUseTheSameRules) {
     EXPECT_EQ(stamp.width, 1u);
     EXPECT_EQ(png_pixel(stamp, 0, 0), (Bytes{77, 77, 77}));
 
-    // An empty stamp gives way to the image (4 x 3 of the default fixture).
-    write_kvf(path("empty.kvf"), stamp_fixture(8, 0, 0, 0, {}));
+    // An empty stamp gives way to the image (4 x 3 of the default fixture,
+    // grey at depth 8).
+    KvfFixture empty = stamp_fixture(8, 0, 0, 0, {});
+    empty.header.image_type = 3;
+    write_kvf(path("empty.kvf"), empty);
     ASSERT_EQ(run({"--from-image", "empty.kvf"}).status, 0);
     EXPECT_EQ(decode_png_file(path("empty-stamp.png")).width, 4u);
 }
@@ -177,6 +180,7 @@ TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
         uint16_t width, height;
         std::optional<size_t> cut;
         const char* message;
+        uint8_t descriptor = 0;
     } cases[] = {
         {"four passes",
          33,
@@ -197,6 +201,15 @@ TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
          "the image data runs past the end of the file (2 of 3 rows complete)"},
         {"header cut", 2, 4, 3, size_t{10},
          "no postage stamp, and the file is shorter than a KVF header"},
+        {"interleaved",
+         2,
+         4,
+         3,
+         {},
+         "no postage stamp, and image type 2 (uncompressed, true colour) with interleaved rows "
+         "cannot be decoded",
+         0x40},
+        {"grey at 24 bits", 3, 4, 3, {}, "unsupported pixel depth 24"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +217,7 @@ TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
         f.header.image_type = c.type;
         f.header.width = c.width;
         f.header.height = c.height;
+        f.header.image_descriptor = c.descriptor;
         f.file_size = c.cut;
         write_kvf(path("case.kvf"), f);
         const RunResult result = run({"--from-image", "case.kvf"});

@@ -225,9 +225,9 @@ TEST_F(KvfThumbnailer, TheBundledSamplesGiveTheirImagesShrunk) {
 }
 
 TEST_F(KvfThumbnailer, AnImageThatCannotBeDecodedGivesWayToTheStamp) {
-    // The stamp has the image's pixel format, so an image the library does
-    // not support has no stamp it supports either: the stamp stands in for
-    // damaged image data and an image past the limits.
+    // The stamp stands in for damaged image data, an image past the
+    // limits, and an image the decoder does not read: the stamp is read by
+    // the image's depth whatever its type, never interleaved.
     const Rgba colour{9, 99, 199, 255};
     const struct {
         const char* name;
@@ -243,6 +243,9 @@ TEST_F(KvfThumbnailer, AnImageThatCannotBeDecodedGivesWayToTheStamp) {
         // Decoded whole before its top row: 65535 x 4097 x 4 bytes > 1 GiB.
         {"bottom-up run-length over the memory limit", 10, 65535, 4097, 0x00, 8, 6, 128, 8, 6},
         {"a stamp larger than SIZE", 2, 4000, 3000, 0x00, 64, 48, 16, 16, 12},
+        {"an interleaved image", 2, 4000, 3000, 0x40, 8, 6, 128, 8, 6},
+        {"image type 32", 32, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
+        {"an undefined image type", 50, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,9 +282,10 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
     };
     KvfFixture interleaved;
     interleaved.header.image_descriptor = 0x40;
-    KvfFixture interleaved_with_stamp = extended_fixture();
-    interleaved_with_stamp.header.image_descriptor = 0x40;
-    interleaved_with_stamp.stamp = solid_stamp(2, 2, Rgba{1, 2, 3, 255});
+    // Neither an image nor a stamp the decoder reads: depth 12.
+    KvfFixture bad_stamp = extended_fixture();
+    bad_stamp.header.pixel_depth = 12;
+    bad_stamp.stamp = solid_stamp(2, 2, Rgba{1, 2, 3, 255});
     const struct {
         const char* name;
         std::string output; // where the PNG would go
@@ -292,7 +296,7 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         {"folder.kvf", "out.png", "not a regular file"},
         {"interleaved.kvf", "out.png",
          "cannot decode the image (not supported) and it has no postage stamp"},
-        {"interleaved-stamp.kvf", "out.png",
+        {"bad-stamp.kvf", "out.png",
          "cannot decode the image (not supported), nor its postage stamp (not supported)"},
         {"gigapixel.kvf", "out.png",
          "cannot decode the image (over the reader's limit) and it has no postage stamp"},
@@ -309,7 +313,7 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         write_kvf(path("interleaved.kvf"), interleaved);
         write_kvf(path("gigapixel.kvf"), huge_header(65535, 65535));
         write_kvf(path("past-end.kvf"), huge_header(32768, 32768));
-        write_kvf(path("interleaved-stamp.kvf"), interleaved_with_stamp);
+        write_kvf(path("bad-stamp.kvf"), bad_stamp);
         write_kvf(path("good.kvf"), KvfFixture());
         const std::string before = folder_listing(folder);
         const Bytes input_bytes = file_exists(path(c.name)) && c.name != std::string("folder.kvf")
