@@ -2,15 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 
 #include "output_folder.h"
 #include "output_names.h"
 
-const char file_not_found_text[] =
-    "no such file (also tried the .kvf, .ozl, .pmr, .hyq and .zeb names)";
 const char standard_output_name[] = "standard output";
 
 namespace {

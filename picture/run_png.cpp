@@ -35,16 +35,21 @@ namespace {
 // Why a reader could not examine the file at all.
 std::string open_failure_text(const KvfReader* reader, KvfStatus status) {
     const KvfFailure failure = kvf_last_failure(reader);
+    const KvfProblem* problem = kvf_problem(reader, 0);
     switch (status) {
-    case KVF_NOT_FOUND: return file_not_found_text;
+    case KVF_NOT_FOUND:
+        // The library's own text, which names the trial names.
+        if (problem != nullptr) return problem->message;
+        break;
     case KVF_NOT_A_FILE: return "not a regular file";
     case KVF_OPEN_FAILED: return "cannot open: " + system_error_text(failure.system_error);
     case KVF_READ_FAILED:
         return format_text("read error at offset 0x%08llx: %s",
                            static_cast<unsigned long long>(failure.offset),
                            system_error_text(failure.system_error).c_str());
-    default: return std::string("cannot read: ") + kvf_status_text(status);
+    default: break;
     }
+    return std::string("cannot read: ") + kvf_status_text(status);
 }
 
 KvfReader* make_reader(const KvfOptions& options, uint32_t flags, KvfStatus& status) {

@@ -18,7 +18,7 @@ constexpr size_t longest_answer = 4096;
 } // namespace
 
 int find_kvf_file(std::string& name, uint64_t& size) {
-    if (find_file(name, size).status == KVF_OK) return 0;
+    if (find_by_name(lookup_classic, name, size).status == KVF_OK) return 0;
     std::printf(unable_to_open_format, name.c_str());
     return -1;
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "reader/lookup.h"
@@ -24,14 +25,10 @@ KvfStatus undescribed(KvfReader& reader, KvfStatus status, int system_error) {
     return reader_fail(reader, status, 0, system_error);
 }
 
-const char* kind_of_non_file(const char* name) {
+// What a name that is not a regular file is, for its message.
+const char* kind_of_name(const char* name) {
     struct stat status;
-    if (stat(name, &status) != 0) return "is not a regular file";
-    if (S_ISDIR(status.st_mode)) return "is a folder";
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "is a device";
-    if (S_ISFIFO(status.st_mode)) return "is a FIFO";
-    if (S_ISSOCK(status.st_mode)) return "is a socket";
-    return "is not a regular file";
+    return stat(name, &status) == 0 ? non_file_kind(status.st_mode) : "not a regular file";
 }
 
 // One open per reader; later ones, and one with unusable arguments, are
@@ -66,15 +63,13 @@ KvfStatus choose_name(KvfReader& reader, const char* path) {
         return KVF_OK;
     }
     uint64_t size = 0;
-    for (int trial = 0; trial_name(path, length, trial, name); ++trial) {
-        if (name_exists(name, size)) {
-            reader.path = name;
-            return KVF_OK;
-        }
+    size_t found_length = 0;
+    if (find_by_name(lookup_file_name, path, length, name, found_length, size).status == KVF_OK) {
+        reader.path = name;
+        return KVF_OK;
     }
     reader_release(reader, name);
-    return open_failed(reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT,
-                       "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
+    return open_failed(reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT, not_found_text);
 }
 
 } // namespace
@@ -88,8 +83,9 @@ KvfStatus kvf_open_path(KvfReader* reader, const char* path) {
     int descriptor = -1;
     const ReadResult opened = open_file(reader->path, descriptor);
     if (opened.status == KVF_NOT_A_FILE) {
-        return open_failed(*reader, KVF_NOT_A_FILE, KVF_PROBLEM_NOT_A_FILE, 0,
-                           kind_of_non_file(reader->path));
+        char message[64];
+        std::snprintf(message, sizeof message, "is %s", kind_of_name(reader->path));
+        return open_failed(*reader, KVF_NOT_A_FILE, KVF_PROBLEM_NOT_A_FILE, 0, message);
     }
     if (opened.status != KVF_OK) {
         if (opened.system_error == ENOENT) {

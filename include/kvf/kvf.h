@@ -102,8 +102,16 @@ typedef struct KvfLimits {
     uint64_t max_table_bytes;  /* a colour map, scan-line or colour-correction table */
 } KvfLimits;
 
-/* kvf_open_path: try the name as given, then with ".kvf" appended, then with
- * everything from its first '.' replaced by ".ozl", ".pmr", ".hyq", ".zeb". */
+/* kvf_open_path: try the name as given, then with ".kvf" appended to it,
+ * then, in its last component with ".kvf" appended, with everything from
+ * the first '.' that is not the component's first character replaced by
+ * ".ozl", ".pmr", ".hyq" and ".zeb".  Only the file's own name changes,
+ * never a folder, so a missing file is never answered by another one
+ * elsewhere: "photos.2020/holiday.kvf" tries "photos.2020/holiday.ozl",
+ * "pic" tries "pic.kvf" then "pic.ozl", ".hidden" tries ".hidden.kvf" then
+ * ".hidden.ozl".  (Until 2.1 everything from the first '.' of the whole
+ * path was replaced, as the classic `kvfinfo FILE` still does.)
+ * kvf_path() then gives the name read. */
 #define KVF_OPEN_TRY_EXTENSIONS 0x1u
 /* Stop the scan after the step that found the first problem of severity
  * error (a step checks one area, or the header's plausibility) instead of
@@ -153,8 +161,8 @@ KVF_API KvfStatus kvf_open_memory(KvfReader* reader, const void* data, size_t le
  * KVF_INVALID_ARGUMENT for a null reader). */
 KVF_API KvfFailure kvf_last_failure(const KvfReader* reader);
 
-/* The name opened: with KVF_OPEN_TRY_EXTENSIONS the trial name found, else
- * the path given; null for a descriptor or memory, or before a path was
+/* The name opened, which is the file read: with KVF_OPEN_TRY_EXTENSIONS
+ * the trial name found, else the path given; null for a descriptor or memory, or before a path was
  * found.  Owned by the reader. */
 KVF_API const char* kvf_path(const KvfReader* reader);
 /* The file's size in bytes. */

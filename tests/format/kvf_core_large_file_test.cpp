@@ -69,7 +69,7 @@ TEST(CoreLargeFile, FilesOfThreeAndFiveGigabytesHaveTheirFooterFoundAndTheirArea
         const std::string path = write_large(folder, c.size, c.extension_offset);
         uint64_t size = 0;
         std::string name = path;
-        ASSERT_EQ(find_file(name, size).status, KVF_OK);
+        ASSERT_EQ(find_by_name(lookup_file_name, name, size).status, KVF_OK);
         EXPECT_EQ(size, c.size);
         int fd = -1;
         ASSERT_EQ(open_file(path, fd).status, KVF_OK);
