@@ -73,16 +73,6 @@ KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& c
     return KVF_OK;
 }
 
-DecodeMemory memory_of(const KvfReader& reader) {
-    const KvfAllocator& a = reader.options.allocator;
-    return DecodeMemory{a.allocate, a.release, a.context};
-}
-
-DecodeLimits limits_of(const KvfReader& reader) {
-    const KvfLimits& l = reader.options.limits;
-    return DecodeLimits{l.max_image_bytes, l.max_image_pixels, l.max_table_bytes};
-}
-
 KvfDecodeWarnings warnings_of(const IndexMisses& misses) {
     KvfDecodeWarnings w{};
     w.index_misses = misses.count;
@@ -135,8 +125,8 @@ KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat forma
     if (status != KVF_OK) return status;
     IndexMisses misses{};
     const DecodeResult r = decode_picture(
-        decode_input_from(reader->source), memory_of(*reader), limits_of(*reader), choice.shape,
-        static_cast<unsigned>(format), static_cast<uint8_t*>(pixels), length, misses);
+        decode_input_from(reader->source), reader->options.allocator, reader->options.limits,
+        choice.shape, static_cast<unsigned>(format), static_cast<uint8_t*>(pixels), length, misses);
     reader->warnings = warnings_of(misses);
     if (warnings != nullptr) *warnings = reader->warnings;
     return decode_failure(*reader, r);
@@ -159,9 +149,9 @@ KvfStatus kvf_decode_start_ex(KvfReader* reader, KvfPicture picture, KvfPixelFor
     if (status != KVF_OK) return status;
     const RowOrder order = (flags & KVF_DECODE_STORED_ORDER) != 0 ? rows_stored : rows_upright;
     PictureDecoder* decoder = nullptr;
-    const DecodeResult r =
-        decoder_start(decode_input_from(reader->source), memory_of(*reader), limits_of(*reader),
-                      choice.shape, static_cast<unsigned>(format), order, decoder);
+    const DecodeResult r = decoder_start(
+        decode_input_from(reader->source), reader->options.allocator, reader->options.limits,
+        choice.shape, static_cast<unsigned>(format), order, decoder);
     if (r.status != decode_ok) return decode_failure(*reader, r);
     reader->decoder = decoder;
     reader->release_decoder = release_decoder;

@@ -1,7 +1,5 @@
 #include "source_input.h"
 
-#include <cstdlib>
-
 namespace {
 
 int read_source(void* context, uint64_t offset, void* destination, size_t count) {
@@ -10,9 +8,6 @@ int read_source(void* context, uint64_t offset, void* destination, size_t count)
     if (read.status == KVF_READ_FAILED) return read.system_error != 0 ? read.system_error : -1;
     return 0;
 }
-
-void* allocate_block(void*, size_t bytes) { return std::malloc(bytes); }
-void release_block(void*, void* block) { std::free(block); }
 
 } // namespace
 
@@ -23,8 +18,4 @@ DecodeInput decode_input_from(const FileSource& source) {
     input.read = read_source;
     input.context = const_cast<FileSource*>(&source);
     return input;
-}
-
-DecodeMemory decode_memory_from_malloc() {
-    return DecodeMemory{allocate_block, release_block, nullptr};
 }

@@ -1,4 +1,4 @@
-// The decoder's input and memory over the programs' FileSource.
+// The decoder's input over the reader's FileSource.
 #pragma once
 
 #include "reader/source.h"
@@ -7,5 +7,3 @@
 // Memory sources are read in place; streams and descriptors through
 // read_at.  The source must outlive the input.
 DecodeInput decode_input_from(const FileSource& source);
-// malloc and free.
-DecodeMemory decode_memory_from_malloc();

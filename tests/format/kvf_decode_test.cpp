@@ -246,7 +246,7 @@ TEST(KvfDecode, CallsOutOfOrderAndWrongArgumentsAreRefused) {
 KvfOptions options_with(TestAllocator& allocator) {
     KvfOptions options;
     kvf_options_init(&options);
-    const DecodeMemory memory = allocator.memory();
+    const KvfAllocator memory = allocator.memory();
     options.allocator = KvfAllocator{memory.allocate, memory.release, memory.context};
     return options;
 }
