@@ -1,7 +1,7 @@
-#include "classic/kvfinfo_run.h"
+#include "kvfinfo_run.h"
 #include "program_start.h"
 
 int main(int argc, char** argv) {
     if (!program_start()) return 1;
-    return kvfinfo_main(argc, argv);
+    return kvfinfo_run(argc, argv);
 }

@@ -12,7 +12,6 @@
 #include "kvf_reading.h"
 #include "reader/reading.h"
 #include "reader/records.h"
-#include "batch/kvfinfo_modes.h"
 #include "classic/size_check.h"
 
 namespace {
@@ -61,7 +60,6 @@ void name_read_failure(const ReadResult& failure) {
 
 int kvfinfo_main(int argc, char** argv, AllocateFunction allocate, void* allocate_context,
                  OpenedSourceFunction opened, void* opened_context) {
-    if (argc > 1 && is_mode_option(argv[1])) return kvfinfo_modes_main(argc, argv);
     file_info = FileInfo{};
     std::printf("%s\n", banner_text);
 

@@ -1,11 +1,11 @@
-// The whole kvfinfo run: banner, name, lookup, report.  Always returns 0,
+// The classic report of `kvfinfo [name]`: banner, name, lookup, report.  Always returns 0,
 // with standard output flushed and everything it loaded released; a read
 // the system failed adds one line on standard error naming the cause.
 // The tables come from `allocate` (null: malloc), so that tests can make
 // an allocation fail; `opened` (null: nothing) is given the file's source
 // once it is open, before anything is read, so that tests can make its
-// reads fail.  A first argument of --json, --check, --help or --version
-// runs those modes instead, with their own exit statuses.
+// reads fail.  (kvfinfo_run in dump/ chooses between this report and the
+// modes for scripts.)
 #pragma once
 
 #include "reader/source.h"
