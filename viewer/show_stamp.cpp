@@ -57,8 +57,8 @@ void show_stamp(const FileSource& file, const FileInfo& info) {
     }
 
     size_t row_bytes = static_cast<size_t>(width) * source_size;
-    uint8_t* row =
-        static_cast<uint8_t*>(source_allocate(file, static_cast<size_t>(width) * widest_pixel));
+    uint8_t* row = static_cast<uint8_t*>(
+        allocate_block(file.allocator, static_cast<size_t>(width) * widest_pixel));
     if (row == nullptr) {
         std::printf("Unable to allocate scan line buffer\n");
         return;
@@ -76,5 +76,5 @@ void show_stamp(const FileSource& file, const FileInfo& info) {
                        target_size);
         board_put_row(row, 0, static_cast<int16_t>(width - 1), y);
     }
-    std::free(row);
+    release_block(file.allocator, row);
 }

@@ -115,7 +115,7 @@ int16_t parse_zoom_argument(const char* text) {
     return static_cast<int16_t>(value);
 }
 
-int viewer_run(int argc, char** argv, AllocateFunction allocate, void* allocate_context) {
+int viewer_run(int argc, char** argv, const KvfAllocator* allocator) {
     int status = 0;
     if (help_or_version(argc, argv, status)) return status;
 
@@ -149,7 +149,7 @@ int viewer_run(int argc, char** argv, AllocateFunction allocate, void* allocate_
     std::printf(image_file_format, name.c_str());
 
     FileSource source;
-    if (open_kvf_file(name, source, allocate, allocate_context) != 0) return finish(nullptr);
+    if (open_kvf_file(name, source, allocator) != 0) return finish(nullptr);
     FileSource* file = &source;
 
     read_kvf_header(source, file_info);

@@ -9,8 +9,7 @@
 // (always 0, but 1 when --help or --version could not write its text).  Closes the file it opened and restores the board on every
 // way out after the banner, so it can be called again in the same process.
 // The row buffer comes from `allocate` (null: malloc).
-int viewer_run(int argc, char** argv, AllocateFunction allocate = nullptr,
-               void* allocate_context = nullptr);
+int viewer_run(int argc, char** argv, const KvfAllocator* allocator = nullptr);
 
 // The program's entry: program_start(), SIGPIPE ignored, then viewer_run;
 // exits with its status.

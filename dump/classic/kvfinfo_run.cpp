@@ -58,8 +58,8 @@ void name_read_failure(const ReadResult& failure) {
 
 } // namespace
 
-int kvfinfo_main(int argc, char** argv, AllocateFunction allocate, void* allocate_context,
-                 OpenedSourceFunction opened, void* opened_context) {
+int kvfinfo_main(int argc, char** argv, const KvfAllocator* allocator, OpenedSourceFunction opened,
+                 void* opened_context) {
     file_info = FileInfo{};
     std::printf("%s\n", banner_text);
 
@@ -79,7 +79,7 @@ int kvfinfo_main(int argc, char** argv, AllocateFunction allocate, void* allocat
     std::printf(file_name_format, name.c_str());
 
     FileSource file;
-    if (open_kvf_file(name, file, allocate, allocate_context) != 0) return finish();
+    if (open_kvf_file(name, file, allocator) != 0) return finish();
     if (opened != nullptr) opened(opened_context, file);
     ReadResult failure{KVF_OK, 0, 0};
     report_file(file, failure);
@@ -90,6 +90,6 @@ int kvfinfo_main(int argc, char** argv, AllocateFunction allocate, void* allocat
     return status;
 }
 
-int kvfinfo_main(int argc, char** argv, AllocateFunction allocate, void* allocate_context) {
-    return kvfinfo_main(argc, argv, allocate, allocate_context, nullptr, nullptr);
+int kvfinfo_main(int argc, char** argv, const KvfAllocator* allocator) {
+    return kvfinfo_main(argc, argv, allocator, nullptr, nullptr);
 }

@@ -1,7 +1,7 @@
 // The classic report of `kvfinfo [name]`: banner, name, lookup, report.  Always returns 0,
 // with standard output flushed and everything it loaded released; a read
 // the system failed adds one line on standard error naming the cause.
-// The tables come from `allocate` (null: malloc), so that tests can make
+// The tables come from `allocator` (null: malloc), so that tests can make
 // an allocation fail; `opened` (null: nothing) is given the file's source
 // once it is open, before anything is read, so that tests can make its
 // reads fail.  (kvfinfo_run in dump/ chooses between this report and the
@@ -12,7 +12,6 @@
 
 typedef void (*OpenedSourceFunction)(void* context, FileSource& source);
 
-int kvfinfo_main(int argc, char** argv, AllocateFunction allocate = nullptr,
-                 void* allocate_context = nullptr);
-int kvfinfo_main(int argc, char** argv, AllocateFunction allocate, void* allocate_context,
-                 OpenedSourceFunction opened, void* opened_context);
+int kvfinfo_main(int argc, char** argv, const KvfAllocator* allocator = nullptr);
+int kvfinfo_main(int argc, char** argv, const KvfAllocator* allocator, OpenedSourceFunction opened,
+                 void* opened_context);

@@ -23,8 +23,7 @@ int find_kvf_file(std::string& name, uint64_t& size) {
     return -1;
 }
 
-int open_kvf_file(const std::string& name, FileSource& file, AllocateFunction allocate,
-                  void* allocate_context) {
+int open_kvf_file(const std::string& name, FileSource& file, const KvfAllocator* allocator) {
     int descriptor = -1;
     // The lookup passes folders and other non-files; they cannot be read.
     if (open_file(name, descriptor).status != KVF_OK ||
@@ -33,8 +32,7 @@ int open_kvf_file(const std::string& name, FileSource& file, AllocateFunction al
         std::printf(unable_to_open_format, name.c_str());
         return -1;
     }
-    file.allocate = allocate;
-    file.allocate_context = allocate_context;
+    if (allocator != nullptr) file.allocator = *allocator;
     return 0;
 }
 

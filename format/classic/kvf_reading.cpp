@@ -71,7 +71,7 @@ int read_kvf_extension(const FileSource& file, FileInfo& info, bool load_tables,
     note_read_failure(failure, read_extension(file, info));
 
     // A failed table load is reported by the loader; reading goes on.
-    std::free(extension.color_correction_table);
+    release_block(extension.table_allocator, extension.color_correction_table);
     extension.color_correction_table = nullptr;
     if (load_tables && extension.color_correction_offset != 0) {
         load_color_correction_table(file, info, failure);
@@ -86,7 +86,7 @@ int read_kvf_extension(const FileSource& file, FileInfo& info, bool load_tables,
         }
     }
 
-    std::free(extension.scan_line_table);
+    release_block(extension.table_allocator, extension.scan_line_table);
     extension.scan_line_table = nullptr;
     if (load_tables && extension.scan_line_offset != 0) {
         load_scan_line_table(file, info, failure);

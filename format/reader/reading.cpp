@@ -164,19 +164,21 @@ ReadResult read_entries(const FileSource& source, uint64_t offset, Entry* table,
     return result;
 }
 
-// Allocates `count` entries (through the source's allocator) at `offset`
-// into `table`.
+// Allocates `count` entries (through the source's allocator, which the
+// extension then keeps for the tables) at `offset` into `table`.
 template <typename Entry>
-ReadResult load_table(const FileSource& source, uint32_t offset, size_t count, Entry*& table) {
-    std::free(table);
+ReadResult load_table(const FileSource& source, uint32_t offset, size_t count, Entry*& table,
+                      ExtensionInfo& extension) {
+    release_block(extension.table_allocator, table);
     table = nullptr;
     if (offset == 0) return {KVF_ABSENT, 0, 0};
 
-    Entry* block = static_cast<Entry*>(source_allocate(source, count * sizeof(Entry)));
+    extension.table_allocator = source.allocator;
+    Entry* block = static_cast<Entry*>(allocate_block(source.allocator, count * sizeof(Entry)));
     if (block == nullptr) return {KVF_NO_MEMORY, offset, 0};
     const ReadResult result = read_entries(source, offset, block, count);
     if (result.status != KVF_OK && result.status != KVF_PAST_END) {
-        std::free(block);
+        release_block(source.allocator, block);
         return result;
     }
     table = block;
@@ -196,21 +198,21 @@ ReadResult read_table(const FileSource& source, uint64_t offset, uint32_t* table
 ReadResult load_color_correction(const FileSource& source, FileInfo& info) {
     ExtensionInfo& extension = info.extension;
     return load_table(source, extension.color_correction_offset, color_correction_words,
-                      extension.color_correction_table);
+                      extension.color_correction_table, extension);
 }
 
 ReadResult load_scan_lines(const FileSource& source, FileInfo& info) {
     ExtensionInfo& extension = info.extension;
     // One entry per image row: at most 65535 entries, so no overflow.
     return load_table(source, extension.scan_line_offset, info.header.height,
-                      extension.scan_line_table);
+                      extension.scan_line_table, extension);
 }
 
 void free_tables(FileInfo& info) {
     ExtensionInfo& extension = info.extension;
-    std::free(extension.scan_line_table);
+    release_block(extension.table_allocator, extension.scan_line_table);
     extension.scan_line_table = nullptr;
-    std::free(extension.color_correction_table);
+    release_block(extension.table_allocator, extension.color_correction_table);
     extension.color_correction_table = nullptr;
 }
 

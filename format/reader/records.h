@@ -16,6 +16,7 @@ struct ExtensionInfo : KvfExtensionArea {
     uint8_t stamp_width;
     uint8_t stamp_height;
     uint16_t* color_correction_table; // owns 256 x (A, R, G, B), or null
+    KvfAllocator table_allocator;     // the tables came from it: the source's
 };
 
 struct FileInfo {

@@ -140,9 +140,18 @@ bool area_fits(const FileSource& source, uint64_t offset, uint64_t length) {
     return offset <= source.size && length <= source.size - offset;
 }
 
-void* source_allocate(const FileSource& source, size_t bytes) {
+void* allocate_block(const KvfAllocator& allocator, size_t bytes) {
     // An empty table is still a table: never ask for 0 bytes.
     const size_t asked = bytes == 0 ? 1 : bytes;
-    if (source.allocate != nullptr) return source.allocate(source.allocate_context, asked);
+    if (allocator.allocate != nullptr) return allocator.allocate(allocator.context, asked);
     return std::malloc(asked);
+}
+
+void release_block(const KvfAllocator& allocator, void* block) {
+    if (block == nullptr) return;
+    if (allocator.release != nullptr) {
+        allocator.release(allocator.context, block);
+    } else {
+        std::free(block);
+    }
 }

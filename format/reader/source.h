@@ -20,11 +20,6 @@ struct ReadResult {
     int system_error;
 };
 
-// Hands out a block of `bytes` bytes (never 0) for a table, or null when it
-// cannot; the block is later released with free(), so it must come from
-// malloc or something that wraps it.  Null in a source: malloc.
-typedef void* (*AllocateFunction)(void* context, size_t bytes);
-
 enum SourceKind : uint8_t {
     source_none = 0,
     source_stream,
@@ -38,8 +33,7 @@ struct FileSource {
     int descriptor;      // source_descriptor
     const uint8_t* data; // source_memory: `size` bytes
     uint64_t size;       // the file's size in bytes
-    AllocateFunction allocate;
-    void* allocate_context;
+    KvfAllocator allocator; // for the tables; both functions null: malloc and free
 };
 
 // A stream or descriptor must be a regular file (KVF_NOT_A_FILE
@@ -47,7 +41,7 @@ struct FileSource {
 // Reading a stream moves its position (each read seeks first); reading a
 // descriptor does not (positional reads).  The source does not own the
 // stream or descriptor: the caller closes it.  Both set a null allocator:
-// assign `allocate` and `allocate_context` afterwards to use another.
+// assign `allocator` afterwards to use another.
 ReadResult source_from_stream(FileSource& source, FILE* stream);
 ReadResult source_from_descriptor(FileSource& source, int descriptor);
 // Reads never touch memory outside data[0 .. length - 1].
@@ -63,6 +57,8 @@ ReadResult read_at(const FileSource& source, uint64_t offset, void* destination,
 // True when `length` bytes at `offset` lie wholly inside the file.
 bool area_fits(const FileSource& source, uint64_t offset, uint64_t length);
 
-// A block of `bytes` bytes (at least one) from the source's allocator, or
-// null; the caller releases it with free().
-void* source_allocate(const FileSource& source, size_t bytes);
+// A block of `bytes` bytes (at least one) from `allocator`, or null;
+// released with release_block through the same allocator.  An allocator
+// whose functions are null is malloc and free.
+void* allocate_block(const KvfAllocator& allocator, size_t bytes);
+void release_block(const KvfAllocator& allocator, void* block); // null is allowed

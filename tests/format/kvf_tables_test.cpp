@@ -126,6 +126,8 @@ TEST(Tables, FailingEachAllocationInTurnIsReportedAndReadingGoesOn) {
         EXPECT_EQ(info.extension.scan_line_table != nullptr, expected.scan_lines_loaded);
         EXPECT_EQ(info.extension.stamp_width, 2);
         free_kvf_tables(info);
+        // Every table goes back through the allocator it came from.
+        EXPECT_EQ(allocator.outstanding, 0) << n;
         if (!allocator.fired) {
             EXPECT_EQ(n, 3);
             break;

@@ -24,6 +24,8 @@ void* allocate(void* context, size_t bytes) {
     return std::malloc(bytes);
 }
 
+void release(void*, void* block) { std::free(block); }
+
 // The result of reading `length` bytes at the area's offset.
 void check(const FileSource& source, const ReadResult& result, uint64_t length) {
     if (kvf_status_text(result.status) == nullptr) std::abort();
@@ -52,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[0];
     FileSource source = source_from_memory(data + 1, size - 1);
     Allocations allocations{control & 3, 0};
-    source.allocate = allocate;
-    source.allocate_context = &allocations;
+    source.allocator = KvfAllocator{allocate, release, &allocations};
 
     FileInfo info{};
     check(source, read_header(source, info), header_bytes);

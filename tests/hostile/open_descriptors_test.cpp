@@ -48,15 +48,17 @@ struct OpenDescriptors : ::testing::Test {
     }
 };
 
-void run(int (*program)(int, char**, AllocateFunction, void*), const char* program_name,
+void run(int (*program)(int, char**, const KvfAllocator*), const char* program_name,
          std::string name, FailingAllocator* allocator) {
     std::string argv0 = program_name;
     char* argv[] = {&argv0[0], &name[0], nullptr};
     capture_stdout([&] {
-        if (allocator == nullptr)
-            program(2, argv, nullptr, nullptr);
-        else
-            program(2, argv, failing_allocate, allocator);
+        if (allocator == nullptr) {
+            program(2, argv, nullptr);
+        } else {
+            const KvfAllocator failing = failing_kvf_allocator(*allocator);
+            program(2, argv, &failing);
+        }
     });
 }
 
