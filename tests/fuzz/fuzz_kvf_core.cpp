@@ -85,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The stamp's first row, as a viewer reads it.
     const size_t row_bytes =
         size_t{info.extension.stamp_width} * ((info.header.pixel_depth + 7u) / 8u);
-    if (void* row = source_allocate(source, row_bytes)) {
+    if (void* row = allocate_block(source.allocator, row_bytes)) {
         read_at(source, uint64_t{info.extension.postage_stamp_offset} + 2, row, row_bytes);
-        std::free(row);
+        release_block(source.allocator, row);
     }
     free_tables(info);
     if (info.extension.color_correction_table != nullptr ||
