@@ -62,9 +62,10 @@ bool stamp_standard_input(StampRun& run) {
 
 } // namespace
 
-int kvfstamp_run(int argc, char** argv) {
+int kvfstamp_run(int argc, char** argv, const ProgramStart& start) {
     StampRun run{};
     run.outputs.program = program_name;
+    run.outputs.start = start;
     run.outputs.ending = "-stamp.png";
     StampOptions options;
     std::string error;
@@ -73,9 +74,9 @@ int kvfstamp_run(int argc, char** argv) {
         return usage_error_status;
     }
     if (options.outputs.help || options.outputs.version) {
-        std::fputs(options.outputs.help ? stamp_help_text : version_line(program_name).c_str(),
-                   stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return print_program_text(program_name, start,
+                                  options.outputs.help ? stamp_help_text
+                                                       : version_line(program_name));
     }
     run.outputs.options = options.outputs;
     run.from_image = options.from_image;
@@ -87,5 +88,5 @@ int kvfstamp_run(int argc, char** argv) {
             file == standard_input_file ? stamp_standard_input(run) : stamp_one_file(run, file);
         if (!ok) status = 1;
     }
-    return status;
+    return output_run_status(run.outputs, status);
 }

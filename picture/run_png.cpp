@@ -73,8 +73,7 @@ bool open_run_file(OutputRun& run, const KvfOptions& options, const std::string&
         OutputTarget target{};
         if (status == KVF_NOT_FOUND || tried == nullptr) {
             report_file(run, given, open_failure_text(reader, status));
-        } else if (writes_standard_output(run) ||
-                   check_output(run, tried, output_path(run, tried), target)) {
+        } else if (check_output(run, tried, output_path(run, tried), target)) {
             report_file(run, tried, open_failure_text(reader, status));
         }
         kvf_close(reader);
@@ -85,9 +84,8 @@ bool open_run_file(OutputRun& run, const KvfOptions& options, const std::string&
     file.path = output_path(run, file.found);
     struct stat input {};
     if (stat(file.found.c_str(), &input) != 0) input = {};
-    if (writes_standard_output(run) ||
-        (check_output(run, file.found, file.path, file.target) &&
-         check_output_is_not_input(run, file.found, file.path, file.target, input))) {
+    if (check_output(run, file.found, file.path, file.target) &&
+        check_output_is_not_input(run, file.found, file.path, file.target, input)) {
         return true;
     }
     kvf_close(reader);

@@ -1,6 +1,8 @@
-// The classic report of `kvfinfo [name]`: banner, name, lookup, report.  Always returns 0,
-// with standard output flushed and everything it loaded released; a read
-// the system failed adds one line on standard error naming the cause.
+// The classic report of `kvfinfo [name]`: banner, name, lookup, report.
+// Returns 0 (or 1 with a line on standard error when the report could not
+// be written), with standard output flushed and everything it loaded
+// released; a read the system failed adds one line on standard error
+// naming the cause.
 // The tables come from `allocator` (null: malloc), so that tests can make
 // an allocation fail; `opened` (null: nothing) is given the file's source
 // once it is open, before anything is read, so that tests can make its
