@@ -7,21 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode_support.h"
 #include "kvf_builder.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-struct OpenReader {
-    explicit OpenReader(const Bytes& file, const KvfOptions* options = nullptr) : bytes(file) {
-        EXPECT_EQ(kvf_create(options, &reader), KVF_OK);
-        EXPECT_EQ(kvf_open_memory(reader, bytes.data(), bytes.size()), KVF_OK);
-    }
-    ~OpenReader() { kvf_close(reader); }
-    Bytes bytes;
-    KvfReader* reader = nullptr;
-};
 
 // A 2 x 3 grey image (type 3, or run-length type 11) whose upright rows
 // are {10, 11}, {20, 21}, {30, 31}, stored top-down or bottom-up.
@@ -76,7 +65,7 @@ TEST(DecodeRows, StoredOrderGivesTheRowsAsStoredEachWithItsUprightNumber) {
         for (bool top_down : {false, true}) {
             SCOPED_TRACE(std::string(run_length ? "run-length" : "uncompressed") +
                          (top_down ? " top-down" : " bottom-up"));
-            const OpenReader r(build_kvf(grey_rows(run_length, top_down)));
+            const ReaderOf r(build_kvf(grey_rows(run_length, top_down)));
             const std::vector<uint32_t> stored =
                 top_down ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{2, 1, 0};
             for (uint32_t flags : {0u, uint32_t{KVF_DECODE_STORED_ORDER}}) {
@@ -98,7 +87,7 @@ TEST(DecodeRows, ABottomUpRunLengthImageInStoredOrderIsNeverHeldWhole) {
     KvfOptions options;
     kvf_options_init(&options);
     options.limits.max_image_bytes = 4; // less than the 6 decoded bytes
-    const OpenReader r(build_kvf(grey_rows(true, false)), &options);
+    const ReaderOf r(build_kvf(grey_rows(true, false)), &options);
     EXPECT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_GREY), KVF_LIMIT_EXCEEDED);
     const Delivery d = deliver(r.reader, KVF_DECODE_STORED_ORDER);
     EXPECT_EQ(d.ys, (std::vector<uint32_t>{2, 1, 0}));
@@ -111,7 +100,7 @@ TEST(DecodeRows, ACutFileDeliversItsCompleteRowsThenNamesTheRowItCouldNot) {
         KvfFixture f = grey_rows(run_length, false);
         // The two rows stored first, and one byte of the third.
         f.file_size = 18 + (run_length ? 3 : 2) * 2 + 1;
-        const OpenReader r(build_kvf(f));
+        const ReaderOf r(build_kvf(f));
         const Delivery d = deliver(r.reader, KVF_DECODE_STORED_ORDER);
         EXPECT_EQ(d.ys, (std::vector<uint32_t>{2, 1}));
         EXPECT_EQ(d.end, KVF_TRUNCATED);
@@ -126,7 +115,7 @@ TEST(DecodeRows, ACutFileDeliversItsCompleteRowsThenNamesTheRowItCouldNot) {
 }
 
 TEST(DecodeRows, UnknownFlagsAndCallsWithoutAStartAreRefused) {
-    const OpenReader r(build_kvf(grey_rows(false, false)));
+    const ReaderOf r(build_kvf(grey_rows(false, false)));
     Bytes row(2);
     uint32_t y = 5;
     EXPECT_EQ(kvf_decode_next_row(r.reader, row.data(), row.size(), &y), KVF_INVALID_ARGUMENT);

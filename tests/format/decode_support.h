@@ -6,9 +6,24 @@
 #include <cstdio>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <kvf/kvf.h>
+
 #include "decode/picture_decoder.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// A reader opened on a copy of `file` in memory, closed with it.
+struct ReaderOf {
+    explicit ReaderOf(const Bytes& file, const KvfOptions* options = nullptr) : bytes(file) {
+        EXPECT_EQ(kvf_create(options, &reader), KVF_OK);
+        EXPECT_EQ(kvf_open_memory(reader, bytes.data(), bytes.size()), KVF_OK);
+    }
+    ~ReaderOf() { kvf_close(reader); }
+    Bytes bytes;
+    KvfReader* reader = nullptr;
+};
 
 // A file's bytes in a heap block of exactly their size (so that a read
 // past them is caught by the address sanitizer), or in a temporary file
