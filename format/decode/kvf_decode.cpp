@@ -15,7 +15,13 @@ struct PictureChoice {
 };
 
 bool format_known(KvfPixelFormat format) {
-    return format == KVF_PIXELS_GREY || format == KVF_PIXELS_RGB || format == KVF_PIXELS_RGBA;
+    return format == KVF_PIXELS_GREY || format == KVF_PIXELS_RGB || format == KVF_PIXELS_RGBA ||
+           format == KVF_PIXELS_STORED;
+}
+
+// The decoder's channel count for a format.
+unsigned channels_of(KvfPixelFormat format) {
+    return format == KVF_PIXELS_STORED ? stored_channels : static_cast<unsigned>(format);
 }
 
 KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& choice) {
@@ -126,7 +132,7 @@ KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat forma
     IndexMisses misses{};
     const DecodeResult r = decode_picture(
         decode_input_from(reader->source), reader->options.allocator, reader->options.limits,
-        choice.shape, static_cast<unsigned>(format), static_cast<uint8_t*>(pixels), length, misses);
+        choice.shape, channels_of(format), static_cast<uint8_t*>(pixels), length, misses);
     reader->warnings = warnings_of(misses);
     if (warnings != nullptr) *warnings = reader->warnings;
     return decode_failure(*reader, r);
@@ -151,7 +157,7 @@ KvfStatus kvf_decode_start_ex(KvfReader* reader, KvfPicture picture, KvfPixelFor
     PictureDecoder* decoder = nullptr;
     const DecodeResult r = decoder_start(
         decode_input_from(reader->source), reader->options.allocator, reader->options.limits,
-        choice.shape, static_cast<unsigned>(format), order, decoder);
+        choice.shape, channels_of(format), order, decoder);
     if (r.status != decode_ok) return decode_failure(*reader, r);
     reader->decoder = decoder;
     reader->release_decoder = release_decoder;
@@ -177,7 +183,10 @@ KvfStatus kvf_decode_next_row(KvfReader* reader, void* row, size_t length, uint3
 
 KvfStatus kvf_decoded_size(const KvfPictureInfo* info, KvfPixelFormat format, size_t* bytes) {
     if (bytes != nullptr) *bytes = 0;
-    if (info == nullptr || bytes == nullptr || !format_known(format)) return KVF_INVALID_ARGUMENT;
+    // A stored pixel's size is the file's, not the format's.
+    const bool decoded = format == KVF_PIXELS_GREY || format == KVF_PIXELS_RGB ||
+                         format == KVF_PIXELS_RGBA;
+    if (info == nullptr || bytes == nullptr || !decoded) return KVF_INVALID_ARGUMENT;
     // Two 32-bit edges and at most 4 bytes a pixel: the product fits in 66
     // bits, so it is taken in two steps.
     const uint64_t pixels = uint64_t{info->width} * info->height;

@@ -148,6 +148,7 @@ TEST(DecodedSize, CountsEveryFormatAndRefusesWhatASizeCannotHold) {
          sizeof(size_t) >= 8 ? uint64_t{UINT32_MAX} * UINT32_MAX : 0},
         {UINT32_MAX, UINT32_MAX, KVF_PIXELS_RGBA, KVF_LIMIT_EXCEEDED, 0},
         {3, 2, static_cast<KvfPixelFormat>(2), KVF_INVALID_ARGUMENT, 0},
+        {3, 2, KVF_PIXELS_STORED, KVF_INVALID_ARGUMENT, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.format);
