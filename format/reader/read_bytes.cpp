@@ -14,13 +14,13 @@ KvfStatus kvf_read_bytes(KvfReader* reader, uint64_t offset, void* bytes, size_t
     if (offset >= size || length == 0) return KVF_OK;
     const uint64_t left = size - offset;
     const size_t count = left < length ? static_cast<size_t>(left) : length;
-    const KvfResult read = kvf_read_at(reader->source, offset, bytes, count);
-    if (read.status == kvf_read_failed) {
+    const ReadResult read = read_at(reader->source, offset, bytes, count);
+    if (read.status == KVF_READ_FAILED) {
         return reader_fail(*reader, KVF_READ_FAILED, offset, read.system_error);
     }
     // Inside the size taken at open, a short read means the file shrank.
-    if (read.status == kvf_past_end) return reader_fail(*reader, KVF_FILE_CHANGED, offset);
-    if (read.status != kvf_ok) return reader_fail(*reader, KVF_INVALID_ARGUMENT, offset);
+    if (read.status == KVF_PAST_END) return reader_fail(*reader, KVF_FILE_CHANGED, offset);
+    if (read.status != KVF_OK) return reader_fail(*reader, KVF_INVALID_ARGUMENT, offset);
     *got = count;
     return KVF_OK;
 }
