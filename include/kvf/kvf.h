@@ -492,8 +492,7 @@ KVF_API KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader);
  * (bottom row first for a bottom-up picture) instead of top row first.  No
  * picture is then ever held whole, whatever its orientation and
  * compression: a bottom-up run-length image needs no note of where its rows
- * start.
- * kvf_decode_next_row says which row each call delivered. */
+ * start.  kvf_decode_next_row says which row each call delivered. */
 #define KVF_DECODE_STORED_ORDER 0x1u
 
 /* kvf_decode_start with flags (KVF_DECODE_...; 0 is kvf_decode_start

@@ -529,6 +529,30 @@ class Reader:
         partial = image if status in (Status.TRUNCATED, Status.READ_FAILED) else None
         raise self._failure(status, self._source_path, image=partial, area="color-map")
 
+    def _stored_rows(self, format):
+        """(y, bytes) for each row of the image in the order the file
+        stores them, decoded in the KvfPixelFormat `format` (y counted from
+        the top); :class:`Error` after the complete rows.  Each row is one
+        call holding the reader."""
+        with self._lock:
+            info = self.picture_info()
+            status = _library.kvf_decode_start_ex(self._live(), lib.PICTURE_IMAGE, format,
+                                                  lib.DECODE_STORED_ORDER)
+            if status != Status.OK:
+                raise self._failure(status, self._source_path)
+        pixel_bytes = MODES.get(_FORMAT_MODES.get(format), 0) or (self.header.pixel_depth + 7) // 8
+        row = ctypes.create_string_buffer(info.width * pixel_bytes)
+        y = ctypes.c_uint32()
+        while True:
+            with self._lock:
+                status = _library.kvf_decode_next_row(self._live(), row, len(row),
+                                                      ctypes.byref(y))
+                if status == Status.END_OF_IMAGE:
+                    return
+                if status != Status.OK:
+                    raise self._failure(status, self._source_path)
+            yield y.value, row.raw
+
     # ---- the bytes of the file ----
 
     @_holding

@@ -5,8 +5,8 @@ image/x-kvf), so that
     im = PIL.Image.open("photo.kvf", formats=["KVF"])
 
 gives an image of mode "L" (grey), "RGB", "RGBA", or "P" for a colour-mapped
-file whose colours a 256-entry palette keeps exactly (its indices read as
-the file holds them, a band of rows at a time).  ``im.info`` holds the
+file whose colours a 256-entry palette keeps exactly (its indices decoded
+by the library row by row, in the order the file stores them).  ``im.info`` holds the
 file's metadata, each key only when the file has it: "author", "comments"
 (a list of the non-empty comment lines), "job", "software" (the software ID,
 then a space and the version when one is given), "date" (a datetime),
@@ -36,6 +36,7 @@ import struct
 from PIL import Image, ImageFile, ImagePalette
 
 import kvf
+from . import _library as _lib
 from ._reader import _library as _c
 
 FORMAT = "KVF"
@@ -150,7 +151,7 @@ def _palette(reader, picture):
     return _Palette(colours, black[0] if black else 0)
 
 
-# Rows of indices read at once: about 1 MiB of them.
+# Rows of slots written into the image at once: about 1 MiB of them.
 _BAND_BYTES = 1 << 20
 
 
@@ -169,109 +170,51 @@ def _index_slots(raw, index_bytes, palette, first, end):
                            Image.frombytes("L", size, low), wide).tobytes()
 
 
-class _PacketReader:
-    """Run-length packets of colour indices, read through the reader a block
-    at a time and expanded into stored pixels' bytes."""
-
-    def __init__(self, reader, offset, index_bytes):
-        self.reader = reader
-        self.offset = offset  # of the next byte not yet in `block`
-        self.block = b""
-        self.at = 0
-        self.index_bytes = index_bytes
-
-    def _take(self, count):
-        """`count` bytes, or fewer at the end of the file."""
-        if self.at + count > len(self.block):
-            rest = self.block[self.at:]
-            more = self.reader.read_bytes(self.offset, max(count - len(rest), 1 << 16))
-            self.offset += len(more)
-            self.block, self.at = rest + more, 0
-        taken = self.block[self.at:self.at + count]
-        self.at += len(taken)
-        return taken
-
-    def pixels(self, count, carry):
-        """`count` pixels' bytes, continuing the packet in `carry` (a list
-        [pixels left, run value or None]); fewer at the end of the file."""
-        size = self.index_bytes
-        out = []
-        while count > 0:
-            if carry[0] == 0:
-                head = self._take(1)
-                if not head:
-                    break
-                carry[0] = (head[0] & 0x7F) + 1
-                carry[1] = None
-                if head[0] & 0x80:
-                    carry[1] = self._take(size)
-                    if len(carry[1]) < size:
-                        break
-            n = min(carry[0], count)
-            if carry[1] is not None:
-                out.append(carry[1] * n)
-            else:
-                values = self._take(n * size)
-                out.append(values)
-                if len(values) < n * size:
-                    break
-            carry[0] -= n
-            count -= n
-        return b"".join(out)
-
-
 def _load_indices(decoder, reader, palette):
-    """Fills the P image with the picture's colour indices, a band of
-    stored rows at a time: the stored bytes read through the reader (never
-    the whole image at once), in the slots the palette gives them.  A cut
-    file raises :class:`kvf.Error` as the library's decode does, after the
-    complete rows (the others take the black slot)."""
+    """Fills the P image with the picture's colour indices as the library
+    decodes them (its stored pixels), row by row in the order the file
+    stores them, each in the slot the palette gives it: the image and a band
+    of rows are held, never the picture twice.  A cut file gives the
+    library's :class:`kvf.Error` after its complete rows, the others in the
+    black slot; any other failure is raised."""
     h = reader.header
     width, height = h.width, h.height
     index_bytes = 1 if h.pixel_depth <= 8 else 2
-    row_bytes = width * index_bytes
     first, end = h.color_map_origin, h.color_map_origin + h.color_map_length
-    top_down, reverse = bool(h.image_descriptor & 0x20), bool(h.image_descriptor & 0x10)
-    data = _area(reader, "image-data").offset
-    packets = _PacketReader(reader, data, index_bytes) if h.image_type == 9 else None
-    carry = [0, None]
-    band = max(1, _BAND_BYTES // row_bytes)
-    stored = 0
-    while stored < height:
-        rows = min(band, height - stored)
-        if packets is not None:
-            raw = packets.pixels(rows * width, carry)
-        else:
-            raw = reader.read_bytes(data + stored * row_bytes, rows * row_bytes)
-        complete = len(raw) // row_bytes
-        if complete:
-            slots = _index_slots(raw[:complete * row_bytes], index_bytes, palette, first, end)
-            _place(decoder, slots, width, complete, stored, height, top_down, reverse)
-        if complete < rows:
-            stored += complete
-            _place(decoder, bytes([palette.black_slot]) * width * (height - stored), width,
-                   height - stored, stored, height, top_down, False)
-            missing = packets.offset if packets is not None else max(data, reader.size)
-            return kvf.Error(kvf.Status.TRUNCATED, kvf.status_text(kvf.Status.TRUNCATED),
-                             offset=missing, filename=reader.path, rows_complete=stored)
-        stored += rows
+    band_rows = max(1, _BAND_BYTES // width)
+    band = []
+    delivered = 0
+    try:
+        for y, raw in reader._stored_rows(_lib.PIXELS_STORED):
+            band.append((y, _index_slots(raw, index_bytes, palette, first, end)))
+            delivered += 1
+            if len(band) == band_rows:
+                _place(decoder, band, width)
+                band = []
+    except kvf.Error as error:
+        if error.status not in (kvf.Status.TRUNCATED, kvf.Status.READ_FAILED):
+            raise
+        _place(decoder, band, width)
+        # The rows not delivered are those stored after the last one that was.
+        top_down = bool(h.image_descriptor & 0x20)
+        missing = range(delivered, height) if top_down else range(height - delivered)
+        black = bytes([palette.black_slot]) * width
+        _place(decoder, [(y, black) for y in missing], width)
+        return error
+    _place(decoder, band, width)
     return None
 
 
-def _place(decoder, slots, width, rows, stored, height, top_down, reverse):
-    """Writes `rows` rows of slots, stored rows from `stored` on, where they
-    belong in the upright image."""
-    lines = [slots[k * width:(k + 1) * width] for k in range(rows)]
-    if reverse:
-        lines = [line[::-1] for line in lines]
-    if top_down:
-        top = stored
-    else:
-        lines.reverse()
-        top = height - stored - rows
+def _place(decoder, rows, width):
+    """Writes rows of slots, each (y, slots), whose y values run without a
+    gap, where they belong in the image."""
+    if not rows:
+        return
+    rows = sorted(rows)
+    top = rows[0][0]
     writer = Image._getdecoder("P", "raw", "P")
-    writer.setimage(decoder.im, (0, top, width, top + rows))
-    writer.decode(b"".join(lines))
+    writer.setimage(decoder.im, (0, top, width, top + len(rows)))
+    writer.decode(b"".join(slots for _, slots in rows))
 
 
 def _set_mode(image, mode):
