@@ -164,13 +164,11 @@ TEST(BatchModes, ListedPathsAreExaminedAsIfNamed) {
     }
 }
 
-TEST(BatchModes, AMissingListIsAUsageError) {
+TEST(BatchModes, AListThatCannotBeOpenedGetsItsOwnLineAndStatus2) {
     const RunResult run = kvfinfo({"--json", "--files-from", "/nonexistent/list"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(
-        run.err,
-        "kvfinfo: --files-from /nonexistent/list: No such file or directory; try 'kvfinfo --help'\n");
+    EXPECT_EQ(run.err, "kvfinfo: --files-from /nonexistent/list: No such file or directory\n");
 }
 
 TEST(BatchModes, ShardsTogetherCoverEveryPathExactlyOnce) {
@@ -212,7 +210,14 @@ TEST(BatchModes, BadJobCountsAndShardsAreUsageErrors) {
              {"--check", "--shard", "0/3", "x"},
              {"--check", "--shard", "4/3", "x"},
              {"--check", "--shard", "1/", "x"},
+             {"--check", "--shard", "1", "2", "x"},
+             // One rule for every count: digits alone, no spaces around.
+             {"--check", "-j", " 4", "x"},
+             {"--check", "--shard", "1/3 ", "x"},
+             {"--check", "--shard", " 1/3", "x"},
              {"--check", "-0", "x"},
+             // Standard input cannot be both the list and a file.
+             {"--check", "--files-from", "-", "-"},
          }) {
         const RunResult run = kvfinfo(arguments);
         EXPECT_EQ(run.status, 2) << arguments[1] << " " << arguments[2];
@@ -245,6 +250,39 @@ int run_with_few_descriptors(const std::vector<std::string>& arguments, int desc
     out = read_text_file(out_path);
     remove_tree(folder);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BatchModes, TenDescriptorsGiveFewerJobsAndFoldersNeverAFalseVerdict) {
+    Folder folder;
+    const Bytes valid = build_kvf(KvfFixture{});
+    // 3000 files in 30 folders, and a chain 31 folders deep with a file at
+    // every level.
+    for (int f = 0; f < 30; ++f) {
+        const std::string sub = "wide/" + std::to_string(f);
+        mkdir(folder.at("wide").c_str(), 0755);
+        mkdir(folder.at(sub).c_str(), 0755);
+        for (int i = 0; i < 100; ++i) folder.write(sub + "/" + std::to_string(i) + ".kvf", valid);
+    }
+    std::string deep = "deep";
+    for (int level = 0; level < 31; ++level) {
+        mkdir(folder.at(deep).c_str(), 0755);
+        folder.write(deep + "/f.kvf", valid);
+        deep += "/d";
+    }
+    for (const char* jobs : {"1", "8"}) {
+        for (const char* tree : {"wide", "deep"}) {
+            std::string out;
+            EXPECT_EQ(run_with_few_descriptors({"--check", "-r", "-j", jobs, folder.at(tree)}, 10,
+                                               out),
+                      0)
+                << tree << " -j " << jobs;
+            const std::vector<std::string> lines = split_lines(out);
+            EXPECT_EQ(lines.size(), std::string(tree) == "wide" ? 3000u : 31u);
+            for (const std::string& line : lines) {
+                ASSERT_EQ(line.substr(line.size() - 7), ": valid") << line;
+            }
+        }
+    }
 }
 
 TEST(BatchModes, ATreeTenThousandFoldersDeepIsWalkedWithFewDescriptorsAtArchiveScale) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/tree_walk.h"
+#include "tree_walk.h"
 #include "full_extended_fixture.h"
 #include "kvf_builder.h"
 #include "run_program.h"
@@ -801,7 +801,7 @@ RunResult kvfinfo_to(int output_fd, const std::vector<std::string>& arguments) {
     return kvfinfo(arguments, options);
 }
 
-TEST(KvfinfoModes, AFailedWriteEndsTheRunWithAMessageAndStatus1) {
+TEST(KvfinfoModes, AFailedWriteEndsTheRunWithAMessageAndStatus1AClosedPipeWithStatus1Alone) {
     Folder folder;
     const std::string path = folder.write("pic.kvf", build_kvf(KvfFixture{}));
     const int full = open("/dev/full", O_WRONLY);
@@ -822,7 +822,7 @@ TEST(KvfinfoModes, AFailedWriteEndsTheRunWithAMessageAndStatus1) {
     close(pipe_ends[1]);
     EXPECT_FALSE(broken.signalled);
     EXPECT_EQ(broken.status, 1);
-    EXPECT_NE(broken.err.find("Broken pipe"), std::string::npos) << broken.err;
+    EXPECT_EQ(broken.err, "");
 }
 
 } // namespace

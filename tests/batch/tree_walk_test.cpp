@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "batch/tree_walk.h"
+#include "tree_walk.h"
 
 namespace {
 
@@ -45,11 +45,23 @@ void pause_walk(void* context, const std::string& path) {
     if (run.pause) run.pause(path);
 }
 
-WalkRun walk(const std::string& root, TreeWalk settings = TreeWalk{},
+// What a test sets in the walk before it starts.
+struct WalkSettings {
+    size_t open_limit = 0;
+    bool entry_types_unknown = false;
+    WalkFilter accept = nullptr;
+    std::vector<FolderIdentity> skipped;
+};
+
+WalkRun walk(const std::string& root, const WalkSettings& settings = WalkSettings{},
              std::function<void(const std::string&)> pause = nullptr) {
     WalkRun run;
     run.pause = std::move(pause);
-    TreeWalk walk = std::move(settings);
+    TreeWalk walk{};
+    walk.open_limit = settings.open_limit;
+    walk.entry_types_unknown = settings.entry_types_unknown;
+    walk.accept = settings.accept;
+    walk.skipped = settings.skipped;
     walk.pause = pause_walk;
     walk.pause_context = &run;
     tree_walk_start(walk, root);
@@ -80,7 +92,7 @@ TEST(TreeWalk, VisitsFilesDepthFirstInByteOrderAndSkipsLinksAndOtherNames) {
     symlink("a", f.at("linked").c_str());
     mkfifo(f.at("pipe.kvf").c_str(), 0644);
     for (const bool types_unknown : {false, true}) {
-        TreeWalk settings{};
+        WalkSettings settings;
         settings.entry_types_unknown = types_unknown;
         EXPECT_EQ(walk(f.path, settings).items,
                   (std::vector<std::string>{f.at("B/b.kvf"), f.at("a/inner.kvf/x.ZEB"),
@@ -96,7 +108,7 @@ TEST(TreeWalk, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
     f.folder("a");
     f.file("a/inner.kvf");
     f.file("b.kvf");
-    const WalkRun run = walk(f.path, TreeWalk{}, [&](const std::string& path) {
+    const WalkRun run = walk(f.path, WalkSettings{}, [&](const std::string& path) {
         if (path != f.at("a")) return;
         rename(f.at("a").c_str(), f.at("moved").c_str());
         symlink(outside.path.c_str(), f.at("a").c_str());
@@ -112,7 +124,7 @@ TEST(TreeWalk, AFolderThatVanishesWhileWalkedEndsWithOneUnreadableEntry) {
     f.folder("a/gone");
     f.file("a/gone/x.kvf");
     f.file("z.kvf");
-    const WalkRun run = walk(f.path, TreeWalk{}, [&](const std::string& path) {
+    const WalkRun run = walk(f.path, WalkSettings{}, [&](const std::string& path) {
         if (path == f.at("a/gone")) remove_tree(f.at("a/gone"));
     });
     ASSERT_EQ(run.items.size(), 2u);
@@ -141,7 +153,7 @@ TEST(TreeWalk, HoldsABoundedNumberOfDescriptorsWhateverTheDepth) {
     Folder f;
     make_chain(f.path, 300);
     const int before = open_descriptor_count();
-    TreeWalk settings{};
+    WalkSettings settings;
     settings.open_limit = 8;
     const WalkRun run = walk(f.path, settings);
     ASSERT_EQ(run.items.size(), 300u);
@@ -159,7 +171,7 @@ TEST(TreeWalk, AFolderMovedOutOfTheTreeWhileItsDescriptorWasGivenUpIsNotReentere
     Folder outside;
     Folder f;
     make_chain(f.path, 12);
-    TreeWalk settings{};
+    WalkSettings settings;
     settings.open_limit = 2;
     std::string deepest = f.path;
     for (int level = 0; level < 11; ++level) deepest += "/d";
