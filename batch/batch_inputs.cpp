@@ -14,7 +14,7 @@
 namespace {
 
 BatchItem plain_item(BatchItemKind kind, std::string path, int error = 0) {
-    return BatchItem{kind, std::move(path), nullptr, std::string(), error, 0};
+    return BatchItem{kind, std::move(path), nullptr, std::string(), error, 0, 0};
 }
 
 // The line of a PATH or walk step that found no memory to go on: the
@@ -24,7 +24,7 @@ bool add_out_of_memory(BatchInputs& inputs, const char* path, const char* messag
     try {
         if (!path_in_shard(inputs.options->shard, path)) return true;
         return batch_add(*inputs.batch,
-                         BatchItem{batch_out_of_memory, path, nullptr, message, 0, 0});
+                         BatchItem{batch_out_of_memory, path, nullptr, message, 0, 0, 0});
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: no memory for the line of %s\n", inputs.program, path);
         inputs.batch->other_failure = true;
@@ -69,7 +69,7 @@ bool walk_tree(BatchInputs& inputs, const std::string& folder) {
             bound_open_folders(inputs);
             going = batch_add(*inputs.batch,
                               BatchItem{batch_folder_file, std::move(item.path), item.folder,
-                                        std::move(item.name), 0, item.below_root});
+                                        std::move(item.name), 0, item.below_root, 0});
             item.folder = nullptr;
         } else if (item.kind == walk_out_of_memory) {
             going = add_item(inputs, batch_unreadable_folder, folder, ENOMEM);

@@ -73,7 +73,9 @@ void run_worker(BatchRun* run, size_t index) {
         }
         if (run->taken == run->added) return; // closing, nothing left
         const size_t first = run->taken;
-        const size_t count = std::min(run->added - first, batch_items_per_take);
+        const size_t per_take =
+            run->work.items_per_take != 0 ? run->work.items_per_take : batch_items_per_take;
+        const size_t count = std::min(run->added - first, per_take);
         run->taken += count;
         guard.unlock();
         for (size_t i = first; i < first + count; ++i) {
@@ -206,7 +208,7 @@ bool batch_add(BatchRun& run, BatchItem&& item) {
         batch_item_release(item);
         return false;
     }
-    ++run.known;
+    item.sequence = run.known++;
     // Standard input is read only once every line before it is written, as
     // one job would: a failed write stops the run before it is consumed.
     if (item.kind == batch_standard_input && !run.workers.empty()) {

@@ -35,6 +35,7 @@ struct BatchItem {
                           // batch_out_of_memory: the message
     int error;            // batch_unreadable_folder: errno
     size_t below_root;    // batch_folder_file: where the path below the walked folder starts
+    size_t sequence;      // set by batch_add: the item's place in the run, from 0
 };
 
 // What one thread keeps from item to item: the program's own state, and
@@ -72,6 +73,10 @@ struct BatchWork {
     // Each worker's own state, made before the workers start (null: none).
     void* (*make_state)(const void* context);
     void (*release_state)(void* state);
+    // Items a worker takes at once: many for short items (fewer wake-ups),
+    // one for long ones (even shares, and items begun in order); 0: the
+    // default of batch_items_per_take.
+    size_t items_per_take;
 };
 
 struct BatchSlot {

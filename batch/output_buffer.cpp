@@ -17,6 +17,7 @@ bool write_all(OutputBuffer& output, const char* data, size_t size) {
         const ssize_t n = write(output.descriptor, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            if (output.best_effort) return true;
             output.error = n < 0 ? errno : EIO;
             return false;
         }
@@ -28,7 +29,7 @@ bool write_all(OutputBuffer& output, const char* data, size_t size) {
 } // namespace
 
 OutputBuffer output_buffer(int descriptor) {
-    return OutputBuffer{descriptor, std::string(), 0, block_size, nullptr, nullptr};
+    return OutputBuffer{descriptor, std::string(), 0, block_size, false, nullptr, nullptr};
 }
 
 bool output_flush(OutputBuffer& output) {

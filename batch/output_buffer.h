@@ -10,6 +10,7 @@ struct OutputBuffer {
     std::string pending;
     int error;              // errno of the first failed write, 0 while none failed
     size_t flush_threshold; // pending bytes written out at once from this many
+    bool best_effort;       // a failed write is dropped, not kept: messages, not results
     // Called before pending bytes are written (the progress display erases
     // itself there); null when none.
     void (*before_write)(void* context);

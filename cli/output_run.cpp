@@ -29,6 +29,10 @@ const WrittenOutput* earlier_writer(const OutputRun& run, const std::string& pat
 } // namespace
 
 void report_file(const OutputRun& run, const std::string& name, const std::string& text) {
+    if (run.messages != nullptr) {
+        *run.messages += std::string(run.program) + ": " + name + ": " + text + "\n";
+        return;
+    }
     std::fprintf(stderr, "%s: %s: %s\n", run.program, name.c_str(), text.c_str());
 }
 

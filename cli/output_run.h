@@ -28,6 +28,9 @@ struct OutputRun {
     OutputOptions options;
     mode_t file_mode; // of a new file: 0666 less the umask
     std::vector<WrittenOutput> written;
+    // Where the messages go: null for standard error; in a batch run each
+    // FILE's messages are kept and written in the order of the FILEs.
+    std::string* messages;
 };
 
 // The cause printed for a FILE that no trial name finds.
@@ -35,7 +38,7 @@ extern const char file_not_found_text[];
 // The name printed for standard output.
 extern const char standard_output_name[];
 
-// "PROGRAM: NAME: TEXT" on standard error.
+// "PROGRAM: NAME: TEXT" on standard error, or into the run's messages.
 void report_file(const OutputRun& run, const std::string& name, const std::string& text);
 
 // True with -o -.

@@ -1,8 +1,10 @@
 #include "kvfconvert_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "convert_batch.h"
 #include "convert_options.h"
 #include "format_text.h"
 #include "kvf/kvf.h"
@@ -109,7 +112,7 @@ KvfStatus try_decoding(KvfReader* reader, KvfPixelFormat format, ImageRows& rows
 
 // Writes the image of an open reader to `path` (or standard output).
 bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
-                   const std::string& path, const OutputTarget& target) {
+                   const std::string& path, const OutputTarget& target, bool quiet) {
     if (kvf_verdict(reader) >= KVF_VERDICT_NOT_KVF) {
         report_file(run, name, not_kvf_text(reader));
         return false;
@@ -168,7 +171,7 @@ bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
     const KvfDecodeWarnings warnings = kvf_decode_warnings(reader);
     const std::string warning =
         colour_index_warning_text(warnings.index_misses, warnings.first_missed_index);
-    if (!warning.empty()) report_file(run, name, warning);
+    if (!warning.empty() && !quiet) report_file(run, name, warning);
     return true;
 }
 
@@ -196,7 +199,51 @@ std::string open_failure_text(const KvfReader* reader, KvfStatus status) {
     }
 }
 
-bool convert_file(OutputRun& run, const std::string& given) {
+ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, KvfReader* reader,
+                               const std::string& found, const std::string& path,
+                               const struct stat& input, OutputTarget& target);
+
+// The checks of an output once its FILE is open, then the conversion: no
+// earlier FILE of the run wrote the output, it is not refused, not the FILE
+// itself, and with -n not there yet.
+ConvertOutcome convert_opened(OutputRun& run, const ConvertSettings& settings, KvfReader* reader,
+                              const std::string& found, const std::string& path,
+                              const struct stat& input) {
+    OutputTarget target{};
+    std::string earlier;
+    if (settings.claims != nullptr &&
+        !settings.claims->claim(settings.claims->context, path, found, earlier)) {
+        report_file(run, found, path + " was already written in this run, for " + earlier);
+        return convert_failed;
+    }
+    const ConvertOutcome outcome = convert_checked(run, settings, reader, found, path, input, target);
+    if (settings.claims != nullptr)
+        settings.claims->settle(settings.claims->context, outcome == converted);
+    return outcome;
+}
+
+ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, KvfReader* reader,
+                               const std::string& found, const std::string& path,
+                               const struct stat& input, OutputTarget& target) {
+    if (!writes_standard_output(run)) {
+        if (!check_output(run, found, path, target) ||
+            !check_output_is_not_input(run, found, path, target, input)) {
+            return convert_failed;
+        }
+        // Only a file is kept; a device or FIFO is written into as asked.
+        if (settings.no_clobber && target.kind == OutputKind::regular) {
+            if (settings.verbose) report_file(run, found, "skipped: " + path + " exists");
+            return convert_skipped;
+        }
+    }
+    return convert_image(run, reader, found, path, target, settings.quiet) ? converted
+                                                                           : convert_failed;
+}
+
+} // namespace
+
+ConvertOutcome convert_file(OutputRun& run, const ConvertSettings& settings,
+                            const std::string& given) {
     KvfStatus status = KVF_OK;
     KvfReader* reader = make_reader(true, status);
     if (reader != nullptr) status = kvf_open_path(reader, given.c_str());
@@ -213,22 +260,49 @@ bool convert_file(OutputRun& run, const std::string& given) {
             report_file(run, tried, open_failure_text(reader, status));
         }
         kvf_close(reader);
-        return false;
+        return convert_failed;
     }
     const std::string found = kvf_path(reader);
-    const std::string path = output_path(run, found);
-    bool ok = false;
-    OutputTarget target{};
     struct stat input {};
     if (stat(found.c_str(), &input) != 0) input = {};
-    if (writes_standard_output(run) ||
-        (check_output(run, found, path, target) &&
-         check_output_is_not_input(run, found, path, target, input))) {
-        ok = convert_image(run, reader, found, path, target);
+    const ConvertOutcome outcome =
+        convert_opened(run, settings, reader, found, output_path(run, found), input);
+    kvf_close(reader);
+    return outcome;
+}
+
+ConvertOutcome convert_file_at(OutputRun& run, const ConvertSettings& settings, int folder,
+                               const std::string& name, const std::string& found,
+                               const std::string& path) {
+    // Opened in the folder the walk listed, without following a link, so
+    // that a name swapped for a link since is not read; non-blocking, so
+    // that a FIFO cannot hold the open up.
+    const int descriptor = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    struct stat input {};
+    if (descriptor < 0 || fstat(descriptor, &input) != 0 || !S_ISREG(input.st_mode)) {
+        const int error = errno;
+        if (descriptor >= 0) close(descriptor);
+        report_file(run, found,
+                    descriptor < 0 && error == ENOENT ? "the file vanished during the walk"
+                    : descriptor < 0 ? "cannot open: " + system_error_text(error)
+                                     : std::string("not a regular file"));
+        return convert_failed;
+    }
+    KvfStatus status = KVF_OK;
+    KvfReader* reader = make_reader(false, status);
+    if (reader != nullptr) status = kvf_open_descriptor(reader, descriptor);
+    ConvertOutcome outcome = convert_failed;
+    if (status != KVF_OK) {
+        report_file(run, found, open_failure_text(reader, status));
+    } else {
+        outcome = convert_opened(run, settings, reader, found, path, input);
     }
     kvf_close(reader);
-    return ok;
+    close(descriptor);
+    return outcome;
 }
+
+namespace {
 
 // "-": standard input, taken whole (spooled to a temporary file past 16
 // MiB) and read from there; only with -o.
@@ -249,7 +323,7 @@ bool convert_standard_input(OutputRun& run) {
     if (status != KVF_OK) {
         report_file(run, name, open_failure_text(reader, status));
     } else {
-        ok = convert_image(run, reader, name, path, target);
+        ok = convert_image(run, reader, name, path, target, false);
     }
     kvf_close(reader);
     release_standard_input(taken);
@@ -259,25 +333,30 @@ bool convert_standard_input(OutputRun& run) {
 } // namespace
 
 int kvfconvert_run(int argc, char** argv) {
-    OutputRun run{};
-    run.program = program_name;
-    run.ending = ".png";
+    ConvertOptions options{};
     std::string error;
-    if (!parse_convert_options(argc, argv, run.options, error)) {
+    if (!parse_convert_options(argc, argv, options, error)) {
         std::fputs(usage_error_line(program_name, error).c_str(), stderr);
         return usage_error_status;
     }
-    if (run.options.help || run.options.version) {
-        std::fputs(run.options.help ? convert_help_text : version_line(program_name).c_str(),
+    if (options.output.help || options.output.version) {
+        std::fputs(options.output.help ? convert_help_text : version_line(program_name).c_str(),
                    stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    OutputRun run{};
+    run.program = program_name;
+    run.ending = ".png";
+    run.options = options.output;
     if (!start_output_run(run)) return 1;
-    int status = 0;
-    for (const std::string& file : run.options.files) {
-        const bool ok =
-            file == standard_input_file ? convert_standard_input(run) : convert_file(run, file);
-        if (!ok) status = 1;
+    // One FILE to -o is converted here; every other run is a batch.
+    if (run.options.to_output) {
+        const std::string& file = run.options.files.front();
+        const ConvertSettings settings{options.no_clobber, options.verbose, options.quiet,
+                                       nullptr};
+        const bool ok = file == standard_input_file ? convert_standard_input(run)
+                                                    : convert_file(run, settings, file) != convert_failed;
+        return ok ? 0 : 1;
     }
-    return status;
+    return convert_batch(run, options, argc, argv);
 }

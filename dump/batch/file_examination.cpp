@@ -211,8 +211,7 @@ void examine_item(FileExaminer& examiner, BatchWorker& worker, const BatchItem& 
     case batch_standard_input: examine_standard_input(examiner, tables); break;
     case batch_list_dash:
         check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
-                         "- in a list names no file (standard input is a PATH of the command "
-                         "line only)");
+                         "- in a list is not standard input");
         break;
     case batch_name_too_long:
         check_unreadable(examiner.check, KVF_PROBLEM_NAME_TOO_LONG,
@@ -282,5 +281,5 @@ void release_examiner(void* state) {
 } // namespace
 
 BatchWork examination_work(const ExaminationSettings& settings) {
-    return BatchWork{&settings, examine_batch_item, make_examiner, release_examiner};
+    return BatchWork{&settings, examine_batch_item, make_examiner, release_examiner, 0};
 }
