@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,6 +163,62 @@ TEST(BatchModes, ListedPathsAreExaminedAsIfNamed) {
         arguments[3] = "-";
         EXPECT_EQ(kvfinfo(arguments, piped).out, run.out);
     }
+}
+
+TEST(BatchModes, ADashAndARecordTooLongForAPathInAListGetLinesOfTheirOwn) {
+    Folder folder;
+    const std::string a = folder.write("a.kvf", build_kvf(KvfFixture{}));
+    const std::string b = folder.write("b.kvf", build_kvf(KvfFixture{}));
+    const std::string long_record(PATH_MAX + 900, 'x');
+    const std::string text = a + "\n-\n" + long_record + "\n" + b + "\n";
+    const std::string list = folder.write("list", Bytes(text.begin(), text.end()));
+    for (const char* jobs : {"1", "4"}) {
+        const RunResult run = kvfinfo({"--json", "-j", jobs, "--files-from", list});
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> lines = split_lines(run.out);
+        ASSERT_EQ(lines.size(), 4u) << run.out;
+        const nlohmann::json dash = nlohmann::json::parse(lines[1]);
+        EXPECT_EQ(dash["path"], "-");
+        EXPECT_EQ(dash["verdict"], "unreadable");
+        EXPECT_EQ(dash["problems"][0]["message"], "- in a list is not standard input");
+        const nlohmann::json cut = nlohmann::json::parse(lines[2]);
+        EXPECT_EQ(cut["path"], long_record.substr(0, PATH_MAX));
+        std::string hex;
+        for (int i = 0; i < PATH_MAX; ++i) hex += "78"; // 'x'
+        EXPECT_EQ(cut["path_hex"], hex);
+        EXPECT_EQ(cut["verdict"], "unreadable");
+        EXPECT_EQ(cut["problems"][0]["code"], "name-too-long");
+        // The run went on past both.
+        EXPECT_EQ(nlohmann::json::parse(lines[3])["path"], b);
+    }
+    // With --files-from - a PATH of - is refused before anything is read.
+    RunOptions piped;
+    piped.input = a + "\n";
+    const RunResult both = kvfinfo({"--check", "--files-from", "-", "-"}, piped);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+}
+
+TEST(BatchModes, AListRecordOfManyMegabytesIsSkippedInBoundedMemoryUnderResourceLimits) {
+    Folder folder;
+    const std::string valid = folder.write("valid.kvf", build_kvf(KvfFixture{}));
+    RunOptions options;
+    options.feed = [&](int fd) {
+        const std::string block(1 << 20, 'y');
+        for (int i = 0; i < 64; ++i) {
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                return false;
+        }
+        const std::string tail = "\n" + valid + "\n";
+        return write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+    };
+    const RunResult run = kvfinfo({"--check", "--files-from", "-"}, options);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], valid + ": valid");
+    // Far less than the record: a block and one path.
+    EXPECT_LT(run.peak_resident_kb, 16 * 1024);
 }
 
 TEST(BatchModes, AListThatCannotBeOpenedGetsItsOwnLineAndStatus2) {
