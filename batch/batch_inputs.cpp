@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "kvf/lookup.h"
+#include "reader/lookup.h"
 
 namespace {
 

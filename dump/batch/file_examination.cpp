@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "batch/file_report.h"
-#include "kvf/lookup.h"
-#include "kvf/source.h"
+#include "reader/lookup.h"
+#include "reader/source.h"
 #include "standard_input.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kvf/reading.h"
-#include "reader.h"
+#include "reader/reading.h"
+#include "reader/reader.h"
 
 namespace {
 
