@@ -145,14 +145,21 @@ TEST(KvfconvertBatch, AListOfNulEndedNamesTakesNamesWithLineEndsAndKeepsFlatName
     EXPECT_EQ(folder_listing(f.at("in/deeper")), "plain.kvf\n");
 }
 
-TEST(KvfconvertBatch, NoClobberSkipsWhatARunWroteAndSaysSoWithVerbose) {
-    Folder f;
-    f.folder("tree");
-    f.folder("tree/sub");
-    f.write("tree/one.kvf", kvf_of(4, 24));
-    f.write("tree/sub/two.kvf", kvf_of(4, 8, 3));
+// tree/one.kvf (RGB) and tree/sub/two.kvf (grey), and runs in the folder.
+struct SmallTree : Folder {
     RunOptions options;
-    options.working_directory = f.path;
+    SmallTree() {
+        folder("tree");
+        folder("tree/sub");
+        write("tree/one.kvf", kvf_of(4, 24));
+        write("tree/sub/two.kvf", kvf_of(4, 8, 3));
+        options.working_directory = path;
+    }
+};
+
+TEST(KvfconvertBatch, NoClobberSkipsWhatARunWroteAndSaysSoWithVerbose) {
+    SmallTree f;
+    const RunOptions& options = f.options;
     ASSERT_EQ(kvfconvert({"-r", "-d", "out", "tree"}, options).status, 0);
     // What a rerun with -n must keep.
     write_bytes(f.at("out/sub/two.png"), Bytes{'k', 'e', 'p', 't'});
@@ -172,14 +179,9 @@ TEST(KvfconvertBatch, NoClobberSkipsWhatARunWroteAndSaysSoWithVerbose) {
 }
 
 TEST(KvfconvertBatch, AnOutputFolderThatCannotBeMadeFailsItsFilesAlone) {
-    Folder f;
-    f.folder("tree");
-    f.folder("tree/sub");
-    f.write("tree/one.kvf", kvf_of(4, 24));
-    f.write("tree/sub/two.kvf", kvf_of(4, 24));
+    SmallTree f;
+    const RunOptions& options = f.options;
     f.write("blocker", Bytes{'x'});
-    RunOptions options;
-    options.working_directory = f.path;
     // DIR itself cannot be made: the run ends before any file is read.
     const RunResult whole = kvfconvert({"-r", "-d", "blocker/out", "tree"}, options);
     EXPECT_EQ(whole.status, 1);
