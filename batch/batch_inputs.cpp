@@ -46,8 +46,7 @@ bool add_item(BatchInputs& inputs, BatchItemKind kind, const std::string& path, 
 void bound_open_folders(BatchInputs& inputs) {
     const size_t most = inputs.walk.open_limit + inputs.folders_in_flight;
     while (inputs.walk.open_folders.load(std::memory_order_relaxed) > most &&
-           batch_write_oldest(*inputs.batch)) {
-    }
+           batch_write_oldest(*inputs.batch)) {}
 }
 
 // Hands every file below the folder to the batch; false once the output
@@ -92,7 +91,8 @@ bool add_batch_path(BatchInputs& inputs, const char* path, bool listed) {
     std::string name;
     try {
         name = path;
-        if (name == "-") return add_item(inputs, listed ? batch_list_dash : batch_standard_input, name);
+        if (name == "-")
+            return add_item(inputs, listed ? batch_list_dash : batch_standard_input, name);
         if (!inputs.options->recursive) return add_item(inputs, batch_named_file, name);
         // With -r a folder must be known as one: one stat for a name that
         // exists as given, the lookup's trial names only for one that does

@@ -55,7 +55,7 @@ void draw(BatchProgress& progress, OutputBuffer& output, uint64_t now) {
     if (length <= 0) return;
     write_text(progress, text,
                static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length)
-                                                          : sizeof text - 1);
+                                                         : sizeof text - 1);
     progress.drawn = !progress.write_failed;
     progress.last_drawn_ns = now;
 }

@@ -17,8 +17,9 @@ void write_line(BatchRun& run, const std::string& line, BatchOutcome outcome) {
     ++run.counts[outcome];
     if (!run.failed && !line.empty() && !output_text(*run.output, line)) run.failed = true;
     if (run.progress != nullptr && !run.failed) {
-        progress_update(*run.progress, *run.output, run.known, run.counts[batch_succeeded] +
-                        run.counts[batch_failed] + run.counts[batch_skipped],
+        progress_update(*run.progress, *run.output, run.known,
+                        run.counts[batch_succeeded] + run.counts[batch_failed] +
+                            run.counts[batch_skipped],
                         run.counts[batch_failed]);
     }
 }

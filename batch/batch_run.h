@@ -89,10 +89,10 @@ struct BatchSlot {
 struct BatchRun {
     BatchWork work;
     OutputBuffer* output;
-    BatchProgress* progress; // null when none is shown
+    BatchProgress* progress;            // null when none is shown
     size_t counts[batch_outcome_count]; // items written, by outcome
-    bool other_failure;      // a failure outside the items (a list that could not be read)
-    bool failed;             // a write failed: nothing more is examined or written
+    bool other_failure; // a failure outside the items (a list that could not be read)
+    bool failed;        // a write failed: nothing more is examined or written
 
     // With one job: the calling thread's worker.
     BatchWorker worker;

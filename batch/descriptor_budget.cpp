@@ -35,8 +35,8 @@ DescriptorPlan plan_descriptors(unsigned wanted, unsigned per_job) {
                         jobs_wanted * batch_window_per_job, true};
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return plan;
-    const size_t needed = walk_default_open_limit + jobs_wanted * (per_job + 1) +
-                          plan.folders_in_flight + reserved;
+    const size_t needed =
+        walk_default_open_limit + jobs_wanted * (per_job + 1) + plan.folders_in_flight + reserved;
     const size_t open = open_descriptors(limit.rlim_cur);
     const size_t allowed = static_cast<size_t>(limit.rlim_cur);
     if (allowed >= open + needed) return plan;

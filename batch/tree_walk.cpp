@@ -363,8 +363,8 @@ bool next_item(TreeWalk& walk, WalkItem& item) {
                 return true;
             }
         } else if (type == DT_REG && accepted(walk, entry.name)) {
-            item = WalkItem{walk_file, child, folder_handle_share(level.handle), entry.name, 0,
-                            below_root(walk)};
+            item = WalkItem{walk_file,  child, folder_handle_share(level.handle),
+                            entry.name, 0,     below_root(walk)};
             return true;
         }
     }

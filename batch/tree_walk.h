@@ -81,8 +81,8 @@ struct TreeWalk {
     size_t open_limit; // folders the walk keeps open at most
     WalkPause pause;   // null in the programs
     void* pause_context;
-    bool entry_types_unknown; // tests: act as if the file system gave no entry types
-    WalkFilter accept;        // null: has_kvf_extension
+    bool entry_types_unknown;            // tests: act as if the file system gave no entry types
+    WalkFilter accept;                   // null: has_kvf_extension
     std::vector<FolderIdentity> skipped; // folders never entered
     // Folders open now, the walk's and those its items still hold; the walk
     // must outlive every handle it gave out.

@@ -71,7 +71,8 @@ bool make_folders_below(const std::string& folder, const std::string& relative,
             close(level);
             return false;
         }
-        const int inner = openat(level, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int inner =
+            openat(level, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
         close(level);
         if (inner < 0) {

@@ -13,5 +13,4 @@ bool prepare_output_folder(const std::string& folder, std::string& cause);
 // inside `folder`, one level at a time, each opened without following a
 // link, so that nothing is made outside `folder`; a level that another job
 // made meanwhile is taken as it is.  False with `cause` set.
-bool make_folders_below(const std::string& folder, const std::string& relative,
-                        std::string& cause);
+bool make_folders_below(const std::string& folder, const std::string& relative, std::string& cause);

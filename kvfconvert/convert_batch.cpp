@@ -125,8 +125,8 @@ void say_no_output(ConvertWorker& worker) {
 void* make_worker(const void* context) {
     const ConvertWork& work = *static_cast<const ConvertWork*>(context);
     try {
-        ConvertWorker* worker = new ConvertWorker{*work.run, work.claims, 0, false, std::string(),
-                                                  OutputClaim{}};
+        ConvertWorker* worker =
+            new ConvertWorker{*work.run, work.claims, 0, false, std::string(), OutputClaim{}};
         worker->claim = OutputClaim{worker, claim_output, settle_output};
         return worker;
     } catch (const std::bad_alloc&) {
@@ -182,8 +182,7 @@ ConvertOutcome convert_item(OutputRun& run, const ConvertSettings& settings, Bat
         return convert_failed;
     case batch_list_dash:
     case batch_standard_input:
-        report_file(run, item.path,
-                    "- in a list is not standard input");
+        report_file(run, item.path, "- in a list is not standard input");
         return convert_failed;
     case batch_name_too_long:
         report_file(run, item.path,
@@ -254,9 +253,8 @@ int convert_batch(const OutputRun& base, const ConvertOptions& options, int argc
     const DescriptorPlan plan =
         plan_descriptors(batch_options.jobs != 0 ? batch_options.jobs : available_cpus(), 3);
     BatchRun batch{};
-    batch_start(batch, plan.jobs,
-                BatchWork{&work, examine_item, make_worker, release_worker, 1}, messages,
-                plan.own_folders);
+    batch_start(batch, plan.jobs, BatchWork{&work, examine_item, make_worker, release_worker, 1},
+                messages, plan.own_folders);
     BatchProgress progress{};
     if (progress_wanted(batch_options.progress)) {
         progress_start(progress, base.program, messages);

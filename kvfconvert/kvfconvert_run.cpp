@@ -216,7 +216,8 @@ ConvertOutcome convert_opened(OutputRun& run, const ConvertSettings& settings, K
         report_file(run, found, path + " was already written in this run, for " + earlier);
         return convert_failed;
     }
-    const ConvertOutcome outcome = convert_checked(run, settings, reader, found, path, input, target);
+    const ConvertOutcome outcome =
+        convert_checked(run, settings, reader, found, path, input, target);
     if (settings.claims != nullptr)
         settings.claims->settle(settings.claims->context, outcome == converted);
     return outcome;
@@ -277,15 +278,16 @@ ConvertOutcome convert_file_at(OutputRun& run, const ConvertSettings& settings, 
     // Opened in the folder the walk listed, without following a link, so
     // that a name swapped for a link since is not read; non-blocking, so
     // that a FIFO cannot hold the open up.
-    const int descriptor = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    const int descriptor =
+        openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     struct stat input {};
     if (descriptor < 0 || fstat(descriptor, &input) != 0 || !S_ISREG(input.st_mode)) {
         const int error = errno;
         if (descriptor >= 0) close(descriptor);
         report_file(run, found,
                     descriptor < 0 && error == ENOENT ? "the file vanished during the walk"
-                    : descriptor < 0 ? "cannot open: " + system_error_text(error)
-                                     : std::string("not a regular file"));
+                    : descriptor < 0                  ? "cannot open: " + system_error_text(error)
+                                                      : std::string("not a regular file"));
         return convert_failed;
     }
     KvfStatus status = KVF_OK;
@@ -352,10 +354,10 @@ int kvfconvert_run(int argc, char** argv) {
     // One FILE to -o is converted here; every other run is a batch.
     if (run.options.to_output) {
         const std::string& file = run.options.files.front();
-        const ConvertSettings settings{options.no_clobber, options.verbose, options.quiet,
-                                       nullptr};
-        const bool ok = file == standard_input_file ? convert_standard_input(run)
-                                                    : convert_file(run, settings, file) != convert_failed;
+        const ConvertSettings settings{options.no_clobber, options.verbose, options.quiet, nullptr};
+        const bool ok = file == standard_input_file
+                            ? convert_standard_input(run)
+                            : convert_file(run, settings, file) != convert_failed;
         return ok ? 0 : 1;
     }
     return convert_batch(run, options, argc, argv);

@@ -84,7 +84,8 @@ void write_path(JsonWriter& w, const std::string& path, const FileCheck& check) 
     json_key(w, "path");
     json_utf8_string(w, path.data(), path.size());
     bool cut = false;
-    for (const OwnProblem& problem : check.own) cut = cut || problem.code == KVF_PROBLEM_NAME_TOO_LONG;
+    for (const OwnProblem& problem : check.own)
+        cut = cut || problem.code == KVF_PROBLEM_NAME_TOO_LONG;
     if (cut || !is_valid_utf8(path.data(), path.size())) {
         json_key(w, "path_hex");
         hex_value(w, path.data(), path.size());

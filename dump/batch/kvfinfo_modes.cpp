@@ -51,8 +51,7 @@ int examine_all(ModeRun& run, int argc, char** argv) {
     // A file and the worker's copy of its folder at once.
     const DescriptorPlan plan =
         plan_descriptors(options.jobs != 0 ? options.jobs : available_cpus(), 1);
-    batch_start(run.batch, plan.jobs, examination_work(run.settings), run.output,
-                plan.own_folders);
+    batch_start(run.batch, plan.jobs, examination_work(run.settings), run.output, plan.own_folders);
     if (progress_wanted(options.progress)) {
         progress_start(run.progress, "kvfinfo", run.output);
         run.batch.progress = &run.progress;

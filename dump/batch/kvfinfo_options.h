@@ -17,9 +17,9 @@ enum KvfinfoMode {
 struct KvfinfoOptions {
     KvfinfoMode mode;
     bool tables;
-    BatchOptions batch;     // -r, -j, --files-from, -0, --shard, --progress
-    int first_path;         // index in argv of the first PATH
-    std::string error;      // for mode_usage_error: the one line to print, its line end included
+    BatchOptions batch; // -r, -j, --files-from, -0, --shard, --progress
+    int first_path;     // index in argv of the first PATH
+    std::string error;  // for mode_usage_error: the one line to print, its line end included
 };
 
 // True when the first argument is one of the four options that choose

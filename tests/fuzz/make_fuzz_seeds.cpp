@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan",
-                            "/kvf_decode", "/kvf_thumbnail", "/kvfstamp", "/board_env",
-                            "/batch_list"}) {
+    for (const char* sub :
+         {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan", "/kvf_decode",
+          "/kvf_thumbnail", "/kvfstamp", "/board_env", "/batch_list"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -201,7 +201,12 @@ int main(int argc, char** argv) {
         ok = ok && write_seed(folder + "/board_env/seed-" + std::to_string(n++), input);
     }
     // Lists: line ends and NUL bytes, an empty record, a count for -j.
-    const char* const lists[] = {"\x00" "4\na.kvf\nb/c.kvf\n\n-\n", "\x01" "1/3\n" "a\0" "b\nc\0"};
+    const char* const lists[] = {"\x00"
+                                 "4\na.kvf\nb/c.kvf\n\n-\n",
+                                 "\x01"
+                                 "1/3\n"
+                                 "a\0"
+                                 "b\nc\0"};
     for (size_t i = 0; i < 2; ++i) {
         const size_t length = i == 0 ? 20 : 11;
         ok = ok && write_seed(folder + "/batch_list/seed-" + std::to_string(i),

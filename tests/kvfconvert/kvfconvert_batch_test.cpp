@@ -217,7 +217,8 @@ TEST(KvfconvertBatch, UsageErrorsOfABatch) {
     }
     const RunResult missing = kvfconvert({"--files-from", "/nonexistent/list"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "kvfconvert: --files-from /nonexistent/list: No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "kvfconvert: --files-from /nonexistent/list: No such file or directory\n");
 }
 
 // Runs kvfconvert with standard error on a pseudo-terminal and standard
@@ -238,7 +239,8 @@ std::string on_terminal(const std::vector<std::string>& arguments, const std::st
     close(options.output_fd);
     char buffer[4096];
     ssize_t n;
-    while ((n = read(master, buffer, sizeof buffer)) > 0) seen.append(buffer, static_cast<size_t>(n));
+    while ((n = read(master, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, static_cast<size_t>(n));
     close(master);
     return seen;
 }
@@ -286,7 +288,8 @@ TEST(KvfconvertBatch, FourShardsUnderGnuParallelConvertEveryFileOnceAsOneRunDoes
         const std::string sub = "archive/" + std::to_string(d);
         f.folder(sub);
         for (int i = 0; i < 10; ++i)
-            f.write(sub + "/" + std::to_string(i) + ".kvf", kvf_of(static_cast<uint16_t>(i + 1), 24));
+            f.write(sub + "/" + std::to_string(i) + ".kvf",
+                    kvf_of(static_cast<uint16_t>(i + 1), 24));
     }
     RunOptions options;
     options.working_directory = f.path;

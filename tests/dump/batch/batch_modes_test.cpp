@@ -221,6 +221,19 @@ TEST(BatchModes, AListRecordOfManyMegabytesIsSkippedInBoundedMemoryUnderResource
     EXPECT_LT(run.peak_resident_kb, 16 * 1024);
 }
 
+TEST(BatchModes, TheProgressDisplayGoesToStandardErrorOnlyAndLeavesTheLinesAsTheyAre) {
+    MixedTree tree;
+    const RunResult plain = kvfinfo({"--check", "-j", "3", "-r", tree.root});
+    // Standard error is a pipe here: nothing unless forced.
+    EXPECT_EQ(plain.err, "");
+    const RunResult forced = kvfinfo({"--check", "-j", "3", "--progress", "-r", tree.root});
+    EXPECT_EQ(forced.out, plain.out);
+    EXPECT_EQ(forced.status, plain.status);
+    EXPECT_EQ(forced.err.rfind("kvfinfo: 1 of ", 0), 0u) << forced.err.substr(0, 200);
+    EXPECT_EQ(forced.err.substr(forced.err.size() - 4), "\r\033[K") << "not cleared";
+    EXPECT_EQ(kvfinfo({"--check", "--no-progress", "-r", tree.root}).err, "");
+}
+
 TEST(BatchModes, AListThatCannotBeOpenedGetsItsOwnLineAndStatus2) {
     const RunResult run = kvfinfo({"--json", "--files-from", "/nonexistent/list"});
     EXPECT_EQ(run.status, 2);
@@ -329,9 +342,9 @@ TEST(BatchModes, TenDescriptorsGiveFewerJobsAndFoldersNeverAFalseVerdict) {
     for (const char* jobs : {"1", "8"}) {
         for (const char* tree : {"wide", "deep"}) {
             std::string out;
-            EXPECT_EQ(run_with_few_descriptors({"--check", "-r", "-j", jobs, folder.at(tree)}, 10,
-                                               out),
-                      0)
+            EXPECT_EQ(
+                run_with_few_descriptors({"--check", "-r", "-j", jobs, folder.at(tree)}, 10, out),
+                0)
                 << tree << " -j " << jobs;
             const std::vector<std::string> lines = split_lines(out);
             EXPECT_EQ(lines.size(), std::string(tree) == "wide" ? 3000u : 31u);
