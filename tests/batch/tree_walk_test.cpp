@@ -35,6 +35,8 @@ struct Folder {
 // folder it could not read.
 struct WalkRun {
     std::vector<std::string> items;
+    std::vector<std::string> below_root; // of each file
+
     std::function<void(const std::string&)> pause;
     int most_descriptors = 0;
 };
@@ -69,6 +71,7 @@ WalkRun walk(const std::string& root, const WalkSettings& settings = WalkSetting
     while (tree_walk_next(walk, item)) {
         if (item.kind == walk_file) {
             run.items.push_back(item.path);
+            run.below_root.push_back(item.path.substr(item.below_root));
         } else {
             run.items.push_back(item.path + ": unreadable (" + std::to_string(item.error) + ")");
         }
@@ -99,6 +102,29 @@ TEST(TreeWalk, VisitsFilesDepthFirstInByteOrderAndSkipsLinksAndOtherNames) {
                                             f.at("c.Pmr"), f.at("\xc3\xa9.hyq")}))
             << "entry types unknown: " << types_unknown;
     }
+}
+
+bool is_png(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+}
+
+TEST(TreeWalk, TheFilterChoosesTheFilesAndASkippedFolderIsNeverEntered) {
+    Folder f;
+    f.folder("keep");
+    f.folder("out");
+    f.file("keep/a.png");
+    f.file("keep/b.kvf");
+    f.file("out/c.png");
+    struct stat out;
+    ASSERT_EQ(stat(f.at("out").c_str(), &out), 0);
+    WalkSettings settings;
+    settings.accept = is_png;
+    settings.skipped = {FolderIdentity{out.st_dev, out.st_ino}};
+    // Given with a slash at its end, the root is cut off alike.
+    const WalkRun run = walk(f.path + "/", settings);
+    EXPECT_EQ(run.items, std::vector<std::string>{f.path + "/keep/a.png"});
+    EXPECT_EQ(run.below_root, std::vector<std::string>{"keep/a.png"});
+    EXPECT_EQ(walk(f.path).below_root, (std::vector<std::string>{"keep/b.kvf"}));
 }
 
 TEST(TreeWalk, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
