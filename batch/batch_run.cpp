@@ -210,6 +210,7 @@ bool batch_add(BatchRun& run, BatchItem&& item) {
         return false;
     }
     item.sequence = run.known++;
+    if (run.work.added != nullptr) run.work.added(run.work.context, item);
     // Standard input is read only once every line before it is written, as
     // one job would: a failed write stops the run before it is consumed.
     if (item.kind == batch_standard_input && !run.workers.empty()) {

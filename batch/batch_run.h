@@ -77,6 +77,9 @@ struct BatchWork {
     // one for long ones (even shares, and items begun in order); 0: the
     // default of batch_items_per_take.
     size_t items_per_take;
+    // Called on the calling thread as each item is added, in order, before
+    // any worker sees it; null when not needed.
+    void (*added)(const void* context, const BatchItem& item);
 };
 
 struct BatchSlot {

@@ -1,5 +1,6 @@
 #include "convert_batch.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,11 +25,16 @@
 
 namespace {
 
-// The outputs claimed in the run (see OutputClaim), by path.  Each item
-// says once which output it writes, or that it writes none; an item may
-// write once every item before it has said so, and no earlier one wrote
-// the same output (they are waited for while they write it).  So the
-// refusals are those of one job, in any order of the jobs.
+// Freed memory a batch of several jobs keeps for later files.
+constexpr int kept_free_memory = 16 * 1024 * 1024;
+
+// The outputs claimed in the run (see OutputClaim), by path.  A walked
+// file's output is known from its name, and claimed as it is added, in
+// order; any other item's is known once its FILE is found, and until then
+// later items wait for it.  An item writes once no earlier item may still
+// claim its output and no earlier one wrote it (they are waited for while
+// they write it).  So the refusals are those of one job, in any order of
+// the jobs, and a walk alone never waits.
 struct OutputClaims {
     enum State { pending, written, not_written };
     struct Claim {
@@ -38,19 +44,15 @@ struct OutputClaims {
     };
     std::mutex lock;
     std::condition_variable changed;
-    size_t said_below;           // every item before this one has said
-    std::set<size_t> said_ahead; // items past `said_below` that have said
+    std::set<size_t> unknown; // items whose output is not known yet
     std::unordered_map<std::string, std::vector<Claim>> by_path;
 };
 
-// Called with the lock held.
-void note_said(OutputClaims& claims, size_t sequence) {
-    claims.said_ahead.insert(sequence);
-    while (!claims.said_ahead.empty() && *claims.said_ahead.begin() == claims.said_below) {
-        claims.said_ahead.erase(claims.said_ahead.begin());
-        ++claims.said_below;
+OutputClaims::Claim* claim_of(std::vector<OutputClaims::Claim>& list, size_t sequence) {
+    for (OutputClaims::Claim& claim : list) {
+        if (claim.sequence == sequence) return &claim;
     }
-    claims.changed.notify_all();
+    return nullptr;
 }
 
 // What every worker shares.
@@ -66,7 +68,6 @@ struct ConvertWorker {
     OutputRun run;
     OutputClaims* claims;
     size_t sequence;
-    bool said;
     std::string claimed;
     OutputClaim claim;
 };
@@ -77,14 +78,14 @@ bool claim_output(void* context, const std::string& path, const std::string& fil
     OutputClaims& claims = *worker.claims;
     std::unique_lock<std::mutex> guard(claims.lock);
     std::vector<OutputClaims::Claim>& list = claims.by_path[path];
-    list.push_back(OutputClaims::Claim{worker.sequence, file, OutputClaims::pending});
-    worker.said = true;
+    if (claim_of(list, worker.sequence) == nullptr)
+        list.push_back(OutputClaims::Claim{worker.sequence, file, OutputClaims::pending});
     worker.claimed = path;
-    note_said(claims, worker.sequence);
+    if (claims.unknown.erase(worker.sequence) != 0) claims.changed.notify_all();
     for (;;) {
-        bool waiting = claims.said_below <= worker.sequence;
+        bool waiting = !claims.unknown.empty() && *claims.unknown.begin() < worker.sequence;
         const OutputClaims::Claim* first_written = nullptr;
-        for (const OutputClaims::Claim& other : claims.by_path[path]) {
+        for (const OutputClaims::Claim& other : list) {
             if (other.sequence >= worker.sequence) continue;
             if (other.state == OutputClaims::pending) waiting = true;
             if (other.state == OutputClaims::written &&
@@ -94,9 +95,7 @@ bool claim_output(void* context, const std::string& path, const std::string& fil
         if (!waiting) {
             if (first_written == nullptr) return true;
             earlier = first_written->file;
-            for (OutputClaims::Claim& own : claims.by_path[path]) {
-                if (own.sequence == worker.sequence) own.state = OutputClaims::not_written;
-            }
+            claim_of(list, worker.sequence)->state = OutputClaims::not_written;
             claims.changed.notify_all();
             return false;
         }
@@ -108,25 +107,31 @@ void settle_output(void* context, bool written) {
     ConvertWorker& worker = *static_cast<ConvertWorker*>(context);
     OutputClaims& claims = *worker.claims;
     std::lock_guard<std::mutex> guard(claims.lock);
-    for (OutputClaims::Claim& own : claims.by_path[worker.claimed]) {
-        if (own.sequence == worker.sequence)
-            own.state = written ? OutputClaims::written : OutputClaims::not_written;
-    }
+    OutputClaims::Claim* own = claim_of(claims.by_path[worker.claimed], worker.sequence);
+    if (own != nullptr) own->state = written ? OutputClaims::written : OutputClaims::not_written;
     claims.changed.notify_all();
 }
 
-// An item that claimed no output says so once it is done.
-void say_no_output(ConvertWorker& worker) {
-    if (worker.said) return;
-    std::lock_guard<std::mutex> guard(worker.claims->lock);
-    note_said(*worker.claims, worker.sequence);
+// Once an item is done: an output it did not claim is not known any more
+// (a walked file's claim made as it was added is settled as not written).
+void settle_item(OutputClaims& claims, const std::string& walked_output, size_t sequence) {
+    std::lock_guard<std::mutex> guard(claims.lock);
+    bool changed = claims.unknown.erase(sequence) != 0;
+    if (!walked_output.empty()) {
+        OutputClaims::Claim* own = claim_of(claims.by_path[walked_output], sequence);
+        if (own != nullptr && own->state == OutputClaims::pending) {
+            own->state = OutputClaims::not_written;
+            changed = true;
+        }
+    }
+    if (changed) claims.changed.notify_all();
 }
 
 void* make_worker(const void* context) {
     const ConvertWork& work = *static_cast<const ConvertWork*>(context);
     try {
         ConvertWorker* worker =
-            new ConvertWorker{*work.run, work.claims, 0, false, std::string(), OutputClaim{}};
+            new ConvertWorker{*work.run, work.claims, 0, std::string(), OutputClaim{}};
         worker->claim = OutputClaim{worker, claim_output, settle_output};
         return worker;
     } catch (const std::bad_alloc&) {
@@ -146,36 +151,36 @@ BatchOutcome outcome_of(ConvertOutcome outcome) {
 }
 
 // A walked file's output: with -d, below DIR at its path below the folder
-// walked (its folders made); else beside it.  False when reported.
-bool walked_output(OutputRun& run, const BatchItem& item, std::string& path) {
-    if (!run.options.to_folder) {
-        path = output_path(run, item.path);
-        return true;
-    }
+// walked; else beside it.  Its name alone says it.
+std::string walked_output_path(const OutputRun& run, const BatchItem& item) {
+    if (!run.options.to_folder) return output_path(run, item.path);
+    std::string folder = run.options.folder;
+    if (folder.back() != '/') folder += '/';
+    return folder + output_file_name(item.path.substr(item.below_root), run.ending);
+}
+
+// Makes the folders of a walked file's output below DIR; false when
+// reported.
+bool make_walked_folders(OutputRun& run, const BatchItem& item) {
+    if (!run.options.to_folder) return true;
     const std::string below = item.path.substr(item.below_root);
     const size_t slash = below.rfind('/');
     std::string cause;
-    if (slash != std::string::npos &&
-        !make_folders_below(run.options.folder, below.substr(0, slash), cause)) {
-        report_file(run, item.path, cause);
-        return false;
-    }
-    std::string folder = run.options.folder;
-    if (folder.back() != '/') folder += '/';
-    path = folder + output_file_name(below, run.ending);
-    return true;
+    if (slash == std::string::npos ||
+        make_folders_below(run.options.folder, below.substr(0, slash), cause))
+        return true;
+    report_file(run, item.path, cause);
+    return false;
 }
 
 ConvertOutcome convert_item(OutputRun& run, const ConvertSettings& settings, BatchWorker& worker,
                             const BatchItem& item) {
     switch (item.kind) {
     case batch_named_file: return convert_file(run, settings, item.path);
-    case batch_folder_file: {
-        std::string path;
-        if (!walked_output(run, item, path)) return convert_failed;
+    case batch_folder_file:
+        if (!make_walked_folders(run, item)) return convert_failed;
         return convert_file_at(run, settings, batch_folder_descriptor(worker, item.folder),
-                               item.name, item.path, path);
-    }
+                               item.name, item.path, walked_output_path(run, item));
     case batch_unreadable_folder:
         report_file(run, item.path,
                     std::string("the folder cannot be read: ") + std::strerror(item.error));
@@ -193,35 +198,44 @@ ConvertOutcome convert_item(OutputRun& run, const ConvertSettings& settings, Bat
     return convert_failed;
 }
 
+// As each item is added: a walked file claims its output at once, any
+// other item's output is not known until its FILE is found.
+void item_added(const void* context, const BatchItem& item) {
+    const ConvertWork& work = *static_cast<const ConvertWork*>(context);
+    OutputClaims& claims = *work.claims;
+    std::lock_guard<std::mutex> guard(claims.lock);
+    if (item.kind == batch_folder_file) {
+        claims.by_path[walked_output_path(*work.run, item)].push_back(
+            OutputClaims::Claim{item.sequence, item.path, OutputClaims::pending});
+    } else {
+        claims.unknown.insert(item.sequence);
+    }
+}
+
 BatchOutcome examine_item(const void* context, BatchWorker& worker, const BatchItem& item,
                           std::string& line) {
     const ConvertWork& work = *static_cast<const ConvertWork*>(context);
     ConvertWorker* state = static_cast<ConvertWorker*>(worker.state);
-    if (state == nullptr) {
-        // Without a worker the item still says it writes nothing.
-        {
-            std::lock_guard<std::mutex> guard(work.claims->lock);
-            note_said(*work.claims, item.sequence);
-        }
-        line = std::string(work.run->program) + ": " + item.path + ": out of memory\n";
-        return batch_failed;
-    }
-    state->run.messages = &line;
-    state->sequence = item.sequence;
-    state->said = false;
-    ConvertSettings settings = work.settings;
-    settings.claims = &state->claim;
     ConvertOutcome outcome = convert_failed;
+    std::string walked;
     try {
+        if (item.kind == batch_folder_file) walked = walked_output_path(*work.run, item);
+        if (state == nullptr) throw std::bad_alloc();
+        state->run.messages = &line;
+        state->sequence = item.sequence;
+        ConvertSettings settings = work.settings;
+        settings.claims = &state->claim;
         outcome = convert_item(state->run, settings, worker, item);
     } catch (const std::bad_alloc&) {
         line = std::string(work.run->program) + ": " + item.path + ": out of memory\n";
     }
-    say_no_output(*state);
-    state->run.messages = nullptr;
-    // The claims know every output of the run; the worker's own list would
-    // only grow.
-    state->run.written.clear();
+    settle_item(*work.claims, walked, item.sequence);
+    if (state != nullptr) {
+        state->run.messages = nullptr;
+        // The claims know every output of the run; the worker's own list
+        // would only grow.
+        state->run.written.clear();
+    }
     return outcome_of(outcome);
 }
 
@@ -240,7 +254,6 @@ int convert_batch(const OutputRun& base, const ConvertOptions& options, int argc
     }
     OutputRun run = base;
     OutputClaims claims{};
-    claims.said_below = 0;
     const ConvertWork work{
         &run, ConvertSettings{options.no_clobber, options.verbose, options.quiet, nullptr},
         &claims};
@@ -252,8 +265,15 @@ int convert_batch(const OutputRun& base, const ConvertOptions& options, int argc
     // A file, its output's temporary file and a folder being made, at once.
     const DescriptorPlan plan =
         plan_descriptors(batch_options.jobs != 0 ? batch_options.jobs : available_cpus(), 3);
+    // Each file's PNG writer takes and frees a few hundred KiB; returned to
+    // the system each time from every job's heap, it costs a TLB shootdown
+    // across all the jobs' CPUs, which does not scale.  Freed memory is kept
+    // for the next file instead (the peak stays what it was).
+    if (plan.jobs > 1) mallopt(M_TRIM_THRESHOLD, kept_free_memory);
     BatchRun batch{};
-    batch_start(batch, plan.jobs, BatchWork{&work, examine_item, make_worker, release_worker, 1},
+    // One item a take: an item waits only for earlier ones, which are then
+    // all in a worker's hands, never queued behind it.
+    batch_start(batch, plan.jobs, BatchWork{&work, examine_item, make_worker, release_worker, 1, item_added},
                 messages, plan.own_folders);
     BatchProgress progress{};
     if (progress_wanted(batch_options.progress)) {

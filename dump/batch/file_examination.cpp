@@ -281,5 +281,5 @@ void release_examiner(void* state) {
 } // namespace
 
 BatchWork examination_work(const ExaminationSettings& settings) {
-    return BatchWork{&settings, examine_batch_item, make_examiner, release_examiner, 0};
+    return BatchWork{&settings, examine_batch_item, make_examiner, release_examiner, 0, nullptr};
 }
