@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "output_folder.h"
 #include "output_names.h"
 #include "path_list.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -60,6 +63,9 @@ struct ConvertWork {
     const OutputRun* run;
     ConvertSettings settings;
     OutputClaims* claims;
+    // Some item had a message (a run whose standard error was closed at
+    // start then ends with status 1).
+    std::atomic<bool>* reported;
 };
 
 // A worker's own copy of the run, its messages going to the item's line,
@@ -227,9 +233,10 @@ BatchOutcome examine_item(const void* context, BatchWorker& worker, const BatchI
         settings.claims = &state->claim;
         outcome = convert_item(state->run, settings, worker, item);
     } catch (const std::bad_alloc&) {
-        line = std::string(work.run->program) + ": " + item.path + ": out of memory\n";
+        line = std::string(work.run->program) + ": " + stderr_name(item.path) + ": out of memory\n";
     }
     settle_item(*work.claims, walked, item.sequence);
+    if (!line.empty()) work.reported->store(true, std::memory_order_relaxed);
     if (state != nullptr) {
         state->run.messages = nullptr;
         // The claims know every output of the run; the worker's own list
@@ -249,14 +256,15 @@ int convert_batch(const OutputRun& base, const ConvertOptions& options, int argc
     if (!batch_options.files_from.empty() &&
         !path_list_open(list, batch_options.files_from, batch_options.null_separated)) {
         std::fprintf(stderr, "%s: --files-from %s: %s\n", base.program,
-                     batch_options.files_from.c_str(), std::strerror(errno));
+                     stderr_name(batch_options.files_from).c_str(), std::strerror(errno));
         return 2;
     }
     OutputRun run = base;
     OutputClaims claims{};
+    std::atomic<bool> reported{false};
     const ConvertWork work{
-        &run, ConvertSettings{options.no_clobber, options.verbose, options.quiet, nullptr},
-        &claims};
+        &run, ConvertSettings{options.no_clobber, options.verbose, options.quiet, nullptr}, &claims,
+        &reported};
     // Messages go out as each FILE's turn comes, not in blocks.
     OutputBuffer messages = output_buffer(2);
     messages.flush_threshold = 1;
@@ -273,7 +281,8 @@ int convert_batch(const OutputRun& base, const ConvertOptions& options, int argc
     BatchRun batch{};
     // One item a take: an item waits only for earlier ones, which are then
     // all in a worker's hands, never queued behind it.
-    batch_start(batch, plan.jobs, BatchWork{&work, examine_item, make_worker, release_worker, 1, item_added},
+    batch_start(batch, plan.jobs,
+                BatchWork{&work, examine_item, make_worker, release_worker, 1, item_added},
                 messages, plan.own_folders);
     BatchProgress progress{};
     if (progress_wanted(batch_options.progress)) {
@@ -308,7 +317,9 @@ int convert_batch(const OutputRun& base, const ConvertOptions& options, int argc
                       base.program, batch.counts[batch_succeeded], batch.counts[batch_failed],
                       batch.counts[batch_skipped]);
         output_text(messages, line);
+        reported = true;
     }
     output_flush(messages);
+    if (base.start.closed[STDERR_FILENO] && reported) return 1;
     return batch_all_succeeded(batch) ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "area_text.h"
 #include "command_line.h"
 #include "convert_batch.h"
 #include "convert_options.h"
@@ -23,6 +24,7 @@
 #include "run_png.h"
 #include "standard_input.h"
 #include "stamp_png.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
                            "(%u of %u rows complete)",
                            offset, failure.rows_complete,
                            header != nullptr ? unsigned{header->height} : 0u);
+    case KVF_PAST_END: return area_past_end_text(reader, offset);
     case KVF_READ_FAILED:
         return format_text("read error at offset 0x%08llx: %s", offset,
                            system_error_text(failure.system_error).c_str());
@@ -126,10 +129,10 @@ bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
     const KvfPixelFormat format = static_cast<KvfPixelFormat>(info.natural_format);
     ImageRows rows{reader, static_cast<size_t>(info.width) * info.natural_format, KVF_OK};
     // A temporary file is removed when the image fails half-way; standard
-    // output, a FIFO or a device is not: there the image must be known to
-    // decode whole before its first byte goes out.  An uncompressed image
+    // output, a FIFO, a device or a file written in place is not: there the
+    // image must be known to decode whole before its first byte goes out.  An uncompressed image
     // whose data lies whole in the file can only fail by a read error.
-    const bool to_stream = writes_standard_output(run) || target.kind == OutputKind::stream;
+    const bool to_stream = writes_standard_output(run) || output_is_written_directly(target);
     const bool whole = image_data_is_whole(reader);
     if ((to_stream && info.compressed) || !whole) {
         status = try_decoding(reader, format, rows, info.height);
@@ -213,7 +216,9 @@ ConvertOutcome convert_opened(OutputRun& run, const ConvertSettings& settings, K
     std::string earlier;
     if (settings.claims != nullptr &&
         !settings.claims->claim(settings.claims->context, path, found, earlier)) {
-        report_file(run, found, path + " was already written in this run, for " + earlier);
+        report_file(run, found,
+                    stderr_name(path) + " was already written in this run, for " +
+                        stderr_name(earlier));
         return convert_failed;
     }
     const ConvertOutcome outcome =
@@ -226,16 +231,15 @@ ConvertOutcome convert_opened(OutputRun& run, const ConvertSettings& settings, K
 ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, KvfReader* reader,
                                const std::string& found, const std::string& path,
                                const struct stat& input, OutputTarget& target) {
-    if (!writes_standard_output(run)) {
-        if (!check_output(run, found, path, target) ||
-            !check_output_is_not_input(run, found, path, target, input)) {
-            return convert_failed;
-        }
-        // Only a file is kept; a device or FIFO is written into as asked.
-        if (settings.no_clobber && target.kind == OutputKind::regular) {
-            if (settings.verbose) report_file(run, found, "skipped: " + path + " exists");
-            return convert_skipped;
-        }
+    if (!check_output(run, found, path, target) ||
+        !check_output_is_not_input(run, found, path, target, input)) {
+        return convert_failed;
+    }
+    // Only a file is kept; a device, a FIFO or standard output is written
+    // into as asked.
+    if (settings.no_clobber && !writes_standard_output(run) && target.kind == OutputKind::regular) {
+        if (settings.verbose) report_file(run, found, "skipped: " + stderr_name(path) + " exists");
+        return convert_skipped;
     }
     return convert_image(run, reader, found, path, target, settings.quiet) ? converted
                                                                            : convert_failed;
@@ -256,8 +260,7 @@ ConvertOutcome convert_file(OutputRun& run, const ConvertSettings& settings,
         OutputTarget target{};
         if (status == KVF_NOT_FOUND || tried == nullptr) {
             report_file(run, given, open_failure_text(reader, status));
-        } else if (writes_standard_output(run) ||
-                   check_output(run, tried, output_path(run, tried), target)) {
+        } else if (check_output(run, tried, output_path(run, tried), target)) {
             report_file(run, tried, open_failure_text(reader, status));
         }
         kvf_close(reader);
@@ -334,7 +337,7 @@ bool convert_standard_input(OutputRun& run) {
 
 } // namespace
 
-int kvfconvert_run(int argc, char** argv) {
+int kvfconvert_run(int argc, char** argv, const ProgramStart& start) {
     ConvertOptions options{};
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
@@ -342,12 +345,13 @@ int kvfconvert_run(int argc, char** argv) {
         return usage_error_status;
     }
     if (options.output.help || options.output.version) {
-        std::fputs(options.output.help ? convert_help_text : version_line(program_name).c_str(),
-                   stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return print_program_text(program_name, start,
+                                  options.output.help ? convert_help_text
+                                                      : version_line(program_name));
     }
     OutputRun run{};
     run.program = program_name;
+    run.start = start;
     run.ending = ".png";
     run.options = options.output;
     if (!start_output_run(run)) return 1;
@@ -358,7 +362,7 @@ int kvfconvert_run(int argc, char** argv) {
         const bool ok = file == standard_input_file
                             ? convert_standard_input(run)
                             : convert_file(run, settings, file) != convert_failed;
-        return ok ? 0 : 1;
+        return output_run_status(run, ok ? 0 : 1);
     }
-    return convert_batch(run, options, argc, argv);
+    return output_run_status(run, convert_batch(run, options, argc, argv));
 }

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "output_run.h"
+#include "program_start.h"
 
 // The whole run; returns the exit status (0, 1 when any FILE failed, 2
 // for a usage error).  Callable more than once in a process.
-int kvfconvert_run(int argc, char** argv);
+// `start` says which standard descriptors were closed at the start.
+int kvfconvert_run(int argc, char** argv, const ProgramStart& start = ProgramStart{});
 
 enum ConvertOutcome {
     converted,

@@ -820,6 +820,7 @@ TEST(KvfinfoModes, AFailedWriteEndsTheRunWithAMessageAndStatus1AClosedPipeWithSt
     close(pipe_ends[0]);
     const RunResult broken = kvfinfo_to(pipe_ends[1], {"--check", path});
     close(pipe_ends[1]);
+    // A reader gone away: status 1 and no line.
     EXPECT_FALSE(broken.signalled);
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.err, "");
