@@ -123,8 +123,8 @@ bool check_output_is_not_input(OutputRun& run, const std::string& found, const s
         output_exists = true;
         output = {target.device, target.inode};
     }
-    const bool same_file = output_exists && known_input && output.first == input.st_dev &&
-                           output.second == input.st_ino;
+    const bool same_file =
+        output_exists && known_input && output.first == input.st_dev && output.second == input.st_ino;
     if ((!writes_standard_output(run) && path == found) || same_file) {
         report_file(run, found, output_name + " is the file itself");
         return false;
