@@ -9,8 +9,6 @@
 #include <new>
 #include <utility>
 
-#include "reader/lookup.h"
-
 namespace {
 
 BatchItem plain_item(BatchItemKind kind, std::string path, int error = 0) {
@@ -100,10 +98,9 @@ bool add_batch_path(BatchInputs& inputs, const char* path, bool listed) {
         struct stat status;
         const bool exists = stat(name.c_str(), &status) == 0;
         bool folder = exists && S_ISDIR(status.st_mode);
-        if (!exists) {
+        if (!exists && inputs.find_by_trial_names != nullptr) {
             std::string found = name;
-            uint64_t size = 0;
-            folder = kvf_find_file(found, size).status == kvf_ok && is_folder(found);
+            folder = inputs.find_by_trial_names(found) && is_folder(found);
             if (folder) name = found;
         }
         if (folder) return walk_tree(inputs, name);

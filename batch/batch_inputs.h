@@ -20,6 +20,9 @@ struct BatchInputs {
     // Folders that items waiting in the window may hold open at most,
     // beyond those the walk holds itself.
     size_t folders_in_flight;
+    // With -r, a name that does not exist as given is looked up by the
+    // program's trial names (true with `name` the one found); null: none.
+    bool (*find_by_trial_names)(std::string& name);
 };
 
 // Adds the items of one PATH (`listed`: from the list, where "-" is not

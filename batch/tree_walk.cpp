@@ -19,6 +19,8 @@ struct FolderHandle {
 
 namespace {
 
+// The names a walk takes by default: the library's file extensions, which
+// kvf.h names (the library's own list is internal to it).
 const char* const kvf_extensions[] = {".kvf", ".ozl", ".pmr", ".hyq", ".zeb"};
 
 char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

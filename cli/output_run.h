@@ -43,8 +43,6 @@ struct OutputRun {
     std::string* messages;
 };
 
-// The cause printed for a FILE that no trial name finds.
-extern const char file_not_found_text[];
 // The name printed for standard output.
 extern const char standard_output_name[];
 

@@ -1,22 +1,21 @@
 #include "kvfconvert_run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <kvf/kvf.h>
+
 #include "area_text.h"
 #include "command_line.h"
 #include "convert_batch.h"
 #include "convert_options.h"
 #include "format_text.h"
-#include "kvf/kvf.h"
 #include "output_run.h"
 #include "output_target.h"
 #include "picture_warnings.h"
@@ -178,164 +177,77 @@ bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
     return true;
 }
 
-// A reader that finds FILEs as the other programs do; the decoder holds
-// an uncompressed image by rows, so only what it holds at once is limited.
-KvfReader* make_reader(bool try_extensions, KvfStatus& status) {
+// The decoder holds an uncompressed image by rows, so only what it holds
+// at once is limited.
+KvfOptions convert_reader_options() {
     KvfOptions options;
     kvf_options_init(&options);
-    options.flags = try_extensions ? KVF_OPEN_TRY_EXTENSIONS : 0u;
     options.limits.max_image_pixels = KVF_NO_LIMIT;
-    KvfReader* reader = nullptr;
-    status = kvf_create(&options, &reader);
-    return status == KVF_OK ? reader : nullptr;
+    return options;
 }
 
-// Why a reader could not examine the file at all.
-std::string open_failure_text(const KvfReader* reader, KvfStatus status) {
-    const KvfFailure failure = kvf_last_failure(reader);
-    switch (status) {
-    case KVF_NOT_FOUND: return file_not_found_text;
-    case KVF_NOT_A_FILE: return "not a regular file";
-    case KVF_OPEN_FAILED: return "cannot open: " + system_error_text(failure.system_error);
-    case KVF_READ_FAILED: return "cannot read: " + system_error_text(failure.system_error);
-    default: return std::string("cannot read: ") + kvf_status_text(status);
-    }
-}
-
-ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, KvfReader* reader,
-                               const std::string& found, const std::string& path,
-                               const struct stat& input, OutputTarget& target);
-
-// The checks of an output once its FILE is open, then the conversion: no
-// earlier FILE of the run wrote the output, it is not refused, not the FILE
-// itself, and with -n not there yet.
-ConvertOutcome convert_opened(OutputRun& run, const ConvertSettings& settings, KvfReader* reader,
-                              const std::string& found, const std::string& path,
-                              const struct stat& input) {
-    OutputTarget target{};
+// The FILE open and its output checked: no earlier FILE of the run wrote
+// the output, and with -n it is not there yet; then the conversion.
+ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, RunFile& file) {
     std::string earlier;
     if (settings.claims != nullptr &&
-        !settings.claims->claim(settings.claims->context, path, found, earlier)) {
-        report_file(run, found,
-                    stderr_name(path) + " was already written in this run, for " +
+        !settings.claims->claim(settings.claims->context, file.path, file.found, earlier)) {
+        report_file(run, file.found,
+                    stderr_name(file.path) + " was already written in this run, for " +
                         stderr_name(earlier));
         return convert_failed;
     }
-    const ConvertOutcome outcome =
-        convert_checked(run, settings, reader, found, path, input, target);
+    ConvertOutcome outcome = convert_failed;
+    // Only a file is kept; a device, a FIFO or standard output is written
+    // into as asked.
+    if (settings.no_clobber && !writes_standard_output(run) &&
+        file.target.kind == OutputKind::regular) {
+        if (settings.verbose)
+            report_file(run, file.found, "skipped: " + stderr_name(file.path) + " exists");
+        outcome = convert_skipped;
+    } else if (convert_image(run, file.reader, file.found, file.path, file.target,
+                             settings.quiet)) {
+        outcome = converted;
+    }
     if (settings.claims != nullptr)
         settings.claims->settle(settings.claims->context, outcome == converted);
     return outcome;
 }
 
-ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, KvfReader* reader,
-                               const std::string& found, const std::string& path,
-                               const struct stat& input, OutputTarget& target) {
-    if (!check_output(run, found, path, target) ||
-        !check_output_is_not_input(run, found, path, target, input)) {
-        return convert_failed;
-    }
-    // Only a file is kept; a device, a FIFO or standard output is written
-    // into as asked.
-    if (settings.no_clobber && !writes_standard_output(run) && target.kind == OutputKind::regular) {
-        if (settings.verbose) report_file(run, found, "skipped: " + stderr_name(path) + " exists");
-        return convert_skipped;
-    }
-    return convert_image(run, reader, found, path, target, settings.quiet) ? converted
-                                                                           : convert_failed;
+// "-": standard input, taken whole (spooled to a temporary file past 16
+// MiB) and read from there; only with -o.
+bool convert_standard_input(OutputRun& run) {
+    RunFile file;
+    StandardInput taken{};
+    if (!open_run_standard_input(run, convert_reader_options(), file, taken)) return false;
+    const bool ok = convert_image(run, file.reader, file.found, file.path, file.target, false);
+    kvf_close(file.reader);
+    release_standard_input(taken);
+    return ok;
 }
 
 } // namespace
 
 ConvertOutcome convert_file(OutputRun& run, const ConvertSettings& settings,
                             const std::string& given) {
-    KvfStatus status = KVF_OK;
-    KvfReader* reader = make_reader(true, status);
-    if (reader != nullptr) status = kvf_open_path(reader, given.c_str());
-    if (status != KVF_OK) {
-        // A FILE found but not opened (not a regular file, refused by the
-        // system) is reported after its output is looked at, as kvfstamp
-        // does: a refused output is named first.
-        const char* tried = reader != nullptr ? kvf_path(reader) : nullptr;
-        OutputTarget target{};
-        if (status == KVF_NOT_FOUND || tried == nullptr) {
-            report_file(run, given, open_failure_text(reader, status));
-        } else if (check_output(run, tried, output_path(run, tried), target)) {
-            report_file(run, tried, open_failure_text(reader, status));
-        }
-        kvf_close(reader);
-        return convert_failed;
-    }
-    const std::string found = kvf_path(reader);
-    struct stat input {};
-    if (stat(found.c_str(), &input) != 0) input = {};
-    const ConvertOutcome outcome =
-        convert_opened(run, settings, reader, found, output_path(run, found), input);
-    kvf_close(reader);
+    RunFile file;
+    if (!open_run_file(run, convert_reader_options(), given, file)) return convert_failed;
+    const ConvertOutcome outcome = convert_checked(run, settings, file);
+    kvf_close(file.reader);
     return outcome;
 }
 
 ConvertOutcome convert_file_at(OutputRun& run, const ConvertSettings& settings, int folder,
                                const std::string& name, const std::string& found,
                                const std::string& path) {
-    // Opened in the folder the walk listed, without following a link, so
-    // that a name swapped for a link since is not read; non-blocking, so
-    // that a FIFO cannot hold the open up.
-    const int descriptor =
-        openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    struct stat input {};
-    if (descriptor < 0 || fstat(descriptor, &input) != 0 || !S_ISREG(input.st_mode)) {
-        const int error = errno;
-        if (descriptor >= 0) close(descriptor);
-        report_file(run, found,
-                    descriptor < 0 && error == ENOENT ? "the file vanished during the walk"
-                    : descriptor < 0                  ? "cannot open: " + system_error_text(error)
-                                                      : std::string("not a regular file"));
+    RunFile file;
+    if (!open_run_file_at(run, convert_reader_options(), folder, name, found, path, file))
         return convert_failed;
-    }
-    KvfStatus status = KVF_OK;
-    KvfReader* reader = make_reader(false, status);
-    if (reader != nullptr) status = kvf_open_descriptor(reader, descriptor);
-    ConvertOutcome outcome = convert_failed;
-    if (status != KVF_OK) {
-        report_file(run, found, open_failure_text(reader, status));
-    } else {
-        outcome = convert_opened(run, settings, reader, found, path, input);
-    }
-    kvf_close(reader);
-    close(descriptor);
+    const ConvertOutcome outcome = convert_checked(run, settings, file);
+    kvf_close(file.reader);
+    close(file.descriptor);
     return outcome;
 }
-
-namespace {
-
-// "-": standard input, taken whole (spooled to a temporary file past 16
-// MiB) and read from there; only with -o.
-bool convert_standard_input(OutputRun& run) {
-    const std::string name = standard_input_file;
-    const std::string& path = run.options.output;
-    OutputTarget target{};
-    StandardInput taken{};
-    if (!take_standard_input(run, target, taken)) return false;
-    KvfStatus status = KVF_OK;
-    KvfReader* reader = make_reader(false, status);
-    if (reader != nullptr) {
-        status = taken.data != nullptr
-                     ? kvf_open_memory(reader, taken.data, static_cast<size_t>(taken.size))
-                     : kvf_open_descriptor(reader, taken.descriptor);
-    }
-    bool ok = false;
-    if (status != KVF_OK) {
-        report_file(run, name, open_failure_text(reader, status));
-    } else {
-        ok = convert_image(run, reader, name, path, target, false);
-    }
-    kvf_close(reader);
-    release_standard_input(taken);
-    return ok;
-}
-
-} // namespace
 
 int kvfconvert_run(int argc, char** argv, const ProgramStart& start) {
     ConvertOptions options{};

@@ -25,12 +25,10 @@ struct FileExaminer {
 // Files up to this size are read whole in one call and examined in memory.
 constexpr uint64_t whole_read_limit = 64 * 1024;
 
-const char* kind_of_mode(const struct stat& status) {
-    if (S_ISDIR(status.st_mode)) return "a folder (-r walks folders)";
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
-    if (S_ISFIFO(status.st_mode)) return "a FIFO";
-    if (S_ISSOCK(status.st_mode)) return "a socket";
-    return "not a regular file";
+// A folder named on the command line is walked only with -r.
+std::string kind_of_mode(const struct stat& status) {
+    const std::string kind = non_file_kind(status.st_mode);
+    return S_ISDIR(status.st_mode) ? kind + " (-r walks folders)" : kind;
 }
 
 // Reads up to `size` bytes at offset 0; false with errno on failure.
@@ -60,9 +58,9 @@ void examine_small_file(FileExaminer& examiner, int descriptor, size_t size, boo
 }
 
 void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
-    KvfSource source{};
-    const KvfResult opened = kvf_source_from_descriptor(source, descriptor);
-    if (opened.status != kvf_ok) {
+    FileSource source{};
+    const ReadResult opened = source_from_descriptor(source, descriptor);
+    if (opened.status != KVF_OK) {
         check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                          std::string("cannot be read: ") + kvf_status_text(opened.status));
         return;
@@ -114,7 +112,7 @@ int open_item(BatchWorker& worker, const BatchItem& item, std::string& path) {
     if (descriptor >= 0 || errno != ENOENT) return descriptor;
     std::string found = item.path;
     uint64_t size = 0;
-    if (kvf_find_file(found, size).status != kvf_ok) {
+    if (find_by_name(lookup_file_name, found, size).status != KVF_OK) {
         errno = ENOENT;
         return -1;
     }
@@ -130,9 +128,7 @@ void examine_file_at(FileExaminer& examiner, BatchWorker& worker, const BatchIte
     const int descriptor = open_item(worker, item, path);
     if (descriptor < 0) {
         if (!walked && errno == ENOENT) {
-            check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND,
-                             "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or "
-                             ".zeb");
+            check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND, not_found_text);
         } else if (walked && errno == ENOENT) {
             check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND,
                              "the file vanished during the walk");
@@ -177,9 +173,9 @@ void examine_standard_input_bytes(FileExaminer& examiner, const StandardInput& i
         check_memory(examiner.check, input.data, static_cast<size_t>(input.size), tables);
         return;
     }
-    KvfSource source{};
-    const KvfResult opened = kvf_source_from_descriptor(source, input.descriptor);
-    if (opened.status != kvf_ok) {
+    FileSource source{};
+    const ReadResult opened = source_from_descriptor(source, input.descriptor);
+    if (opened.status != KVF_OK) {
         check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("standard input cannot be read back: ") +
                              std::strerror(opened.system_error));

@@ -14,6 +14,7 @@
 #include "descriptor_budget.h"
 #include "output_buffer.h"
 #include "path_list.h"
+#include "reader/lookup.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ struct ModeRun {
     BatchProgress progress;
     BatchInputs inputs;
 };
+
+// The lookup's trial names, for a folder named with -r.
+bool find_by_trial_names(std::string& name) {
+    uint64_t size = 0;
+    return find_by_name(lookup_file_name, name, size).status == KVF_OK;
+}
 
 int finish(ModeRun& run, int status) {
     if (!output_flush(run.output)) {
@@ -61,6 +68,7 @@ int examine_all(ModeRun& run, int argc, char** argv) {
     run.inputs.batch = &run.batch;
     run.inputs.walk.open_limit = plan.walk_levels;
     run.inputs.folders_in_flight = plan.folders_in_flight;
+    run.inputs.find_by_trial_names = find_by_trial_names;
     bool going = true;
     for (int i = run.options.first_path; going && i < argc; ++i)
         going = add_batch_path(run.inputs, argv[i], false);
