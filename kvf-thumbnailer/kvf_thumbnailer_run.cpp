@@ -82,7 +82,7 @@ bool thumbnail_file(const ThumbnailerOptions& options, int descriptor, const Out
             picture.height = thumbnail.height;
             picture.channels = 4;
             picture.pixels = thumbnail.pixels;
-            PngWriteError error;
+            PictureWriteError error;
             ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer", error);
             if (!ok) {
                 report(options.output,

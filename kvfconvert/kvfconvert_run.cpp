@@ -160,7 +160,7 @@ bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
         picture.gamma_numerator = extension->gamma_numerator;
         picture.gamma_denominator = extension->gamma_denominator;
     }
-    PngWriteError error;
+    PictureWriteError error;
     if (!write_run_png(run, name, path, target, picture, error)) {
         if (error.rows_failed) report_file(run, name, image_failure_text(reader, rows.status));
         return false;

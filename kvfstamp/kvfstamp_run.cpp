@@ -40,7 +40,7 @@ bool stamp_source(StampRun& run, const KvfSource& source, const std::string& nam
     }
     const std::string warning = stamp_warning_text(outcome);
     if (!warning.empty()) report_file(run.outputs, name, warning);
-    PngWriteError error;
+    PictureWriteError error;
     return write_run_png(run.outputs, name, path, target, picture, error);
 }
 

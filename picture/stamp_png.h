@@ -10,6 +10,7 @@
 #include <string>
 
 #include "output_target.h"
+#include "picture_file.h"
 
 // Rows made while the PNG is written, so that a picture need never be held
 // whole: `next` fills `row` (width x channels bytes) with the next row, top
@@ -43,15 +44,43 @@ struct StampPicture {
     const PngRowSource* rows; // used when `pixels` is null
     const PngText* texts;     // written before the pixels, in this order
     size_t text_count;
+    // zlib's level 0-9 when `level_given`; else the default settings
+    // (png_compression).
+    bool level_given;
+    int level;
+    // A palette PNG when `palette_size` is 1 to 256: the rows hold one index
+    // a pixel (`channels` 1) into `palette`, palette_size RGBA entries; tRNS
+    // when an entry's alpha is below 255.
+    const uint8_t* palette;
+    unsigned palette_size;
 };
 
-// Why a PNG could not be written: libpng's message, or the system error
-// of the write, the flush, the temporary file or the rename.
-struct PngWriteError {
-    int system_error;  // errno, or 0
-    char message[160]; // libpng's or ours; empty when system_error says it
-    bool rows_failed;  // the row source stopped: its own failure says why
+// How the rows are filtered and compressed.
+struct PngCompression {
+    int level;    // zlib's 0-9
+    int strategy; // zlib's Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE ...
+    int filters;  // libpng's PNG_FILTER_ bits; several: chosen row by row
 };
+
+// How many of the first rows the default settings are chosen from.
+constexpr uint32_t png_sample_rows = 16;
+
+// The settings a picture is written with, from its first `row_count` rows
+// (`rows`, packed).  By default, measured on 4096 x 4096 pictures
+// (bench/png_settings_bench.cpp): a photograph-like picture, whose rows
+// differ from the rows above in most bytes, with the Up filter at zlib's
+// level 3 (under a quarter of the time of libpng's defaults, a file a few
+// per cent smaller); a drawing, whose rows mostly repeat the ones above,
+// with libpng's defaults, a filter chosen row by row at level 6 (which is
+// fast on such pictures, while level 3 makes them 2.5 times larger).  A
+// palette is written unfiltered at level 6.  A given level replaces the
+// default's level and keeps its filters.
+PngCompression png_compression(const StampPicture& picture, const uint8_t* rows,
+                               uint32_t row_count);
+
+// The sink that writes `picture` as a PNG (write_png_stream); the picture
+// must outlive the sink.
+PictureSink png_sink(const StampPicture& picture);
 
 // The gAMA value for gamma = numerator / denominator: 100000 times the
 // file gamma's inverse, rounded.  False when a field is 0 or the value lies
@@ -68,7 +97,7 @@ struct PngAllocator {
 
 // Writes the PNG to an open stream and flushes it.  `allocator`: null for
 // libpng's own.
-bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error,
+bool write_png_stream(FILE* stream, const StampPicture& picture, PictureWriteError& error,
                       const PngAllocator* allocator = nullptr);
 
 // Writes the PNG to a classified output: a regular or absent target as a
@@ -78,4 +107,4 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
 // failure no temporary file is left and an existing file is untouched.  A
 // refused target is not written.
 bool write_png_file(const OutputTarget& target, const StampPicture& picture, mode_t new_mode,
-                    const char* temporary_prefix, PngWriteError& error);
+                    const char* temporary_prefix, PictureWriteError& error);

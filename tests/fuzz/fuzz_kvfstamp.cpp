@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         buffers.pixels.size() < size_t{picture.width} * picture.height * picture.channels) {
         std::abort();
     }
-    PngWriteError error;
+    PictureWriteError error;
     if (!write_png_stream(sink, picture, error)) std::abort();
     return 0;
 }

@@ -37,7 +37,7 @@ namespace {
 
 struct Written {
     bool ok;
-    PngWriteError error;
+    PictureWriteError error;
     std::vector<uint8_t> bytes;
 };
 
