@@ -146,7 +146,7 @@ bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
     const uint8_t* image_id = kvf_image_id(reader, &id_length);
     const KvfExtensionArea* extension = kvf_extension(reader);
     collect_png_metadata(extension, image_id, id_length, metadata);
-    const PngRowSource source{&rows, next_image_row};
+    const PictureRowSource source{&rows, next_image_row};
     StampPicture picture{};
     picture.width = info.width;
     picture.height = info.height;

@@ -6,9 +6,18 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "output_target.h"
+
+// Rows made while a picture file is written, so that a picture need never be held
+// whole: `next` fills `row` (width x channels bytes) with the next row, top
+// first.  False stops the writing; the source keeps why.
+struct PictureRowSource {
+    void* context;
+    bool (*next)(void* context, uint8_t* row);
+};
 
 // Why a picture file could not be written: the library's message, or the
 // system error of the write, the flush, the temporary file or the rename.

@@ -12,14 +12,6 @@
 #include "output_target.h"
 #include "picture_file.h"
 
-// Rows made while the PNG is written, so that a picture need never be held
-// whole: `next` fills `row` (width x channels bytes) with the next row, top
-// first.  False stops the writing; the source keeps why.
-struct PngRowSource {
-    void* context;
-    bool (*next)(void* context, uint8_t* row);
-};
-
 // A text chunk: Latin-1 bytes in tEXt, or UTF-8 in iTXt.  No zero bytes.
 struct PngText {
     const char* keyword; // a PNG keyword: "Author", "Comment", ...
@@ -41,8 +33,8 @@ struct StampPicture {
     // gAMA when both are non-zero and the value fits (png_gamma_value).
     uint16_t gamma_numerator;
     uint16_t gamma_denominator;
-    const PngRowSource* rows; // used when `pixels` is null
-    const PngText* texts;     // written before the pixels, in this order
+    const PictureRowSource* rows; // used when `pixels` is null
+    const PngText* texts;         // written before the pixels, in this order
     size_t text_count;
     // zlib's level 0-9 when `level_given`; else the default settings
     // (png_compression).
