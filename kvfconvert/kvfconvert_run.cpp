@@ -1,7 +1,10 @@
 #include "kvfconvert_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,167 +13,19 @@
 #include <string>
 
 #include "command_line.h"
+#include "convert_image.h"
 #include "convert_options.h"
-#include "format_text.h"
 #include "kvf/kvf.h"
+#include "output_format.h"
 #include "output_run.h"
 #include "output_target.h"
-#include "picture_warnings.h"
-#include "png_metadata.h"
-#include "run_png.h"
+#include "png_input.h"
 #include "standard_input.h"
-#include "stamp_png.h"
 
 namespace {
 
 const char program_name[] = "kvfconvert";
 // Standard input is named in messages as it was given.
-
-// The image's rows, decoded as libpng asks for them.
-struct ImageRows {
-    KvfReader* reader;
-    size_t row_bytes;
-    KvfStatus status; // of the last kvf_decode_row
-};
-
-bool next_image_row(void* context, uint8_t* row) {
-    ImageRows* rows = static_cast<ImageRows*>(context);
-    rows->status = kvf_decode_row(rows->reader, row, rows->row_bytes);
-    return rows->status == KVF_OK;
-}
-
-// Why the image gives no PNG, from the status of the call that failed.
-std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
-    const KvfFailure failure = kvf_last_failure(reader);
-    const KvfHeader* header = kvf_header(reader);
-    const unsigned long long offset = failure.offset;
-    switch (status) {
-    case KVF_NO_IMAGE:
-        if (header == nullptr || header->image_type == 0) return "no image data (image type 0)";
-        return format_text("the image is empty (%u x %u)", unsigned{header->width},
-                           unsigned{header->height});
-    case KVF_UNSUPPORTED:
-        if (header == nullptr) break;
-        if (kvf_interleave(header->image_descriptor) != KVF_INTERLEAVE_NONE) {
-            return format_text("image type %u (%s) with interleaved rows is not decoded",
-                               unsigned{header->image_type},
-                               kvf_image_type_name(header->image_type));
-        }
-        return format_text("image type %u (%s) at pixel depth %u is not decoded",
-                           unsigned{header->image_type}, kvf_image_type_name(header->image_type),
-                           unsigned{header->pixel_depth});
-    case KVF_TRUNCATED:
-        return format_text("the image data runs past the end of the file at offset 0x%08llx "
-                           "(%u of %u rows complete)",
-                           offset, failure.rows_complete,
-                           header != nullptr ? unsigned{header->height} : 0u);
-    case KVF_READ_FAILED:
-        return format_text("read error at offset 0x%08llx: %s", offset,
-                           system_error_text(failure.system_error).c_str());
-    case KVF_LIMIT_EXCEEDED: return "the image is larger than the decoder may hold (1 GiB)";
-    case KVF_NO_MEMORY: return "out of memory";
-    default: break;
-    }
-    return std::string("cannot decode the image: ") + kvf_status_text(status);
-}
-
-// A file that is not KVF at all, or that could not be read, is not
-// decoded: its first error says why.
-std::string not_kvf_text(const KvfReader* reader) {
-    const KvfProblem* first = kvf_problem(reader, 0);
-    const std::string verdict =
-        kvf_verdict(reader) == KVF_VERDICT_NOT_KVF ? "not a KVF file" : "unreadable";
-    return first != nullptr ? verdict + " (" + first->message + ")" : verdict;
-}
-
-// True when the file holds all of an uncompressed image's data (a
-// compressed image's data always runs to the end of the file).
-bool image_data_is_whole(const KvfReader* reader) {
-    for (size_t i = 0; i < kvf_area_count(reader); ++i) {
-        const KvfArea* area = kvf_area(reader, i);
-        if (area->kind == KVF_AREA_IMAGE_DATA) return area->status == KVF_OK;
-    }
-    return false;
-}
-
-// Decodes every row once, writing nothing: a stream cannot take back what
-// it was given, so an image that may not decode whole is tried first.
-KvfStatus try_decoding(KvfReader* reader, KvfPixelFormat format, ImageRows& rows, uint32_t height) {
-    KvfStatus status = kvf_decode_start(reader, KVF_PICTURE_IMAGE, format);
-    if (status != KVF_OK) return status;
-    uint8_t* row = static_cast<uint8_t*>(std::malloc(rows.row_bytes != 0 ? rows.row_bytes : 1));
-    if (row == nullptr) return KVF_NO_MEMORY;
-    for (uint32_t y = 0; y < height && status == KVF_OK; ++y) {
-        status = kvf_decode_row(reader, row, rows.row_bytes);
-    }
-    std::free(row);
-    return status;
-}
-
-// Writes the image of an open reader to `path` (or standard output).
-bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
-                   const std::string& path, const OutputTarget& target) {
-    if (kvf_verdict(reader) >= KVF_VERDICT_NOT_KVF) {
-        report_file(run, name, not_kvf_text(reader));
-        return false;
-    }
-    KvfPictureInfo info{};
-    KvfStatus status = kvf_picture_info(reader, KVF_PICTURE_IMAGE, &info);
-    if (status != KVF_OK) {
-        report_file(run, name, image_failure_text(reader, status));
-        return false;
-    }
-    const KvfPixelFormat format = static_cast<KvfPixelFormat>(info.natural_format);
-    ImageRows rows{reader, static_cast<size_t>(info.width) * info.natural_format, KVF_OK};
-    // A temporary file is removed when the image fails half-way; standard
-    // output, a FIFO or a device is not: there the image must be known to
-    // decode whole before its first byte goes out.  An uncompressed image
-    // whose data lies whole in the file can only fail by a read error.
-    const bool to_stream = writes_standard_output(run) || target.kind == OutputKind::stream;
-    const bool whole = image_data_is_whole(reader);
-    if ((to_stream && info.compressed) || !whole) {
-        status = try_decoding(reader, format, rows, info.height);
-        if (status != KVF_OK) {
-            report_file(run, name, image_failure_text(reader, status));
-            return false;
-        }
-    }
-    status = kvf_decode_start(reader, KVF_PICTURE_IMAGE, format);
-    if (status != KVF_OK) {
-        report_file(run, name, image_failure_text(reader, status));
-        return false;
-    }
-
-    PngMetadata metadata;
-    size_t id_length = 0;
-    const uint8_t* image_id = kvf_image_id(reader, &id_length);
-    const KvfExtensionArea* extension = kvf_extension(reader);
-    collect_png_metadata(extension, image_id, id_length, metadata);
-    const PictureRowSource source{&rows, next_image_row};
-    StampPicture picture{};
-    picture.width = info.width;
-    picture.height = info.height;
-    picture.channels = info.natural_format;
-    picture.rows = &source;
-    picture.texts = metadata.chunks;
-    picture.text_count = metadata.count;
-    if (extension != nullptr) {
-        picture.aspect_numerator = extension->aspect_numerator;
-        picture.aspect_denominator = extension->aspect_denominator;
-        picture.gamma_numerator = extension->gamma_numerator;
-        picture.gamma_denominator = extension->gamma_denominator;
-    }
-    PictureWriteError error;
-    if (!write_run_png(run, name, path, target, picture, error)) {
-        if (error.rows_failed) report_file(run, name, image_failure_text(reader, rows.status));
-        return false;
-    }
-    const KvfDecodeWarnings warnings = kvf_decode_warnings(reader);
-    const std::string warning =
-        colour_index_warning_text(warnings.index_misses, warnings.first_missed_index);
-    if (!warning.empty()) report_file(run, name, warning);
-    return true;
-}
 
 // A reader that finds FILEs as the other programs do; the decoder holds
 // an uncompressed image by rows, so only what it holds at once is limited.
@@ -196,7 +51,63 @@ std::string open_failure_text(const KvfReader* reader, KvfStatus status) {
     }
 }
 
-bool convert_file(OutputRun& run, const std::string& given) {
+// The FILE as given, opened when it is a regular file that starts as a
+// PNG; null otherwise (a KVF file, or no such file: the lookup says).
+FILE* open_png(const std::string& given) {
+    const int descriptor = open(given.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    unsigned char signature[8];
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        pread(descriptor, signature, sizeof signature, 0) != sizeof signature ||
+        !starts_as_png(signature, sizeof signature)) {
+        close(descriptor);
+        return nullptr;
+    }
+    FILE* stream = fdopen(descriptor, "rb");
+    if (stream == nullptr) close(descriptor);
+    return stream;
+}
+
+// The output's name ends as its format's.
+std::string format_output_path(OutputRun& run, OutputFormat format, const std::string& found) {
+    run.ending = format_ending(format);
+    return output_path(run, found);
+}
+
+// A KVF file converted to KVF is never written to its own name.
+bool kvf_to_kvf_refused(const OutputRun& run, OutputFormat format, const std::string& found) {
+    if (format != OutputFormat::kvf || run.options.to_output || run.options.to_folder) return false;
+    report_file(run, found, "a KVF file converted to KVF needs -o or -d");
+    return true;
+}
+
+bool convert_png_file(OutputRun& run, const FormatOptions& options, FILE* input,
+                      const std::string& given) {
+    const OutputFormat format = chosen_format(options, run.options, true);
+    bool ok = false;
+    if (format != OutputFormat::kvf) {
+        report_file(run, given,
+                    std::string("a PNG is converted to KVF only, not to ") + format_title(format));
+    } else {
+        const std::string path = format_output_path(run, format, given);
+        OutputTarget target{};
+        struct stat status {};
+        if (fstat(fileno(input), &status) != 0) status = {};
+        if (writes_standard_output(run) ||
+            (check_output(run, given, path, target) &&
+             check_output_is_not_input(run, given, path, target, status))) {
+            ok = convert_png(run, options, input, given, path, target);
+        }
+    }
+    std::fclose(input);
+    return ok;
+}
+
+bool convert_file(OutputRun& run, const FormatOptions& options, const std::string& given) {
+    if (FILE* png = open_png(given)) return convert_png_file(run, options, png, given);
+    const OutputFormat format = chosen_format(options, run.options, false);
+    run.ending = format_ending(format);
     KvfStatus status = KVF_OK;
     KvfReader* reader = make_reader(true, status);
     if (reader != nullptr) status = kvf_open_path(reader, given.c_str());
@@ -216,15 +127,16 @@ bool convert_file(OutputRun& run, const std::string& given) {
         return false;
     }
     const std::string found = kvf_path(reader);
-    const std::string path = output_path(run, found);
+    const std::string path = format_output_path(run, format, found);
     bool ok = false;
     OutputTarget target{};
     struct stat input {};
     if (stat(found.c_str(), &input) != 0) input = {};
-    if (writes_standard_output(run) ||
-        (check_output(run, found, path, target) &&
-         check_output_is_not_input(run, found, path, target, input))) {
-        ok = convert_image(run, reader, found, path, target);
+    if (!kvf_to_kvf_refused(run, format, found) &&
+        (writes_standard_output(run) ||
+         (check_output(run, found, path, target) &&
+          check_output_is_not_input(run, found, path, target, input)))) {
+        ok = convert_image(run, options, format, reader, found, path, target);
     }
     kvf_close(reader);
     return ok;
@@ -232,12 +144,38 @@ bool convert_file(OutputRun& run, const std::string& given) {
 
 // "-": standard input, taken whole (spooled to a temporary file past 16
 // MiB) and read from there; only with -o.
-bool convert_standard_input(OutputRun& run) {
+bool convert_standard_input(OutputRun& run, const FormatOptions& options) {
     const std::string name = standard_input_file;
     const std::string& path = run.options.output;
     OutputTarget target{};
     StandardInput taken{};
     if (!take_standard_input(run, target, taken)) return false;
+    unsigned char signature[8] = {};
+    const bool png =
+        taken.data != nullptr
+            ? starts_as_png(taken.data, taken.size < 8 ? static_cast<size_t>(taken.size) : 8)
+            : pread(taken.descriptor, signature, sizeof signature, 0) == sizeof signature &&
+                  starts_as_png(signature, sizeof signature);
+    if (png) {
+        FILE* input = taken.data != nullptr ? fmemopen(const_cast<uint8_t*>(taken.data),
+                                                       static_cast<size_t>(taken.size), "rb")
+                                            : fdopen(dup(taken.descriptor), "rb");
+        bool ok = false;
+        const OutputFormat format = chosen_format(options, run.options, true);
+        if (input == nullptr) {
+            report_file(run, name, "cannot read: " + system_error_text(errno));
+        } else if (format != OutputFormat::kvf) {
+            report_file(run, name,
+                        std::string("a PNG is converted to KVF only, not to ") +
+                            format_title(format));
+        } else {
+            ok = convert_png(run, options, input, name, path, target);
+        }
+        if (input != nullptr) std::fclose(input);
+        release_standard_input(taken);
+        return ok;
+    }
+    const OutputFormat format = chosen_format(options, run.options, false);
     KvfStatus status = KVF_OK;
     KvfReader* reader = make_reader(false, status);
     if (reader != nullptr) {
@@ -249,7 +187,7 @@ bool convert_standard_input(OutputRun& run) {
     if (status != KVF_OK) {
         report_file(run, name, open_failure_text(reader, status));
     } else {
-        ok = convert_image(run, reader, name, path, target);
+        ok = convert_image(run, options, format, reader, name, path, target);
     }
     kvf_close(reader);
     release_standard_input(taken);
@@ -259,24 +197,26 @@ bool convert_standard_input(OutputRun& run) {
 } // namespace
 
 int kvfconvert_run(int argc, char** argv) {
-    OutputRun run{};
-    run.program = program_name;
-    run.ending = ".png";
+    ConvertOptions options{};
     std::string error;
-    if (!parse_convert_options(argc, argv, run.options, error)) {
+    if (!parse_convert_options(argc, argv, options, error)) {
         std::fputs(usage_error_line(program_name, error).c_str(), stderr);
         return usage_error_status;
     }
-    if (run.options.help || run.options.version) {
-        std::fputs(run.options.help ? convert_help_text : version_line(program_name).c_str(),
+    if (options.output.help || options.output.version) {
+        std::fputs(options.output.help ? convert_help_text : version_line(program_name).c_str(),
                    stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    OutputRun run{};
+    run.program = program_name;
+    run.ending = ".png";
+    run.options = options.output;
     if (!start_output_run(run)) return 1;
     int status = 0;
     for (const std::string& file : run.options.files) {
-        const bool ok =
-            file == standard_input_file ? convert_standard_input(run) : convert_file(run, file);
+        const bool ok = file == standard_input_file ? convert_standard_input(run, options.format)
+                                                    : convert_file(run, options.format, file);
         if (!ok) status = 1;
     }
     return status;

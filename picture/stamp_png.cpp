@@ -58,6 +58,7 @@ int color_type(const StampPicture& picture) {
     if (has_palette(picture)) return PNG_COLOR_TYPE_PALETTE;
     const unsigned channels = picture.channels;
     if (channels == 1) return PNG_COLOR_TYPE_GRAY;
+    if (channels == 2) return PNG_COLOR_TYPE_GRAY_ALPHA;
     return channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
 }
 

@@ -23,7 +23,7 @@ struct PngText {
 struct StampPicture {
     uint32_t width;
     uint32_t height;
-    unsigned channels;     // 1: grey, 3: RGB, 4: RGBA
+    unsigned channels;     // 1: grey, 2: grey and alpha, 3: RGB, 4: RGBA
     const uint8_t* pixels; // rows top first, width x channels bytes each; or
                            // null when `rows` makes them
     // pHYs when both are non-zero: a pixel's width to height is
