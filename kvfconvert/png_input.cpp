@@ -357,7 +357,7 @@ bool take_creation_time(const std::string& text, KvfExtensionArea& extension) {
         taken = true;
     } else {
         char weekday[4] = {}, month_name[4] = {};
-        if (std::sscanf(text.c_str(), "%3s %2u %3s %4u %2u:%2u:%2u", weekday, &day, month_name,
+        if (std::sscanf(text.c_str(), "%3s, %2u %3s %4u %2u:%2u:%2u", weekday, &day, month_name,
                         &year, &hour, &minute, &second) == 7) {
             month = static_cast<unsigned>(month_of(month_name));
             taken = month != 0;
