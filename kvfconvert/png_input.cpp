@@ -210,6 +210,9 @@ bool set_png_records(PngConversion& c, KvfWriter* writer) {
     kvf_write_image_init(&image);
     image.width = source.width;
     image.height = source.height;
+    // Top row first, as the PNG gives its rows: written as they come, with
+    // nothing spooled.
+    image.first_pixel = KVF_TOP_LEFT;
     if (palette) {
         image.image_type = run_length ? 9 : 1;
         image.pixel_depth = 8;

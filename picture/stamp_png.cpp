@@ -156,10 +156,11 @@ bool encode(png_structp png, png_infop info, const StampPicture& picture, uint8_
 
 PngCompression png_compression(const StampPicture& picture, const uint8_t* rows,
                                uint32_t row_count) {
-    // A palette's indices are no samples: filters do not help them.
+    // Indices are no samples, but a drawing's rows repeat the rows above,
+    // which the Up filter makes zeros (a third smaller than unfiltered).
     if (has_palette(picture)) {
         return PngCompression{picture.level_given ? picture.level : 6, Z_DEFAULT_STRATEGY,
-                              PNG_FILTER_NONE};
+                              PNG_FILTER_UP};
     }
     // The share of bytes equal to the byte above: a drawing's flat areas
     // repeat whole rows, a photograph's grain does not.

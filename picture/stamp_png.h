@@ -65,7 +65,7 @@ constexpr uint32_t png_sample_rows = 16;
 // per cent smaller); a drawing, whose rows mostly repeat the ones above,
 // with libpng's defaults, a filter chosen row by row at level 6 (which is
 // fast on such pictures, while level 3 makes them 2.5 times larger).  A
-// palette is written unfiltered at level 6.  A given level replaces the
+// palette with the Up filter at level 6.  A given level replaces the
 // default's level and keeps its filters.
 PngCompression png_compression(const StampPicture& picture, const uint8_t* rows,
                                uint32_t row_count);
