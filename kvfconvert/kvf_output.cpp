@@ -34,6 +34,7 @@ struct CopyState {
     KvfReader* reader;
     const std::string* name;
     OutputRun* run;
+    uint32_t entries_lost; // developer entries whose bytes cannot be read
 };
 
 bool copy_records(CopyState& state, KvfWriter* writer, const KvfPictureInfo& info, bool& reported) {
@@ -111,10 +112,17 @@ bool copy_records(CopyState& state, KvfWriter* writer, const KvfPictureInfo& inf
     uint32_t entries = 0;
     if (kvf_developer_entries(reader, &entries) == KVF_OK) {
         for (uint32_t i = 0; i < entries; ++i) {
+            // Only bytes that lie in the file can be copied (and sized).
             KvfDeveloperEntry entry{};
-            if (kvf_developer_entry(reader, i, &entry) != KVF_OK) continue;
+            if (kvf_developer_entry(reader, i, &entry) != KVF_OK || entry.status != KVF_OK) {
+                ++state.entries_lost;
+                continue;
+            }
             std::vector<uint8_t> bytes(entry.size != 0 ? entry.size : 1);
-            if (kvf_developer_bytes(reader, i, bytes.data(), bytes.size()) != KVF_OK) continue;
+            if (kvf_developer_bytes(reader, i, bytes.data(), bytes.size()) != KVF_OK) {
+                ++state.entries_lost;
+                continue;
+            }
             if (kvf_writer_add_developer_entry(writer, entry.tag, bytes.data(), entry.size) !=
                 KVF_OK) {
                 return false;
@@ -206,6 +214,13 @@ bool copy_kvf_image(OutputRun& run, const FormatOptions& options, KvfReader* rea
                     image_failure_text(reader, status != KVF_OK ? status : KVF_PAST_END));
         return false;
     }
-    CopyState state{&options, reader, &name, &run};
-    return write_run_kvf(run, name, path, target, KvfFill{&state, copy_file});
+    CopyState state{&options, reader, &name, &run, 0};
+    if (!write_run_kvf(run, name, path, target, KvfFill{&state, copy_file})) return false;
+    if (state.entries_lost != 0) {
+        report_file(run, name,
+                    format_text("warning: %u developer entr%s whose bytes lie past the end of the "
+                                "file left out",
+                                unsigned{state.entries_lost}, state.entries_lost == 1 ? "y" : "ies"));
+    }
+    return true;
 }

@@ -169,7 +169,8 @@ PngCompression png_compression(const StampPicture& picture, const uint8_t* rows,
     uint64_t compared = 0;
     for (uint32_t y = 1; y < row_count; ++y) {
         const uint8_t* row = rows + y * row_bytes;
-        for (size_t i = 0; i < row_bytes; ++i) equal += row[i] == row[i - row_bytes];
+        const uint8_t* above = row - row_bytes;
+        for (size_t i = 0; i < row_bytes; ++i) equal += row[i] == above[i];
         compared += row_bytes;
     }
     const bool flat = compared != 0 && equal * 2 > compared;
