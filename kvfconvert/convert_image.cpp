@@ -348,13 +348,30 @@ bool convert_image(OutputRun& run, const FormatOptions& options, OutputFormat fo
         report_file(run, name, not_kvf_text(reader));
         return false;
     }
-    if (format == OutputFormat::kvf)
-        return copy_kvf_image(run, options, reader, name, path, target);
     KvfPictureInfo info{};
     KvfStatus status = kvf_picture_info(reader, KVF_PICTURE_IMAGE, &info);
     if (status != KVF_OK) {
         report_file(run, name, image_failure_text(reader, status));
         return false;
+    }
+    // A temporary file is removed when the image fails half-way; standard
+    // output, a FIFO or a device is not: there the image must be known to
+    // decode whole before its first byte goes out.  An uncompressed image
+    // whose data lies whole in the file can only fail by a read error.
+    const bool to_stream = writes_standard_output(run) || target.kind == OutputKind::stream;
+    const bool whole = image_data_is_whole(reader);
+    if (format == OutputFormat::kvf) {
+        const KvfHeader* header = kvf_header(reader);
+        const size_t stored_row = size_t{info.width} * ((header->pixel_depth + 7u) / 8u);
+        Palette none{};
+        if (to_stream && (info.compressed || !whole)) {
+            status = decode_once(reader, KVF_PIXELS_STORED, stored_row, info.height, none);
+            if (status != KVF_OK) {
+                report_file(run, name, image_failure_text(reader, status));
+                return false;
+            }
+        }
+        return copy_kvf_image(run, options, reader, name, path, target);
     }
     const bool indexed_output = format == OutputFormat::png || format == OutputFormat::tiff;
     Palette palette{};
@@ -371,12 +388,6 @@ bool convert_image(OutputRun& run, const FormatOptions& options, OutputFormat fo
     }
     const KvfPixelFormat decoded = static_cast<KvfPixelFormat>(channels);
     const size_t width = info.width;
-    // A temporary file is removed when the image fails half-way; standard
-    // output, a FIFO or a device is not: there the image must be known to
-    // decode whole before its first byte goes out.  An uncompressed image
-    // whose data lies whole in the file can only fail by a read error.
-    const bool to_stream = writes_standard_output(run) || target.kind == OutputKind::stream;
-    const bool whole = image_data_is_whole(reader);
     if ((to_stream && info.compressed) || !whole || palette.used ||
         (options.partial && info.compressed)) {
         status = decode_once(reader, decoded, palette.used ? width : width * channels, info.height,

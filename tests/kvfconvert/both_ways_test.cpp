@@ -483,6 +483,23 @@ TEST_F(KvfconvertBothWays, APlainFileBecomesExtendedAndStampsAreMadeOrDroppedAsA
     EXPECT_EQ(read_kvf(path("out/b.kvf")).stored, out.stored);
 }
 
+TEST_F(KvfconvertBothWays, ACutFileReEncodedToStandardOutputWritesNothingThere) {
+    // Top-down, so that the writer would stream its rows as they come.
+    KvfFixture f;
+    f.header.image_type = 10;
+    f.header.width = 8;
+    f.header.height = 4;
+    f.header.image_descriptor = 0x20;
+    f.pixels = run_length_packets(Bytes(8 * 4 * 3, 7), 3);
+    Bytes file = build_kvf(f);
+    file.resize(file.size() - 2);
+    write_bytes(path("cut.kvf"), file);
+    const RunResult r = run({"-t", "kvf", "-o", "-", "cut.kvf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("runs past the end of the file"), std::string::npos) << r.err;
+}
+
 // A run-length picture of 6 x 5 whose rows are packed one by one, so that
 // the end of each row's packets is known; `top_down` sets bit 5.
 struct CutPicture {
