@@ -64,12 +64,12 @@ size_t size_of(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<size_t>(status.st_size) : 0;
 }
 
-double seconds_of(int (*run)(int, char**), std::vector<std::string> arguments) {
+double seconds_of(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    if (run(static_cast<int>(argv.size() - 1), argv.data()) != 0) std::abort();
+    if (kvfconvert_run(static_cast<int>(argv.size() - 1), argv.data()) != 0) std::abort();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -164,7 +164,7 @@ int main() {
             std::vector<std::string> arguments = {"kvfconvert"};
             arguments.insert(arguments.end(), o.options.begin(), o.options.end());
             arguments.insert(arguments.end(), {"-o", folder + "/" + o.name, *p.kvf});
-            const double t = seconds_of(kvfconvert_run, arguments);
+            const double t = seconds_of(arguments);
             const size_t bytes = size_of(folder + "/" + o.name);
             std::printf("%-44s %12zu %7.3fx %9.3f\n", (std::string(p.name) + ": " + o.what).c_str(),
                         bytes, double(bytes) / base, t);
@@ -177,14 +177,14 @@ int main() {
     for (int i = 0; i < 3; ++i) {
         const double d = libpng_decode_seconds(png);
         const double c =
-            seconds_of(kvfconvert_run, {"kvfconvert", "-o", folder + "/back.kvf", png});
+            seconds_of({"kvfconvert", "-o", folder + "/back.kvf", png});
         if (d < best_decode) best_decode = d;
         if (c < best_convert) best_convert = c;
     }
     std::printf("PNG to KVF (run-length, stamp): %.3f s; libpng's decode alone: %.3f s; %.2fx\n",
                 best_convert, best_decode, best_convert / best_decode);
     const double uncompressed =
-        seconds_of(kvfconvert_run, {"kvfconvert", "--uncompressed", "--no-stamp", "-o",
+        seconds_of({"kvfconvert", "--uncompressed", "--no-stamp", "-o",
                                     folder + "/plain.kvf", png});
     std::printf("PNG to KVF (uncompressed, no stamp): %.3f s; %.2fx\n", uncompressed,
                 uncompressed / best_decode);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "area_text.h"
 #include "format_text.h"
 #include "kvf_output.h"
 #include "netpbm_writer.h"
@@ -87,6 +88,7 @@ std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
                            "(%u of %u rows complete)",
                            offset, failure.rows_complete,
                            header != nullptr ? unsigned{header->height} : 0u);
+    case KVF_PAST_END: return area_past_end_text(reader, offset);
     case KVF_READ_FAILED:
         return format_text("read error at offset 0x%08llx: %s", offset,
                            system_error_text(failure.system_error).c_str());
@@ -355,10 +357,11 @@ bool convert_image(OutputRun& run, const FormatOptions& options, OutputFormat fo
         return false;
     }
     // A temporary file is removed when the image fails half-way; standard
-    // output, a FIFO or a device is not: there the image must be known to
-    // decode whole before its first byte goes out.  An uncompressed image
-    // whose data lies whole in the file can only fail by a read error.
-    const bool to_stream = writes_standard_output(run) || target.kind == OutputKind::stream;
+    // output, a FIFO, a device or a file written in place is not: there the
+    // image must be known to decode whole before its first byte goes out.
+    // An uncompressed image whose data lies whole in the file can only fail
+    // by a read error.
+    const bool to_stream = writes_standard_output(run) || output_is_written_directly(target);
     const bool whole = image_data_is_whole(reader);
     if (format == OutputFormat::kvf) {
         const KvfHeader* header = kvf_header(reader);

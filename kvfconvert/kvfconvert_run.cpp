@@ -94,9 +94,8 @@ bool convert_png_file(OutputRun& run, const FormatOptions& options, FILE* input,
         OutputTarget target{};
         struct stat status {};
         if (fstat(fileno(input), &status) != 0) status = {};
-        if (writes_standard_output(run) ||
-            (check_output(run, given, path, target) &&
-             check_output_is_not_input(run, given, path, target, status))) {
+        if (check_output(run, given, path, target) &&
+            check_output_is_not_input(run, given, path, target, status)) {
             ok = convert_png(run, options, input, given, path, target);
         }
     }
@@ -119,8 +118,7 @@ bool convert_file(OutputRun& run, const FormatOptions& options, const std::strin
         OutputTarget target{};
         if (status == KVF_NOT_FOUND || tried == nullptr) {
             report_file(run, given, open_failure_text(reader, status));
-        } else if (writes_standard_output(run) ||
-                   check_output(run, tried, output_path(run, tried), target)) {
+        } else if (check_output(run, tried, output_path(run, tried), target)) {
             report_file(run, tried, open_failure_text(reader, status));
         }
         kvf_close(reader);
@@ -132,10 +130,8 @@ bool convert_file(OutputRun& run, const FormatOptions& options, const std::strin
     OutputTarget target{};
     struct stat input {};
     if (stat(found.c_str(), &input) != 0) input = {};
-    if (!kvf_to_kvf_refused(run, format, found) &&
-        (writes_standard_output(run) ||
-         (check_output(run, found, path, target) &&
-          check_output_is_not_input(run, found, path, target, input)))) {
+    if (!kvf_to_kvf_refused(run, format, found) && check_output(run, found, path, target) &&
+        check_output_is_not_input(run, found, path, target, input)) {
         ok = convert_image(run, options, format, reader, found, path, target);
     }
     kvf_close(reader);
@@ -196,7 +192,7 @@ bool convert_standard_input(OutputRun& run, const FormatOptions& options) {
 
 } // namespace
 
-int kvfconvert_run(int argc, char** argv) {
+int kvfconvert_run(int argc, char** argv, const ProgramStart& start) {
     ConvertOptions options{};
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
@@ -204,12 +200,13 @@ int kvfconvert_run(int argc, char** argv) {
         return usage_error_status;
     }
     if (options.output.help || options.output.version) {
-        std::fputs(options.output.help ? convert_help_text : version_line(program_name).c_str(),
-                   stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return print_program_text(program_name, start,
+                                  options.output.help ? convert_help_text
+                                                      : version_line(program_name));
     }
     OutputRun run{};
     run.program = program_name;
+    run.start = start;
     run.ending = ".png";
     run.options = options.output;
     if (!start_output_run(run)) return 1;
@@ -219,5 +216,5 @@ int kvfconvert_run(int argc, char** argv) {
                                                     : convert_file(run, options.format, file);
         if (!ok) status = 1;
     }
-    return status;
+    return output_run_status(run, status);
 }

@@ -83,6 +83,16 @@ void convert_direct(const uint8_t* stored, size_t count, uint8_t* out, const Out
 template <PixelKind Kind, unsigned Channels, bool Reverse>
 void convert_index(const uint8_t* stored, size_t count, uint8_t* out, const OutputPalette& palette,
                    IndexMisses& misses) {
+    // A map holding every 8-bit index needs no check of each.
+    if constexpr (Kind == pixel_index8) {
+        if (palette.origin == 0 && palette.count >= 256) {
+            for (size_t i = 0; i < count; ++i) {
+                std::memcpy(Reverse ? out - i * Channels : out + i * Channels,
+                            palette.entries + size_t{stored[i]} * Channels, Channels);
+            }
+            return;
+        }
+    }
     for (size_t i = 0; i < count; ++i, stored += stored_bytes(Kind)) {
         const uint32_t index = Kind == pixel_index8 ? stored[0] : stored[0] | (stored[1] << 8);
         // Unsigned wrap sends indices below the origin past the count too.

@@ -8,21 +8,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "options.h"
+
 namespace {
 
 constexpr size_t buffer_bytes = 64 * 1024;
 
-char* copy_text(const SinkMemory& memory, const char* text, size_t extra) {
+char* copy_text(const KvfAllocator& memory, const char* text, size_t extra) {
     const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(memory.allocate(memory.context, length + extra + 1));
+    char* copy = static_cast<char*>(allocate_with(memory, length + extra + 1));
     if (copy != nullptr) std::memcpy(copy, text, length + 1);
     return copy;
 }
 
-int start(OutputSink& sink, const SinkMemory& memory, SinkKind kind) {
+int start(OutputSink& sink, const KvfAllocator& memory, SinkKind kind) {
     sink = OutputSink{};
     sink.descriptor = -1;
-    sink.buffer = static_cast<uint8_t*>(memory.allocate(memory.context, buffer_bytes));
+    sink.buffer = static_cast<uint8_t*>(allocate_with(memory, buffer_bytes));
     if (sink.buffer == nullptr) return ENOMEM;
     sink.kind = kind;
     return 0;
@@ -73,7 +75,7 @@ int create_unused(char* name, int& descriptor) {
 
 } // namespace
 
-int sink_open_path(OutputSink& sink, const SinkMemory& memory, const char* path) {
+int sink_open_path(OutputSink& sink, const KvfAllocator& memory, const char* path) {
     int error = start(sink, memory, sink_path);
     if (error != 0) return error;
     sink.path = copy_text(memory, path, 0);
@@ -87,13 +89,13 @@ int sink_open_path(OutputSink& sink, const SinkMemory& memory, const char* path)
     return error;
 }
 
-int sink_open_descriptor(OutputSink& sink, const SinkMemory& memory, int descriptor) {
+int sink_open_descriptor(OutputSink& sink, const KvfAllocator& memory, int descriptor) {
     const int error = start(sink, memory, sink_descriptor);
     sink.descriptor = descriptor;
     return error;
 }
 
-int sink_open_callback(OutputSink& sink, const SinkMemory& memory, KvfWriteFunction write,
+int sink_open_callback(OutputSink& sink, const KvfAllocator& memory, KvfWriteFunction write,
                        void* context) {
     const int error = start(sink, memory, sink_callback);
     sink.write = write;
@@ -117,6 +119,19 @@ int sink_write(OutputSink& sink, const void* data, size_t length) {
     return 0;
 }
 
+int sink_room(OutputSink& sink, size_t length, uint8_t*& at) {
+    at = nullptr;
+    if (length > buffer_bytes) return 0;
+    if (sink.used + length > buffer_bytes) {
+        const int error = sink_flush(sink);
+        if (error != 0) return error;
+    }
+    at = sink.buffer + sink.used;
+    return 0;
+}
+
+void sink_advance(OutputSink& sink, size_t length) { sink.used += length; }
+
 int sink_flush(OutputSink& sink) {
     const int error = hand_on(sink, sink.buffer, sink.used);
     if (error == 0) sink.used = 0;
@@ -134,14 +149,14 @@ int sink_commit(OutputSink& sink) {
     return 0;
 }
 
-void sink_close(OutputSink& sink, const SinkMemory& memory) {
+void sink_close(OutputSink& sink, const KvfAllocator& memory) {
     if (sink.kind == sink_path) {
         if (sink.descriptor >= 0) close(sink.descriptor);
         if (sink.temporary != nullptr && sink.temporary[0] != '\0') unlink(sink.temporary);
     }
-    if (sink.path != nullptr) memory.release(memory.context, sink.path);
-    if (sink.temporary != nullptr) memory.release(memory.context, sink.temporary);
-    if (sink.buffer != nullptr) memory.release(memory.context, sink.buffer);
+    if (sink.path != nullptr) release_with(memory, sink.path);
+    if (sink.temporary != nullptr) release_with(memory, sink.temporary);
+    if (sink.buffer != nullptr) release_with(memory, sink.buffer);
     sink = OutputSink{};
     sink.descriptor = -1;
 }

@@ -22,24 +22,23 @@ struct OutputSink {
     size_t used;
 };
 
-struct SinkMemory {
-    void* (*allocate)(void* context, size_t bytes);
-    void (*release)(void* context, void* block);
-    void* context;
-};
-
 // Each 0 or an errno value.  sink_open_path makes the temporary file (mode
 // 0666 less the umask) in the path's folder.
-int sink_open_path(OutputSink& sink, const SinkMemory& memory, const char* path);
-int sink_open_descriptor(OutputSink& sink, const SinkMemory& memory, int descriptor);
-int sink_open_callback(OutputSink& sink, const SinkMemory& memory, KvfWriteFunction write,
+int sink_open_path(OutputSink& sink, const KvfAllocator& memory, const char* path);
+int sink_open_descriptor(OutputSink& sink, const KvfAllocator& memory, int descriptor);
+int sink_open_callback(OutputSink& sink, const KvfAllocator& memory, KvfWriteFunction write,
                        void* context);
 
 int sink_write(OutputSink& sink, const void* data, size_t length);
+// Room for `length` bytes at the end of the buffer, flushing it first if
+// need be, for the caller to write into and then count with sink_advance;
+// `at` null (and 0) when `length` is more than the buffer holds.
+int sink_room(OutputSink& sink, size_t length, uint8_t*& at);
+void sink_advance(OutputSink& sink, size_t length);
 // Hands on what the buffer holds.
 int sink_flush(OutputSink& sink);
 // Flushes and, for a path, closes the temporary file and renames it onto
 // the path.
 int sink_commit(OutputSink& sink);
 // Releases everything; a temporary file still there is removed.
-void sink_close(OutputSink& sink, const SinkMemory& memory);
+void sink_close(OutputSink& sink, const KvfAllocator& memory);

@@ -43,7 +43,7 @@ void pack_bgr(const uint8_t* in, size_t count, uint8_t* out) {
 }
 
 template <unsigned Channels, bool Premultiply>
-void pack_bgra(const uint8_t* in, size_t count, uint8_t* out) {
+void pack_bgra(const uint8_t* __restrict in, size_t count, uint8_t* __restrict out) {
     for (size_t i = 0; i < count; ++i, in += Channels, out += 4) {
         unsigned r, g, b, a;
         load<Channels>(in, r, g, b, a);

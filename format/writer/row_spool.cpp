@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "options.h"
+
 namespace {
 
 constexpr size_t first_capacity = 64 * 1024;
@@ -55,15 +57,15 @@ int read_at(int descriptor, uint8_t* out, size_t length, uint64_t offset) {
     return 0;
 }
 
-int grow(RowSpool& spool, const SinkMemory& memory, size_t needed) {
+int grow(RowSpool& spool, const KvfAllocator& memory, size_t needed) {
     size_t capacity = spool.capacity == 0 ? first_capacity : spool.capacity;
     while (capacity < needed) capacity *= 2;
     if (capacity > spool.bound) capacity = spool.bound;
-    uint8_t* block = static_cast<uint8_t*>(memory.allocate(memory.context, capacity));
+    uint8_t* block = static_cast<uint8_t*>(allocate_with(memory, capacity));
     if (block == nullptr) return ENOMEM;
     if (spool.memory != nullptr) {
         std::memcpy(block, spool.memory, static_cast<size_t>(spool.size));
-        memory.release(memory.context, spool.memory);
+        release_with(memory, spool.memory);
     }
     spool.memory = block;
     spool.capacity = capacity;
@@ -78,7 +80,7 @@ void spool_start(RowSpool& spool, size_t bound) {
     spool.descriptor = -1;
 }
 
-int spool_append(RowSpool& spool, const SinkMemory& memory, const void* data, size_t length) {
+int spool_append(RowSpool& spool, const KvfAllocator& memory, const void* data, size_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (spool.size < spool.bound) {
         const size_t room_wanted = static_cast<size_t>(spool.size) + length;
@@ -117,8 +119,8 @@ int spool_read(const RowSpool& spool, uint64_t offset, void* out, size_t length)
     return read_at(spool.descriptor, bytes, length, offset - spool.bound);
 }
 
-void spool_close(RowSpool& spool, const SinkMemory& memory) {
-    if (spool.memory != nullptr) memory.release(memory.context, spool.memory);
+void spool_close(RowSpool& spool, const KvfAllocator& memory) {
+    if (spool.memory != nullptr) release_with(memory, spool.memory);
     if (spool.descriptor >= 0) close(spool.descriptor);
     spool = RowSpool{};
     spool.descriptor = -1;

@@ -18,7 +18,7 @@ struct RowSpool {
 
 void spool_start(RowSpool& spool, size_t bound);
 // ENOMEM when the memory part cannot grow.
-int spool_append(RowSpool& spool, const SinkMemory& memory, const void* data, size_t length);
+int spool_append(RowSpool& spool, const KvfAllocator& memory, const void* data, size_t length);
 // Copies `length` bytes at `offset` (inside what was spooled).
 int spool_read(const RowSpool& spool, uint64_t offset, void* out, size_t length);
-void spool_close(RowSpool& spool, const SinkMemory& memory);
+void spool_close(RowSpool& spool, const KvfAllocator& memory);

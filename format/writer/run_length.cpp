@@ -29,6 +29,17 @@ inline uint32_t run_at(const uint8_t* row, uint32_t x, uint32_t width) {
     return n;
 }
 
+// True when a run worth a packet starts at `x`.
+template <unsigned Bytes>
+inline bool run_starts(const uint8_t* row, uint32_t x, uint32_t width) {
+    const uint8_t* p = row + size_t{x} * Bytes;
+    if constexpr (Bytes == 1) {
+        return x + 2 < width && p[0] == p[1] && p[1] == p[2];
+    } else {
+        return x + 1 < width && same<Bytes>(p, p + Bytes);
+    }
+}
+
 template <unsigned Bytes>
 size_t pack(const uint8_t* row, uint32_t width, uint8_t* out) {
     constexpr uint32_t shortest_run = Bytes == 1 ? 3 : 2;
@@ -46,12 +57,9 @@ size_t pack(const uint8_t* row, uint32_t width, uint8_t* out) {
         // A raw packet up to the next run worth a packet, at most 128 pixels.
         const uint32_t start = x;
         x += run;
-        while (x < width && x - start < packet_pixels) {
-            const uint32_t next = run_at<Bytes>(row, x, width);
-            if (next >= shortest_run) break;
-            x += next;
-        }
-        if (x - start > packet_pixels) x = start + packet_pixels;
+        const uint32_t end = width - start < packet_pixels ? width : start + packet_pixels;
+        while (x < end && !run_starts<Bytes>(row, x, width)) ++x;
+        if (x > end) x = end;
         const uint32_t count = x - start;
         *at++ = static_cast<uint8_t>(count - 1);
         std::memcpy(at, row + size_t{start} * Bytes, size_t{count} * Bytes);

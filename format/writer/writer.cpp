@@ -7,30 +7,10 @@
 #include <cstring>
 #include <new>
 
+#include "options.h"
 #include "writer/pixel_packing.h"
 
 namespace {
-
-void* system_allocate(void*, size_t bytes) { return std::malloc(bytes); }
-void system_release(void*, void* block) { std::free(block); }
-
-uint64_t resolved(uint64_t limit) { return limit == 0 ? KVF_DEFAULT_LIMIT : limit; }
-
-// A struct from a later header is taken when the fields this version does
-// not know are 0.
-bool grown_struct_usable(const void* record, size_t size, size_t known) {
-    if (size < known) return false;
-    const unsigned char* bytes = static_cast<const unsigned char*>(record);
-    for (size_t i = known; i < size; ++i) {
-        if (bytes[i] != 0) return false;
-    }
-    return true;
-}
-
-SinkMemory sink_memory(const KvfWriter& writer) {
-    const KvfAllocator& a = writer.options.allocator;
-    return SinkMemory{a.allocate, a.release, a.context};
-}
 
 // The checks every set call shares: a writer, not spoiled, at `stage`.
 KvfStatus check_stage(KvfWriter* writer, WriterStage stage) {
@@ -42,7 +22,7 @@ KvfStatus check_stage(KvfWriter* writer, WriterStage stage) {
 
 KvfStatus output_opened(KvfWriter& writer, int error) {
     if (error != 0) {
-        sink_close(writer.sink, sink_memory(writer));
+        sink_close(writer.sink, writer.options.allocator);
         return writer_fail(writer, error == ENOMEM ? KVF_NO_MEMORY : KVF_OPEN_FAILED,
                            KVF_FIELD_OUTPUT, 0, error == ENOMEM ? 0 : error);
     }
@@ -51,16 +31,11 @@ KvfStatus output_opened(KvfWriter& writer, int error) {
     return KVF_OK;
 }
 
+// The depths the format defines for a type, as the decoder knows them.
 bool depth_fits_type(uint32_t type, uint32_t depth) {
-    switch (type) {
-    case 1:
-    case 9: return depth == 8 || depth == 16;
-    case 2:
-    case 10: return depth == 15 || depth == 16 || depth == 24 || depth == 32;
-    case 3:
-    case 11: return depth == 8;
-    default: return false;
-    }
+    if (type > 255 || depth > 255) return false;
+    const PictureFields fields{static_cast<uint8_t>(type), static_cast<uint8_t>(depth), 24, 0, 0};
+    return picture_fields_defined(fields);
 }
 
 bool entry_size_known(uint32_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
@@ -78,14 +53,11 @@ bool text_fits(const char (&field)[N]) {
 } // namespace
 
 void* writer_allocate(KvfWriter& writer, size_t bytes) {
-    const KvfAllocator& a = writer.options.allocator;
-    return a.allocate(a.context, bytes == 0 ? 1 : bytes);
+    return allocate_with(writer.options.allocator, bytes);
 }
 
 void writer_release(KvfWriter& writer, void* block) {
-    if (block == nullptr) return;
-    const KvfAllocator& a = writer.options.allocator;
-    a.release(a.context, block);
+    release_with(writer.options.allocator, block);
 }
 
 KvfStatus writer_fail(KvfWriter& writer, KvfStatus status, KvfWriterField field, uint32_t index,
@@ -151,6 +123,7 @@ const char* kvf_writer_field_name(KvfWriterField field) {
     case KVF_FIELD_DEVELOPER_ENTRY: return "developer_entry";
     case KVF_FIELD_PIXELS: return "pixels";
     case KVF_FIELD_FILE_SIZE: return "file_size";
+    case KVF_FIELD_ORIGIN: return "origin";
     }
     return "unknown";
 }
@@ -166,21 +139,7 @@ KvfStatus kvf_writer_create(const KvfOptions* options, KvfWriter** writer) {
     if (writer == nullptr) return KVF_INVALID_ARGUMENT;
     *writer = nullptr;
     KvfOptions chosen;
-    kvf_options_init(&chosen);
-    if (options != nullptr) {
-        if (!grown_struct_usable(options, options->size, sizeof(KvfOptions)) ||
-            (options->allocator.allocate == nullptr) != (options->allocator.release == nullptr)) {
-            return KVF_INVALID_ARGUMENT;
-        }
-        std::memcpy(&chosen, options, sizeof chosen);
-        chosen.size = sizeof chosen;
-    }
-    if (chosen.allocator.allocate == nullptr) {
-        chosen.allocator = KvfAllocator{system_allocate, system_release, nullptr};
-    }
-    chosen.limits.max_image_bytes = resolved(chosen.limits.max_image_bytes);
-    chosen.limits.max_image_pixels = resolved(chosen.limits.max_image_pixels);
-    chosen.limits.max_table_bytes = resolved(chosen.limits.max_table_bytes);
+    if (!options_resolve(options, chosen)) return KVF_INVALID_ARGUMENT;
     void* block = chosen.allocator.allocate(chosen.allocator.context, sizeof(KvfWriter));
     if (block == nullptr) return KVF_NO_MEMORY;
     std::memset(block, 0, sizeof(KvfWriter));
@@ -194,7 +153,7 @@ KvfStatus kvf_writer_create(const KvfOptions* options, KvfWriter** writer) {
 
 void kvf_writer_close(KvfWriter* writer) {
     if (writer == nullptr) return;
-    const SinkMemory memory = sink_memory(*writer);
+    const KvfAllocator memory = writer->options.allocator;
     sink_close(writer->sink, memory);
     spool_close(writer->spool, memory);
     writer_release(*writer, writer->map);
@@ -227,7 +186,7 @@ KvfStatus kvf_writer_to_path(KvfWriter* writer, const char* path) {
     if (path == nullptr || path[0] == '\0') {
         return writer_fail(*writer, KVF_INVALID_ARGUMENT, KVF_FIELD_OUTPUT);
     }
-    return output_opened(*writer, sink_open_path(writer->sink, sink_memory(*writer), path));
+    return output_opened(*writer, sink_open_path(writer->sink, writer->options.allocator, path));
 }
 
 KvfStatus kvf_writer_to_descriptor(KvfWriter* writer, int descriptor) {
@@ -235,7 +194,7 @@ KvfStatus kvf_writer_to_descriptor(KvfWriter* writer, int descriptor) {
     if (status != KVF_OK) return status;
     if (descriptor < 0) return writer_fail(*writer, KVF_INVALID_ARGUMENT, KVF_FIELD_OUTPUT);
     return output_opened(*writer,
-                         sink_open_descriptor(writer->sink, sink_memory(*writer), descriptor));
+                         sink_open_descriptor(writer->sink, writer->options.allocator, descriptor));
 }
 
 KvfStatus kvf_writer_to_callback(KvfWriter* writer, KvfWriteFunction write, void* context) {
@@ -243,14 +202,14 @@ KvfStatus kvf_writer_to_callback(KvfWriter* writer, KvfWriteFunction write, void
     if (status != KVF_OK) return status;
     if (write == nullptr) return writer_fail(*writer, KVF_INVALID_ARGUMENT, KVF_FIELD_OUTPUT);
     return output_opened(*writer,
-                         sink_open_callback(writer->sink, sink_memory(*writer), write, context));
+                         sink_open_callback(writer->sink, writer->options.allocator, write, context));
 }
 
 KvfStatus kvf_writer_set_image(KvfWriter* writer, const KvfWriteImage* image) {
     const KvfStatus status = check_stage(writer, stage_output);
     if (status != KVF_OK) return status;
     KvfWriter& w = *writer;
-    if (image == nullptr || !grown_struct_usable(image, image->size, sizeof(KvfWriteImage))) {
+    if (image == nullptr || !struct_tail_is_zero(image, image->size, sizeof(KvfWriteImage))) {
         return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORDER);
     }
     const KvfWriteImage& i = *image;
@@ -271,7 +230,7 @@ KvfStatus kvf_writer_set_image(KvfWriter* writer, const KvfWriteImage* image) {
         return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_FIRST_PIXEL);
     }
     if (i.x_origin > 65535 || i.y_origin > 65535) {
-        return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORDER);
+        return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORIGIN);
     }
     const bool plain = (i.flags & KVF_WRITE_PLAIN) != 0;
     if ((i.flags & ~known_flags) != 0 ||

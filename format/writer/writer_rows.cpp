@@ -36,11 +36,6 @@ struct ByteOut {
     }
 };
 
-SinkMemory sink_memory(const KvfWriter& writer) {
-    const KvfAllocator& a = writer.options.allocator;
-    return SinkMemory{a.allocate, a.release, a.context};
-}
-
 bool extended(const KvfWriter& w) { return (w.image.flags & KVF_WRITE_PLAIN) == 0; }
 bool compressed(const KvfWriter& w) { return w.layout.compressed; }
 uint32_t width(const KvfWriter& w) { return w.image.width; }
@@ -70,7 +65,11 @@ uint64_t largest_file(const KvfWriter& w) {
                                         : uint64_t{height(w)} * width(w) * b;
     uint64_t total = header_bytes + w.id_length + map_bytes(w) + data;
     if (!extended(w)) return total;
-    total += stamp_bytes(w) + extension_bytes + footer_bytes;
+    // A stamp still to be made is counted at its largest.
+    const uint64_t stamp = (w.image.flags & KVF_WRITE_STAMP) != 0
+                               ? 2 + uint64_t{stamp_limit} * stamp_limit * b
+                               : stamp_bytes(w);
+    total += stamp + extension_bytes + footer_bytes;
     if (w.has_color_correction) total += color_correction_bytes;
     if ((w.image.flags & KVF_WRITE_SCAN_LINE_TABLE) != 0) total += uint64_t{height(w)} * 4;
     if (w.developer_count != 0) {
@@ -170,12 +169,24 @@ KvfStatus put_row(KvfWriter& w, const uint8_t* in, KvfPixelFormat format) {
     const uint8_t* out = row;
     size_t length = w.stored_row_bytes;
     if (compressed(w)) {
+        // Streamed packets go straight into the output's buffer.
+        uint8_t* at = nullptr;
+        if (w.streaming) {
+            const int error = sink_room(w.sink, run_length_bound(width(w), w.layout.pixel_bytes), at);
+            if (error != 0) return write_failed(w, error);
+        }
+        if (at != nullptr) {
+            length = pack_run_length(row, width(w), w.layout.pixel_bytes, at);
+            sink_advance(w.sink, length);
+            w.row_lengths[w.rows_given++] = static_cast<uint32_t>(length);
+            return KVF_OK;
+        }
         length = pack_run_length(row, width(w), w.layout.pixel_bytes, w.packet_row);
         out = w.packet_row;
     }
     w.row_lengths[w.rows_given++] = static_cast<uint32_t>(length);
     if (w.streaming) return put(w, out, length);
-    const int error = spool_append(w.spool, sink_memory(w), out, length);
+    const int error = spool_append(w.spool, w.options.allocator, out, length);
     if (error == ENOMEM) return writer_spoil(w, KVF_NO_MEMORY, KVF_FIELD_OUTPUT);
     if (error != 0) return writer_spoil(w, KVF_WRITE_FAILED, KVF_FIELD_OUTPUT, error);
     return KVF_OK;

@@ -1,5 +1,5 @@
-/* libkvf 2: reading KVF raster image files.  A C99 interface; include this
- * one header.
+/* libkvf 2: reading and writing KVF raster image files.  A C99 interface;
+ * include this one header.
  *
  * A reader is opened on a path, a descriptor or a memory buffer.  Opening
  * scans the file once: every area it names (header, image ID, colour map,
@@ -14,7 +14,8 @@
  * After a failure kvf_last_failure() tells the offset in the file and the
  * system's errno where there is one.  Nothing prints, nothing is global:
  * distinct readers may be used from distinct threads at once.  The reader
- * owns everything it allocates and releases it in kvf_close(). */
+ * owns everything it allocates and releases it in kvf_close().  A writer
+ * (see "Writing") makes a file from rows of pixels and the records. */
 #ifndef KVF_KVF_H
 #define KVF_KVF_H
 
@@ -530,7 +531,8 @@ typedef enum KvfWriterField {
     KVF_FIELD_STAMP,
     KVF_FIELD_DEVELOPER_ENTRY, /* the entry in `index` */
     KVF_FIELD_PIXELS,
-    KVF_FIELD_FILE_SIZE /* the file's areas would lie past 4 GiB */
+    KVF_FIELD_FILE_SIZE, /* the file's areas would lie past 4 GiB */
+    KVF_FIELD_ORIGIN     /* x_origin or y_origin past 65535 */
 } KvfWriterField;
 
 /* "width", "author_name", "file_size", ...; "none" for KVF_FIELD_NONE,

@@ -44,3 +44,41 @@ TEST(WriterCppLayer, AWriterMovedAndFinishedWritesItsPathAndOneDroppedLeavesNoth
 }
 
 } // namespace
+
+namespace {
+
+// The C example: a PPM in, a KVF file with the same pixels and a stamp out;
+// a PPM cut short leaves nothing.
+TEST(WriterExample, KvfFromPpmWritesThePpmsPixels) {
+    const std::string folder = make_temp_dir();
+    const uint32_t width = 70, height = 3;
+    std::string ppm = "P6\n70 3\n255\n";
+    Bytes pixels;
+    for (uint32_t i = 0; i < width * height * 3; ++i) pixels.push_back(uint8_t(i / 9));
+    ppm.append(pixels.begin(), pixels.end());
+    for (const bool whole : {true, false}) {
+        const std::string in = folder + "/in.ppm";
+        const std::string out = folder + (whole ? "/out.kvf" : "/cut.kvf");
+        std::FILE* f = std::fopen(in.c_str(), "wb");
+        std::fwrite(ppm.data(), 1, whole ? ppm.size() : ppm.size() - 5, f);
+        std::fclose(f);
+        const RunResult run = run_program(KVF_FROM_PPM_PATH, {in, out});
+        if (!whole) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(file_exists(out));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        kvf::Reader reader = kvf::Reader::open_path(out.c_str());
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader.verdict(), KVF_VERDICT_VALID);
+        EXPECT_TRUE(reader.stamp_size());
+        Bytes decoded(pixels.size());
+        ASSERT_EQ(reader.decode(KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, {decoded.data(), decoded.size()}),
+                  KVF_OK);
+        EXPECT_EQ(decoded, pixels);
+    }
+    remove_tree(folder);
+}
+
+} // namespace

@@ -54,6 +54,7 @@ TEST(WriterRefusals, HeaderFieldsOutsideTheFormatNameTheField) {
         {"pixel_depth", [](KvfWriteImage& i) { i.image_type = 1, i.pixel_depth = 24; }},
         {"attribute_bits", [](KvfWriteImage& i) { i.attribute_bits = 16; }},
         {"first_pixel", [](KvfWriteImage& i) { i.first_pixel = 4; }},
+        {"origin", [](KvfWriteImage& i) { i.y_origin = 65536; }},
         {"flags", [](KvfWriteImage& i) { i.flags = 0x100; }},
         {"flags", [](KvfWriteImage& i) { i.flags = KVF_WRITE_PLAIN | KVF_WRITE_STAMP; }},
     };
@@ -217,6 +218,32 @@ TEST(WriterOutput, AFullDeviceNamesItsErrno) {
         close(descriptor);
     }
     remove_tree(folder);
+}
+
+// A descriptor is written in order from where it stands: a pipe will do.
+TEST(WriterOutput, APipeGetsTheWholeFileInOrder) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    KvfWriter* writer = nullptr;
+    ASSERT_EQ(kvf_writer_create(nullptr, &writer), KVF_OK);
+    ASSERT_EQ(kvf_writer_to_descriptor(writer, ends[1]), KVF_OK);
+    KvfWriteImage image = rgb_image(8, 8);
+    image.flags = KVF_WRITE_STAMP | KVF_WRITE_SCAN_LINE_TABLE;
+    ASSERT_EQ(kvf_writer_set_image(writer, &image), KVF_OK);
+    Bytes rows(8 * 8 * 3);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i / 5);
+    ASSERT_EQ(kvf_writer_write_rows(writer, KVF_PIXELS_RGB, rows.data(), rows.size(), 8), KVF_OK);
+    ASSERT_EQ(kvf_writer_finish(writer), KVF_OK);
+    kvf_writer_close(writer);
+    close(ends[1]);
+    Bytes file(4096);
+    const ssize_t n = read(ends[0], file.data(), file.size());
+    close(ends[0]);
+    ASSERT_GT(n, 0);
+    file.resize(static_cast<size_t>(n));
+    ReadBack back(file);
+    EXPECT_EQ(kvf_verdict(back.reader), KVF_VERDICT_VALID);
+    EXPECT_EQ(back.decode(KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), rows);
 }
 
 TEST(WriterOutput, TheCallersFunctionsErrnoStopsTheWriter) {

@@ -27,11 +27,12 @@ const char* extras_name(Extras e) {
 
 // Rows of stored pixels: a run of the whole row, no run at all, runs of
 // exactly 128 then 1, short runs of 2 and 3, and noise.
+// Colour-mapped (`indices` not 0): indices from `first_index` on.
 Bytes stored_rows(uint32_t width, uint32_t height, unsigned bytes, uint32_t indices,
-                  std::mt19937& random) {
+                  uint32_t first_index, std::mt19937& random) {
     auto pixel = [&](uint8_t* out) {
         if (indices != 0) {
-            const uint32_t index = random() % indices;
+            const uint32_t index = first_index + random() % indices;
             out[0] = static_cast<uint8_t>(index);
             if (bytes == 2) out[1] = static_cast<uint8_t>(index >> 8);
         } else {
@@ -144,11 +145,13 @@ void round_trip(const Kind& kind, uint32_t first_pixel, Extras extras, uint32_t 
     if (colour_mapped(kind.type) || kind.entry_size != 0) {
         records.with_map = true;
         records.map_entry_size = kind.entry_size;
-        records.map_origin = kind.depth == 16 ? 200 : 3;
-        records.map_length = kind.depth == 16 ? 300 : 250;
+        // 8-bit indices into 24-bit entries: a map of every index.
+        const bool every_index = kind.depth == 8 && kind.entry_size == 24;
+        records.map_origin = kind.depth == 16 ? 200 : every_index ? 0 : 3;
+        records.map_length = kind.depth == 16 ? 300 : every_index ? 256 : 250;
         records.map.resize(size_t{records.map_length} * ((kind.entry_size + 7) / 8));
         for (uint8_t& b : records.map) b = static_cast<uint8_t>(random());
-        if (colour_mapped(kind.type)) indices = records.map_origin + records.map_length;
+        if (colour_mapped(kind.type)) indices = records.map_length;
     }
     if (extras != plain_file) {
         records.with_extension = true;
@@ -157,7 +160,7 @@ void round_trip(const Kind& kind, uint32_t first_pixel, Extras extras, uint32_t 
         for (int i = 0; i < 1024; ++i) records.color_correction.push_back(uint16_t(i * 61));
         records.developer = {{7, Bytes{1, 2, 3}}, {65535, Bytes{}}, {0, Bytes(300, 9)}};
     }
-    const Bytes stored = stored_rows(width, height, bytes, indices, random);
+    const Bytes stored = stored_rows(width, height, bytes, indices, records.map_origin, random);
     Bytes file;
     KvfWriterFailure failure{};
     ASSERT_EQ(write_to_memory(image, records, KVF_PIXELS_STORED, stored, file, &failure), KVF_OK)
@@ -231,8 +234,21 @@ void round_trip(const Kind& kind, uint32_t first_pixel, Extras extras, uint32_t 
         EXPECT_NE(stamp, KVF_OK);
     }
 
+    // Colour-mapped: each pixel is its index's entry of the map.
+    if (colour_mapped(kind.type)) {
+        Bytes map(size_t{records.map_length} * 4);
+        ASSERT_EQ(kvf_decode_color_map(back.reader, KVF_PIXELS_RGBA, map.data(), map.size()),
+                  KVF_OK);
+        const Bytes colours = back.decode(KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA);
+        ASSERT_EQ(colours.size(), size_t{width} * height * 4);
+        for (size_t i = 0; i < size_t{width} * height; ++i) {
+            const uint32_t index = stored[i * bytes] | (bytes == 2 ? stored[i * bytes + 1] << 8 : 0);
+            ASSERT_EQ(std::memcmp(&colours[i * 4], &map[(index - records.map_origin) * 4], 4), 0)
+                << "pixel " << i;
+        }
+        return;
+    }
     // The decoded colours, written back from 8-bit pixels, decode the same.
-    if (colour_mapped(kind.type)) return;
     const KvfPixelFormat format = decoded_format(kind);
     const Bytes decoded = back.decode(KVF_PICTURE_IMAGE, format);
     ASSERT_FALSE(decoded.empty());
