@@ -61,6 +61,18 @@ StampOutcome decode_problem(const DecodeResult& r, StampProblem cut_problem, uin
     }
 }
 
+// A grey picture, decoded as RGB or RGBA (whose channels are all its grey),
+// kept as one grey byte a pixel: a grey PNG, as kvfconvert writes grey
+// images.
+unsigned keep_grey(const PixelLayout& layout, uint32_t width, uint32_t height, unsigned channels,
+                   StampBuffers& buffers) {
+    if (layout.kind != pixel_grey8) return channels;
+    const size_t pixels = size_t{width} * height;
+    for (size_t i = 0; i < pixels; ++i) buffers.pixels[i] = buffers.pixels[i * channels];
+    buffers.pixels.resize(pixels);
+    return 1;
+}
+
 void describe_picture(const KvfFileInfo& info, uint32_t width, uint32_t height, unsigned channels,
                       const StampBuffers& buffers, StampPicture& picture) {
     picture = StampPicture{};
@@ -92,7 +104,8 @@ StampOutcome stamp_from_file(const KvfSource& source, const KvfFileInfo& info,
         decode_picture(decode_input_from(source), decode_memory_from_malloc(), no_limits, shape,
                        channels, buffers.pixels.data(), buffers.pixels.size(), outcome.misses);
     if (r.status != decode_ok) return decode_problem(r, stamp_problem_stamp_cut, height);
-    describe_picture(info, width, height, channels, buffers, picture);
+    describe_picture(info, width, height, keep_grey(layout, width, height, channels, buffers),
+                     buffers, picture);
     return outcome;
 }
 
@@ -162,7 +175,9 @@ StampOutcome thumbnail_from_image(const KvfSource& source, const KvfFileInfo& in
         return failed;
     }
     outcome.from_image = true;
-    describe_picture(info, thumb_width, thumb_height, channels, buffers, picture);
+    describe_picture(info, thumb_width, thumb_height,
+                     keep_grey(layout, thumb_width, thumb_height, channels, buffers), buffers,
+                     picture);
     return outcome;
 }
 
