@@ -16,48 +16,11 @@
 #include "kvf_builder.h"
 #include "kvfconvert_run.h"
 #include "libpng_baseline.h"
+#include "png_pictures.h"
 
 namespace {
 
 constexpr unsigned side = 4096;
-
-std::vector<uint8_t> photo_like() {
-    std::vector<uint8_t> rgb(size_t{side} * side * 3);
-    uint32_t noise = 12345;
-    for (unsigned y = 0; y < side; ++y) {
-        for (unsigned x = 0; x < side; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const uint8_t grain = static_cast<uint8_t>((noise >> 16) & 7);
-            uint8_t* p = &rgb[(size_t{y} * side + x) * 3];
-            p[0] = static_cast<uint8_t>(x / 16 + grain);
-            p[1] = static_cast<uint8_t>(y / 16 + grain);
-            p[2] = static_cast<uint8_t>((x + y) / 32 + grain);
-        }
-    }
-    return rgb;
-}
-
-// A drawing of six colours: each pixel its colour's index.
-std::vector<uint8_t> drawing_indices() {
-    std::vector<uint8_t> indices(size_t{side} * side);
-    for (unsigned y = 0; y < side; ++y) {
-        for (unsigned x = 0; x < side; ++x) {
-            unsigned c = 0;
-            if ((x / 512 + y / 512) % 3 == 1) c = 1;
-            const int dx = static_cast<int>(x % 1024) - 512, dy = static_cast<int>(y % 1024) - 512;
-            const int r2 = dx * dx + dy * dy;
-            if (r2 < 300 * 300 && r2 > 260 * 260) c = 2;
-            if (x % 256 < 3 || y % 320 < 2) c = 5;
-            if (y % 64 > 40 && y % 64 < 52 && x % 16 < 9 && ((x * 7 + y / 64 * 13) % 5) < 3) c = 3;
-            if (x > 3000 && x < 3600 && y > 200 && y < 900) c = 4;
-            indices[size_t{y} * side + x] = static_cast<uint8_t>(c);
-        }
-    }
-    return indices;
-}
-
-const uint8_t drawing_colours[6][3] = {{255, 255, 255}, {20, 30, 120}, {200, 40, 40},
-                                       {40, 160, 60},   {250, 200, 0}, {0, 0, 0}};
 
 size_t size_of(const std::string& path) {
     struct stat status {};
@@ -100,7 +63,7 @@ int main() {
     const std::string folder = made;
     const std::string photo_kvf = folder + "/photo.kvf", drawing_kvf = folder + "/drawing.kvf";
 
-    const std::vector<uint8_t> rgb = photo_like();
+    const std::vector<uint8_t> rgb = photo_like_rgb(side);
     KvfFixture photo;
     photo.header.width = side;
     photo.header.height = side;
@@ -115,7 +78,7 @@ int main() {
     photo.pixels = bgr;
     write_kvf(photo_kvf, photo);
 
-    const std::vector<uint8_t> indices = drawing_indices();
+    const std::vector<uint8_t> indices = drawing_indices(side);
     KvfFixture drawing;
     drawing.header.image_type = 1;
     drawing.header.color_map_type = 1;
@@ -126,10 +89,8 @@ int main() {
     drawing.header.pixel_depth = 8;
     drawing.header.image_descriptor = 0x20;
     std::vector<uint8_t> map;
-    std::vector<uint8_t> drawing_rgb;
     for (const auto& c : drawing_colours) map.insert(map.end(), {c[2], c[1], c[0]});
-    for (uint8_t i : indices)
-        drawing_rgb.insert(drawing_rgb.end(), drawing_colours[i], drawing_colours[i] + 3);
+    const std::vector<uint8_t> drawing_pixels = drawing_rgb(indices);
     drawing.color_map = map;
     drawing.pixels = indices;
     write_kvf(drawing_kvf, drawing);
@@ -141,7 +102,7 @@ int main() {
         const std::vector<uint8_t>* rgb;
     };
     const Picture pictures[] = {{"photo-like", &photo_kvf, &rgb},
-                                {"drawing (6-colour map)", &drawing_kvf, &drawing_rgb}};
+                                {"drawing (6-colour map)", &drawing_kvf, &drawing_pixels}};
     for (const Picture& p : pictures) {
         const std::string before = folder + "/before.png";
         const auto start = std::chrono::steady_clock::now();
@@ -176,16 +137,14 @@ int main() {
     double best_decode = 1e9, best_convert = 1e9;
     for (int i = 0; i < 3; ++i) {
         const double d = libpng_decode_seconds(png);
-        const double c =
-            seconds_of({"kvfconvert", "-o", folder + "/back.kvf", png});
+        const double c = seconds_of({"kvfconvert", "-o", folder + "/back.kvf", png});
         if (d < best_decode) best_decode = d;
         if (c < best_convert) best_convert = c;
     }
     std::printf("PNG to KVF (run-length, stamp): %.3f s; libpng's decode alone: %.3f s; %.2fx\n",
                 best_convert, best_decode, best_convert / best_decode);
-    const double uncompressed =
-        seconds_of({"kvfconvert", "--uncompressed", "--no-stamp", "-o",
-                                    folder + "/plain.kvf", png});
+    const double uncompressed = seconds_of(
+        {"kvfconvert", "--uncompressed", "--no-stamp", "-o", folder + "/plain.kvf", png});
     std::printf("PNG to KVF (uncompressed, no stamp): %.3f s; %.2fx\n", uncompressed,
                 uncompressed / best_decode);
     std::string command = "rm -rf '" + folder + "'";

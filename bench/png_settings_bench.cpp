@@ -12,50 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "png_pictures.h"
 #include "stamp_png.h"
 
 namespace {
 
 constexpr unsigned side = 4096;
-
-// Smooth gradients with a little noise, as photographs compress.
-std::vector<uint8_t> photo_like() {
-    std::vector<uint8_t> rgb(size_t{side} * side * 3);
-    uint32_t noise = 12345;
-    for (unsigned y = 0; y < side; ++y) {
-        for (unsigned x = 0; x < side; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const uint8_t grain = static_cast<uint8_t>((noise >> 16) & 7);
-            uint8_t* p = &rgb[(size_t{y} * side + x) * 3];
-            p[0] = static_cast<uint8_t>(x / 16 + grain);
-            p[1] = static_cast<uint8_t>(y / 16 + grain);
-            p[2] = static_cast<uint8_t>((x + y) / 32 + grain);
-        }
-    }
-    return rgb;
-}
-
-// A drawing: flat areas, rectangles, rings, thin lines and a fine pattern
-// of glyph-like marks, a few colours, no noise.
-std::vector<uint8_t> flat_drawing() {
-    std::vector<uint8_t> rgb(size_t{side} * side * 3);
-    static const uint8_t colours[6][3] = {{255, 255, 255}, {20, 30, 120}, {200, 40, 40},
-                                          {40, 160, 60},   {250, 200, 0}, {0, 0, 0}};
-    for (unsigned y = 0; y < side; ++y) {
-        for (unsigned x = 0; x < side; ++x) {
-            unsigned c = 0;
-            if ((x / 512 + y / 512) % 3 == 1) c = 1;
-            const int dx = static_cast<int>(x % 1024) - 512, dy = static_cast<int>(y % 1024) - 512;
-            const int r2 = dx * dx + dy * dy;
-            if (r2 < 300 * 300 && r2 > 260 * 260) c = 2;
-            if (x % 256 < 3 || y % 320 < 2) c = 5;
-            if (y % 64 > 40 && y % 64 < 52 && x % 16 < 9 && ((x * 7 + y / 64 * 13) % 5) < 3) c = 3;
-            if (x > 3000 && x < 3600 && y > 200 && y < 900) c = 4;
-            std::memcpy(&rgb[(size_t{y} * side + x) * 3], colours[c], 3);
-        }
-    }
-    return rgb;
-}
 
 struct Sink {
     size_t bytes;
@@ -133,7 +95,8 @@ int main() {
         {"all, level 3", 3, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS},
         {"all, level 4", 4, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS},
     };
-    const std::vector<uint8_t> pictures[2] = {photo_like(), flat_drawing()};
+    const std::vector<uint8_t> pictures[2] = {photo_like_rgb(side),
+                                              drawing_rgb(drawing_indices(side))};
     const char* names[2] = {"photo", "flat"};
     double base_time[2] = {0, 0};
     size_t base_bytes[2] = {0, 0};

@@ -14,6 +14,7 @@
 
 #include "kvf/kvf.h"
 #include "kvf_builder.h"
+#include "kvfconvert_folder.h"
 #include "png_decoding.h"
 #include "run_program.h"
 
@@ -168,19 +169,7 @@ KvfRead read_kvf(const std::string& path) {
     return out;
 }
 
-class KvfconvertBothWays : public ::testing::Test {
-protected:
-    void SetUp() override { folder = make_temp_dir(); }
-    void TearDown() override { remove_tree(folder); }
-
-    RunResult run(const std::vector<std::string>& arguments, RunOptions options = RunOptions()) {
-        options.working_directory = folder;
-        return run_program(KVFCONVERT_PATH, arguments, options);
-    }
-    std::string path(const std::string& name) const { return folder + "/" + name; }
-
-    std::string folder;
-};
+class KvfconvertBothWays : public KvfconvertFolder {};
 
 std::vector<png_color> four_colours() {
     return {{10, 20, 30}, {200, 100, 0}, {0, 255, 7}, {90, 90, 90}};

@@ -14,6 +14,7 @@
 
 #include "kvf/kvf.h"
 #include "kvf_builder.h"
+#include "kvfconvert_folder.h"
 #include "png_decoding.h"
 #include "run_program.h"
 
@@ -141,19 +142,7 @@ KvfFixture mapped_fixture(const Picture& picture, uint16_t origin, uint8_t descr
     return f;
 }
 
-class Kvfconvert : public ::testing::Test {
-protected:
-    void SetUp() override { folder = make_temp_dir(); }
-    void TearDown() override { remove_tree(folder); }
-
-    RunResult run(const std::vector<std::string>& arguments, RunOptions options = RunOptions()) {
-        options.working_directory = folder;
-        return run_program(KVFCONVERT_PATH, arguments, options);
-    }
-    std::string path(const std::string& name) const { return folder + "/" + name; }
-
-    std::string folder;
-};
+class Kvfconvert : public KvfconvertFolder {};
 
 struct PictureCase {
     const char* name;

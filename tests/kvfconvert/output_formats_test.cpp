@@ -16,6 +16,7 @@
 
 #include "kvf/kvf.h"
 #include "kvf_builder.h"
+#include "kvfconvert_folder.h"
 #include "png_decoding.h"
 #include "run_program.h"
 
@@ -252,19 +253,7 @@ std::vector<Kind> picture_kinds() {
     };
 }
 
-class KvfconvertFormats : public ::testing::Test {
-protected:
-    void SetUp() override { folder = make_temp_dir(); }
-    void TearDown() override { remove_tree(folder); }
-
-    RunResult run(const std::vector<std::string>& arguments, RunOptions options = RunOptions()) {
-        options.working_directory = folder;
-        return run_program(KVFCONVERT_PATH, arguments, options);
-    }
-    std::string path(const std::string& name) const { return folder + "/" + name; }
-
-    std::string folder;
-};
+class KvfconvertFormats : public KvfconvertFolder {};
 
 // The decode's pixels with alpha composited on black and dropped.
 Bytes on_black(const Decoded& d) {
