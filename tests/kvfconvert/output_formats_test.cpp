@@ -454,6 +454,25 @@ TEST_F(KvfconvertFormats, NetpbmStreamsToStandardOutput) {
     EXPECT_EQ(r.out, std::string("P5\n3 2\n255\n") + std::string("\x78\xa0\xff\x00\x28\x50", 6));
 }
 
+TEST_F(KvfconvertFormats, AFullDeviceIsNamedWithItsCauseInEveryFormat) {
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    write_kvf(path("g.kvf"), true_colour(24, 0x20, false));
+    const char* formats[][2] = {{"png", "PNG"},
+#ifdef KVF_HAVE_TIFF
+                                {"tiff", "TIFF"},
+#endif
+                                {"pam", "PAM"},
+                                {"ppm", "PPM"},
+                                {"kvf", "KVF file"}};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format[0]);
+        const RunResult r = run({"-t", format[0], "-o", "/dev/full", "g.kvf"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("kvfconvert: /dev/full: cannot write the ") + format[1] +
+                             ": No space left on device\n");
+    }
+}
+
 TEST_F(KvfconvertFormats, AnIndexOutsideTheMapGivesAnRgbPngWithOneWarning) {
     KvfFixture f = mapped(2, 24, 8, false);
     (*f.pixels)[0] = 40;
