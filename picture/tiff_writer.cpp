@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <vector>
 
+#include "standard_input.h"
+
 namespace {
 
 // The descriptor libtiff writes to, and the first failure met.
@@ -202,14 +204,13 @@ bool write_tiff_stream(FILE* stream, const TiffPicture& picture, PictureWriteErr
     const bool direct = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
                         lseek(descriptor, 0, SEEK_CUR) == 0;
     if (direct) return write_tiff_descriptor(descriptor, picture, error);
-    FILE* spool = std::tmpfile();
-    if (spool == nullptr) {
+    const int spool = open_spool_file();
+    if (spool < 0) {
         error.system_error = errno;
         return false;
     }
-    bool ok = write_tiff_descriptor(fileno(spool), picture, error) &&
-              copy_to_stream(fileno(spool), stream, error);
-    std::fclose(spool);
+    bool ok = write_tiff_descriptor(spool, picture, error) && copy_to_stream(spool, stream, error);
+    close(spool);
     if (ok && std::fflush(stream) != 0) {
         error.system_error = errno;
         ok = false;

@@ -40,8 +40,8 @@ struct TiffPicture {
 bool tiff_needs_big_offsets(const TiffPicture& picture);
 
 // Writes the TIFF to `stream`: directly when it is a regular file at its
-// start, else through an unlinked temporary file (libtiff seeks) copied to
-// it.  Flushes the stream.
+// start, else through an unlinked temporary file in $TMPDIR (libtiff
+// seeks) copied to it.  Flushes the stream.
 bool write_tiff_stream(FILE* stream, const TiffPicture& picture, PictureWriteError& error);
 
 // The sink that writes `picture`; the picture must outlive the sink.
