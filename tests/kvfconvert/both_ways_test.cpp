@@ -361,6 +361,17 @@ TEST_F(KvfconvertBothWays, APngThatLibpngRefusesIsNamedAndLeavesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("kvfconvert: bad.png: cannot read the PNG: ", 0), 0u) << r.err;
     EXPECT_FALSE(file_exists(path("bad.kvf")));
+    // Wider than a KVF file can be: refused before any row is read.
+    TestPng wide;
+    wide.width = 65536;
+    wide.height = 1;
+    wide.color_type = PNG_COLOR_TYPE_GRAY;
+    wide.rows = Bytes(65536, 1);
+    ASSERT_TRUE(write_png_file_for_test(path("wide.png"), wide));
+    const RunResult w = run({"wide.png"});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.err.rfind("kvfconvert: wide.png: cannot read the PNG: ", 0), 0u) << w.err;
+    EXPECT_FALSE(file_exists(path("wide.kvf")));
 }
 
 // A file with every record: image ID, a map of 16-bit entries, the

@@ -5,6 +5,8 @@
 // level, --flatten, and the command lines that are refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -470,6 +472,41 @@ TEST_F(KvfconvertFormats, AFullDeviceIsNamedWithItsCauseInEveryFormat) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("kvfconvert: /dev/full: cannot write the ") + format[1] +
                              ": No space left on device\n");
+    }
+}
+
+// Over a file-size limit every format's write fails with its cause and
+// leaves nothing in the folder, no temporary file either.
+TEST_F(KvfconvertFormats, AWriteErrorLeavesNothingInEveryFormatUnderResourceLimits) {
+    KvfFixture f = true_colour(24, 0x20, false);
+    f.header.width = 300;
+    f.header.height = 300;
+    Bytes pixels(300 * 300 * 3);
+    uint32_t noise = 5;
+    for (uint8_t& b : pixels) {
+        noise = noise * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(noise >> 16);
+    }
+    f.pixels = pixels;
+    write_kvf(path("n.kvf"), f);
+    const char* formats[][2] = {{"png", "PNG"},
+#ifdef KVF_HAVE_TIFF
+                                {"tiff", "TIFF"},
+#endif
+                                {"pam", "PAM"},
+                                {"kvf", "KVF file"}};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format[0]);
+        mkdir(path("out").c_str(), 0755);
+        RunOptions options;
+        options.file_size_limit = 20 * 1024;
+        const RunResult r = run({"-t", format[0], "-d", "out", "n.kvf"}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("cannot write the ") + format[1] + ": File too large"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(folder_listing(path("out")), "");
+        remove_tree(path("out"));
     }
 }
 
