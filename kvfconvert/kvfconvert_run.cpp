@@ -5,21 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <kvf/kvf.h>
+
 #include "command_line.h"
 #include "convert_image.h"
 #include "convert_options.h"
-#include "kvf/kvf.h"
 #include "output_format.h"
 #include "output_run.h"
 #include "output_target.h"
 #include "png_input.h"
+#include "run_png.h"
 #include "standard_input.h"
 
 namespace {
@@ -27,28 +28,13 @@ namespace {
 const char program_name[] = "kvfconvert";
 // Standard input is named in messages as it was given.
 
-// A reader that finds FILEs as the other programs do; the decoder holds
-// an uncompressed image by rows, so only what it holds at once is limited.
-KvfReader* make_reader(bool try_extensions, KvfStatus& status) {
+// The decoder holds an uncompressed image by rows, so only what it holds
+// at once is limited.
+KvfOptions convert_reader_options() {
     KvfOptions options;
     kvf_options_init(&options);
-    options.flags = try_extensions ? KVF_OPEN_TRY_EXTENSIONS : 0u;
     options.limits.max_image_pixels = KVF_NO_LIMIT;
-    KvfReader* reader = nullptr;
-    status = kvf_create(&options, &reader);
-    return status == KVF_OK ? reader : nullptr;
-}
-
-// Why a reader could not examine the file at all.
-std::string open_failure_text(const KvfReader* reader, KvfStatus status) {
-    const KvfFailure failure = kvf_last_failure(reader);
-    switch (status) {
-    case KVF_NOT_FOUND: return file_not_found_text;
-    case KVF_NOT_A_FILE: return "not a regular file";
-    case KVF_OPEN_FAILED: return "cannot open: " + system_error_text(failure.system_error);
-    case KVF_READ_FAILED: return "cannot read: " + system_error_text(failure.system_error);
-    default: return std::string("cannot read: ") + kvf_status_text(status);
-    }
+    return options;
 }
 
 // The FILE as given, opened when it is a regular file that starts as a
@@ -107,85 +93,60 @@ bool convert_file(OutputRun& run, const FormatOptions& options, const std::strin
     if (FILE* png = open_png(given)) return convert_png_file(run, options, png, given);
     const OutputFormat format = chosen_format(options, run.options, false);
     run.ending = format_ending(format);
-    KvfStatus status = KVF_OK;
-    KvfReader* reader = make_reader(true, status);
-    if (reader != nullptr) status = kvf_open_path(reader, given.c_str());
-    if (status != KVF_OK) {
-        // A FILE found but not opened (not a regular file, refused by the
-        // system) is reported after its output is looked at, as kvfstamp
-        // does: a refused output is named first.
-        const char* tried = reader != nullptr ? kvf_path(reader) : nullptr;
-        OutputTarget target{};
-        if (status == KVF_NOT_FOUND || tried == nullptr) {
-            report_file(run, given, open_failure_text(reader, status));
-        } else if (check_output(run, tried, output_path(run, tried), target)) {
-            report_file(run, tried, open_failure_text(reader, status));
-        }
-        kvf_close(reader);
+    RunFile file;
+    if (!open_run_file(run, convert_reader_options(), given, file)) return false;
+    const bool ok =
+        !kvf_to_kvf_refused(run, format, file.found) &&
+        convert_image(run, options, format, file.reader, file.found, file.path, file.target);
+    kvf_close(file.reader);
+    return ok;
+}
+
+// True when standard input, as taken, starts as a PNG.
+bool taken_as_png(const StandardInput& taken) {
+    unsigned char signature[8] = {};
+    if (taken.data != nullptr) {
+        return starts_as_png(taken.data, taken.size < 8 ? static_cast<size_t>(taken.size) : 8);
+    }
+    return pread(taken.descriptor, signature, sizeof signature, 0) == sizeof signature &&
+           starts_as_png(signature, sizeof signature);
+}
+
+// A PNG on standard input, converted to KVF.
+bool convert_standard_input_png(OutputRun& run, const FormatOptions& options, const RunFile& file,
+                                const StandardInput& taken) {
+    const OutputFormat format = chosen_format(options, run.options, true);
+    if (format != OutputFormat::kvf) {
+        report_file(run, file.found,
+                    std::string("a PNG is converted to KVF only, not to ") + format_title(format));
         return false;
     }
-    const std::string found = kvf_path(reader);
-    const std::string path = format_output_path(run, format, found);
-    bool ok = false;
-    OutputTarget target{};
-    struct stat input {};
-    if (stat(found.c_str(), &input) != 0) input = {};
-    if (!kvf_to_kvf_refused(run, format, found) && check_output(run, found, path, target) &&
-        check_output_is_not_input(run, found, path, target, input)) {
-        ok = convert_image(run, options, format, reader, found, path, target);
+    FILE* input = taken.data != nullptr ? fmemopen(const_cast<uint8_t*>(taken.data),
+                                                   static_cast<size_t>(taken.size), "rb")
+                                        : fdopen(dup(taken.descriptor), "rb");
+    if (input == nullptr) {
+        report_file(run, file.found, "cannot read: " + system_error_text(errno));
+        return false;
     }
-    kvf_close(reader);
+    const bool ok = convert_png(run, options, input, file.found, file.path, file.target);
+    std::fclose(input);
     return ok;
 }
 
 // "-": standard input, taken whole (spooled to a temporary file past 16
 // MiB) and read from there; only with -o.
 bool convert_standard_input(OutputRun& run, const FormatOptions& options) {
-    const std::string name = standard_input_file;
-    const std::string& path = run.options.output;
-    OutputTarget target{};
+    RunFile file;
     StandardInput taken{};
-    if (!take_standard_input(run, target, taken)) return false;
-    unsigned char signature[8] = {};
-    const bool png =
-        taken.data != nullptr
-            ? starts_as_png(taken.data, taken.size < 8 ? static_cast<size_t>(taken.size) : 8)
-            : pread(taken.descriptor, signature, sizeof signature, 0) == sizeof signature &&
-                  starts_as_png(signature, sizeof signature);
-    if (png) {
-        FILE* input = taken.data != nullptr ? fmemopen(const_cast<uint8_t*>(taken.data),
-                                                       static_cast<size_t>(taken.size), "rb")
-                                            : fdopen(dup(taken.descriptor), "rb");
-        bool ok = false;
-        const OutputFormat format = chosen_format(options, run.options, true);
-        if (input == nullptr) {
-            report_file(run, name, "cannot read: " + system_error_text(errno));
-        } else if (format != OutputFormat::kvf) {
-            report_file(run, name,
-                        std::string("a PNG is converted to KVF only, not to ") +
-                            format_title(format));
-        } else {
-            ok = convert_png(run, options, input, name, path, target);
-        }
-        if (input != nullptr) std::fclose(input);
-        release_standard_input(taken);
-        return ok;
-    }
-    const OutputFormat format = chosen_format(options, run.options, false);
-    KvfStatus status = KVF_OK;
-    KvfReader* reader = make_reader(false, status);
-    if (reader != nullptr) {
-        status = taken.data != nullptr
-                     ? kvf_open_memory(reader, taken.data, static_cast<size_t>(taken.size))
-                     : kvf_open_descriptor(reader, taken.descriptor);
-    }
+    if (!open_run_standard_input(run, convert_reader_options(), file, taken)) return false;
     bool ok = false;
-    if (status != KVF_OK) {
-        report_file(run, name, open_failure_text(reader, status));
+    if (taken_as_png(taken)) {
+        ok = convert_standard_input_png(run, options, file, taken);
     } else {
-        ok = convert_image(run, options, format, reader, name, path, target);
+        ok = convert_image(run, options, chosen_format(options, run.options, false), file.reader,
+                           file.found, file.path, file.target);
     }
-    kvf_close(reader);
+    kvf_close(file.reader);
     release_standard_input(taken);
     return ok;
 }

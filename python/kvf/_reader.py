@@ -467,9 +467,11 @@ def open(source, *, limits=None, try_extensions=False):
     through a descriptor of the reader's own, anything else is read whole,
     from its start when it can seek).  ``limits`` is a :class:`Limits`
     (None: the library's defaults).  With ``try_extensions`` a path is
-    tried as kvfinfo tries it: as given, with ".kvf" appended, then with
-    everything from its first "." replaced by ".ozl", ".pmr", ".hyq",
-    ".zeb".
+    tried as the programs try it: as given, with ".kvf" appended, then, in
+    its last component with ".kvf" appended, with everything from the
+    first "." that is not the component's first character replaced by
+    ".ozl", ".pmr", ".hyq", ".zeb".  Only the file's own name changes,
+    never a folder; :attr:`Reader.path` is the name read.
 
     Raises :class:`Error` when the file cannot be examined at all (not
     found, not a regular file, unreadable); problems found in the file are

@@ -353,6 +353,20 @@ TEST_F(KvfconvertBothWays, ATextTooLongForItsFieldIsCutAtACharacterWithAWarning)
     EXPECT_STREQ(kvf.extension.author_comments[3], "4");
 }
 
+TEST_F(KvfconvertBothWays, APngOnStandardInputBecomesKvf) {
+    TestPng p;
+    p.rows = counting_rows(36, 7);
+    ASSERT_TRUE(write_png_file_for_test(path("p.png"), p));
+    const Bytes png = read_bytes(path("p.png"));
+    RunOptions options;
+    options.input = std::string(png.begin(), png.end());
+    const RunResult r = run({"-o", "in.kvf", "-"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const KvfRead kvf = read_kvf(path("in.kvf"));
+    ASSERT_TRUE(kvf.ok);
+    EXPECT_EQ(kvf.header.pixel_depth, 24);
+}
+
 TEST_F(KvfconvertBothWays, APngThatLibpngRefusesIsNamedAndLeavesNothing) {
     Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     bytes.resize(40, 0);

@@ -560,10 +560,16 @@ TEST_F(KvfconvertFormats, CommandLinesThatNameNoFormatWeWriteAreUsageErrors) {
         EXPECT_EQ(r.err, "kvfconvert: " + c.error + "; try 'kvfconvert --help'\n");
         EXPECT_EQ(r.out, "");
     }
-    // A KVF file is never converted to KVF onto its own name.
-    const RunResult r = run({"-t", "kvf", "c.kvf"});
+    // A KVF file converted to KVF needs -o or -d: never written onto its
+    // own name, nor beside it.
+    RunResult r = run({"-t", "kvf", "c.kvf"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kvfconvert: c.kvf: a KVF file converted to KVF needs -o or -d\n");
+    EXPECT_EQ(r.err, "kvfconvert: c.kvf: the output c.kvf is the file itself\n");
+    write_kvf(path("d.ozl"), grey(3));
+    r = run({"-t", "kvf", "d.ozl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kvfconvert: d.ozl: a KVF file converted to KVF needs -o or -d\n");
+    EXPECT_FALSE(file_exists(path("d.kvf")));
 }
 
 } // namespace
