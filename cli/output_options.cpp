@@ -24,8 +24,8 @@ bool parse_output_options(int argc, char** argv, const FlagOption* flags, size_t
         {"version", no_argument, nullptr, option_version},
     };
     for (size_t i = 0; i < flag_count; ++i) {
-        long_options.push_back(option{flags[i].name, no_argument, nullptr,
-                                      option_first_flag + static_cast<int>(i)});
+        long_options.push_back(
+            option{flags[i].name, no_argument, nullptr, option_first_flag + static_cast<int>(i)});
         *flags[i].value = false;
     }
     std::string short_options = ":o:d:";

@@ -40,6 +40,7 @@ constexpr ProblemKind problem_kinds[KVF_PROBLEM_CODE_COUNT] = {
     {"inconsistent-alpha", warning, valid, valid},
     {"bad-date", warning, valid, valid},
     {"undefined-image-type", warning, valid, valid},
+    {"name-too-long", error, unreadable, unreadable},
 };
 
 bool known(KvfProblemCode code) {

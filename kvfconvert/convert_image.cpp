@@ -345,7 +345,7 @@ bool write_partial(OutputRun& run, const FormatOptions& options, KvfReader* read
 
 bool convert_image(OutputRun& run, const FormatOptions& options, OutputFormat format,
                    KvfReader* reader, const std::string& name, const std::string& path,
-                   const OutputTarget& target) {
+                   const OutputTarget& target, bool quiet) {
     if (kvf_verdict(reader) >= KVF_VERDICT_NOT_KVF) {
         report_file(run, name, not_kvf_text(reader));
         return false;
@@ -374,7 +374,7 @@ bool convert_image(OutputRun& run, const FormatOptions& options, OutputFormat fo
                 return false;
             }
         }
-        return copy_kvf_image(run, options, reader, name, path, target);
+        return copy_kvf_image(run, options, reader, name, path, target, quiet);
     }
     const bool indexed_output = format == OutputFormat::png || format == OutputFormat::tiff;
     Palette palette{};
@@ -423,6 +423,6 @@ bool convert_image(OutputRun& run, const FormatOptions& options, OutputFormat fo
     const KvfDecodeWarnings warnings = kvf_decode_warnings(reader);
     const std::string warning =
         colour_index_warning_text(warnings.index_misses, warnings.first_missed_index);
-    if (!warning.empty()) report_file(run, name, warning);
+    if (!warning.empty() && !quiet) report_file(run, name, warning);
     return true;
 }

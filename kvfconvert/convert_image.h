@@ -11,11 +11,12 @@
 #include "output_target.h"
 
 // Writes the image of an open reader to `path` (or standard output), its
-// failures and warnings reported as "kvfconvert: NAME: ...".  `format` is
-// not automatic.
+// failures and warnings reported as "kvfconvert: NAME: ...", the warnings
+// only when not `quiet` (--partial's line always).  `format` is not
+// automatic.
 bool convert_image(OutputRun& run, const FormatOptions& options, OutputFormat format,
                    KvfReader* reader, const std::string& name, const std::string& path,
-                   const OutputTarget& target);
+                   const OutputTarget& target, bool quiet);
 
 // Why the image cannot be decoded, from the status of the call that failed.
 std::string image_failure_text(const KvfReader* reader, KvfStatus status);

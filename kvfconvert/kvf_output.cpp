@@ -206,7 +206,8 @@ bool write_run_kvf(OutputRun& run, const std::string& name, const std::string& p
 }
 
 bool copy_kvf_image(OutputRun& run, const FormatOptions& options, KvfReader* reader,
-                    const std::string& name, const std::string& path, const OutputTarget& target) {
+                    const std::string& name, const std::string& path, const OutputTarget& target,
+                    bool quiet) {
     KvfPictureInfo info{};
     const KvfStatus status = kvf_picture_info(reader, KVF_PICTURE_IMAGE, &info);
     if (status != KVF_OK || kvf_header(reader) == nullptr) {
@@ -216,11 +217,12 @@ bool copy_kvf_image(OutputRun& run, const FormatOptions& options, KvfReader* rea
     }
     CopyState state{&options, reader, &name, &run, 0};
     if (!write_run_kvf(run, name, path, target, KvfFill{&state, copy_file})) return false;
-    if (state.entries_lost != 0) {
+    if (state.entries_lost != 0 && !quiet) {
         report_file(run, name,
                     format_text("warning: %u developer entr%s whose bytes lie past the end of the "
                                 "file left out",
-                                unsigned{state.entries_lost}, state.entries_lost == 1 ? "y" : "ies"));
+                                unsigned{state.entries_lost},
+                                state.entries_lost == 1 ? "y" : "ies"));
     }
     return true;
 }

@@ -31,5 +31,8 @@ bool write_run_kvf(OutputRun& run, const std::string& name, const std::string& p
 // pixels exactly as stored; --rle and --uncompressed change the
 // compression, --stamp makes a stamp when the file has none (or its stamp
 // cannot be read), --no-stamp drops it.  A plain file becomes extended.
+// Its warning (developer entries that cannot be copied) only when not
+// `quiet`.
 bool copy_kvf_image(OutputRun& run, const FormatOptions& options, KvfReader* reader,
-                    const std::string& name, const std::string& path, const OutputTarget& target);
+                    const std::string& name, const std::string& path, const OutputTarget& target,
+                    bool quiet);

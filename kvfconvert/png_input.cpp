@@ -312,7 +312,7 @@ bool fill_from_png(void* context, KvfWriter* writer, bool& reported) {
 } // namespace
 
 bool convert_png(OutputRun& run, const FormatOptions& options, FILE* input, const std::string& name,
-                 const std::string& path, const OutputTarget& target) {
+                 const std::string& path, const OutputTarget& target, bool quiet) {
     PngSource source{};
     source.input = input;
     source.png =
@@ -330,13 +330,13 @@ bool convert_png(OutputRun& run, const FormatOptions& options, FILE* input, cons
                         (source.message[0] != '\0' ? source.message : "unexpected layout"));
     } else {
         PngConversion conversion{&options, &source, &run, &name, std::string()};
-        if (source.sixteen_bits) {
+        if (source.sixteen_bits && !quiet) {
             report_file(run, name, "warning: 16-bit samples reduced to 8 bits");
         }
         ok = write_run_kvf(run, name, path, target, KvfFill{&conversion, fill_from_png});
         // The warnings of the texts, each on its own line.
         size_t start = 0;
-        while (start < conversion.warnings.size()) {
+        while (!quiet && start < conversion.warnings.size()) {
             const size_t end = conversion.warnings.find('\n', start);
             report_file(run, name, conversion.warnings.substr(start, end - start));
             start = end + 1;

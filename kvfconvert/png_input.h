@@ -15,9 +15,10 @@
 #include "output_run.h"
 #include "output_target.h"
 
-// Converts the PNG open as `input` (read from its start).
+// Converts the PNG open as `input` (read from its start); its warnings
+// only when not `quiet`.
 bool convert_png(OutputRun& run, const FormatOptions& options, FILE* input, const std::string& name,
-                 const std::string& path, const OutputTarget& target);
+                 const std::string& path, const OutputTarget& target, bool quiet);
 
 // The PNG text keywords as KVF fields, each cut at a UTF-8 boundary to its
 // field with a warning in `warnings` (one line each) naming the field.

@@ -79,10 +79,14 @@ void number_field(JsonWriter& w, const char* key, uint64_t value) {
 
 // A name that is not valid UTF-8 is written with U+FFFD in place of each
 // stray byte, and its exact bytes in hex beside it.
-void write_path(JsonWriter& w, const std::string& path) {
+// A name too long for a path, cut short, is given in hex too.
+void write_path(JsonWriter& w, const std::string& path, const FileCheck& check) {
     json_key(w, "path");
     json_utf8_string(w, path.data(), path.size());
-    if (!is_valid_utf8(path.data(), path.size())) {
+    bool cut = false;
+    for (const OwnProblem& problem : check.own)
+        cut = cut || problem.code == KVF_PROBLEM_NAME_TOO_LONG;
+    if (cut || !is_valid_utf8(path.data(), path.size())) {
         json_key(w, "path_hex");
         hex_value(w, path.data(), path.size());
     }
@@ -187,7 +191,7 @@ void append_json_line(std::string& out, const std::string& path, const FileCheck
                       bool tables) {
     JsonWriter w = json_writer(out);
     json_begin_object(w);
-    write_path(w, path);
+    write_path(w, path, check);
     const KvfReader* reader = check.reader;
     const bool extended = kvf_is_extended(reader) != 0;
     if (check.examined) {

@@ -240,6 +240,9 @@ typedef enum KvfProblemCode {
     KVF_PROBLEM_INCONSISTENT_ALPHA,
     KVF_PROBLEM_BAD_DATE,
     KVF_PROBLEM_UNDEFINED_IMAGE_TYPE,
+    /* added in 2.1: an error that makes a name unreadable (a path in a list
+     * longer than PATH_MAX) */
+    KVF_PROBLEM_NAME_TOO_LONG,
     KVF_PROBLEM_CODE_COUNT
 } KvfProblemCode;
 

@@ -17,10 +17,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input{data, size};
     const uint8_t control = take_byte(input);
-    static const OutputFormat formats[8] = {OutputFormat::png, OutputFormat::tiff,
-                                            OutputFormat::pam, OutputFormat::ppm,
-                                            OutputFormat::pgm, OutputFormat::kvf,
-                                            OutputFormat::png, OutputFormat::kvf};
+    static const OutputFormat formats[8] = {
+        OutputFormat::png, OutputFormat::tiff, OutputFormat::pam, OutputFormat::ppm,
+        OutputFormat::pgm, OutputFormat::kvf,  OutputFormat::png, OutputFormat::kvf};
     OutputFormat format = formats[control & 7];
 #ifndef KVF_HAVE_TIFF
     if (format == OutputFormat::tiff) format = OutputFormat::png;
@@ -44,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((control & 0x80) != 0) {
         FILE* png = fmemopen(const_cast<uint8_t*>(input.data), input.size, "rb");
         if (png == nullptr) return 0;
-        convert_png(run, options, png, "fuzz.png", path, target);
+        convert_png(run, options, png, "fuzz.png", path, target, false);
         std::fclose(png);
         return 0;
     }
@@ -54,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KvfReader* reader = nullptr;
     if (kvf_create(&reader_options, &reader) != KVF_OK) return 0;
     if (kvf_open_memory(reader, input.data, input.size) == KVF_OK) {
-        convert_image(run, options, format, reader, "fuzz.kvf", path, target);
+        convert_image(run, options, format, reader, "fuzz.kvf", path, target, false);
     }
     kvf_close(reader);
     return 0;
