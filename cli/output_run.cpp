@@ -55,7 +55,7 @@ bool start_output_run(OutputRun& run) {
         struct stat input;
         const bool named = file == standard_input_file ? fstat(STDIN_FILENO, &input) == 0
                                                        : stat(file.c_str(), &input) == 0;
-        if (named) note_run_input(run, input);
+        if (named) note_run_input(*run.inputs, run.item, input, true);
     }
     std::string cause;
     if (run.options.to_folder && !prepare_output_folder(run.options.folder, cause)) {
@@ -68,11 +68,6 @@ bool start_output_run(OutputRun& run) {
 
 int output_run_status(const OutputRun& run, int status) {
     return run.start.closed[STDERR_FILENO] && run.reported ? 1 : status;
-}
-
-void note_run_input(OutputRun& run, const struct stat& status) {
-    // Only a regular file can be replaced; a device named twice is no harm.
-    if (S_ISREG(status.st_mode)) run.inputs.emplace(status.st_dev, status.st_ino);
 }
 
 std::string output_path(const OutputRun& run, const std::string& found) {
@@ -107,7 +102,7 @@ bool check_output(const OutputRun& run, const std::string& found, const std::str
 bool check_output_is_not_input(OutputRun& run, const std::string& found, const std::string& path,
                                const OutputTarget& target, const struct stat& input) {
     const bool known_input = input.st_ino != 0 || input.st_dev != 0;
-    if (known_input) note_run_input(run, input);
+    if (known_input) note_run_input(*run.inputs, run.item, input);
     std::pair<dev_t, ino_t> output{};
     bool output_exists = false;
     std::string output_name = "the output " + stderr_name(path);
@@ -126,7 +121,7 @@ bool check_output_is_not_input(OutputRun& run, const std::string& found, const s
         report_file(run, found, output_name + " is the file itself");
         return false;
     }
-    if (output_exists && run.inputs.count(output) != 0) {
+    if (output_exists && is_earlier_input(*run.inputs, run.item, output)) {
         report_file(run, found, output_name + " is another input of this run");
         return false;
     }

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <set>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "output_options.h"
 #include "program_start.h"
+#include "run_inputs.h"
 #include "output_target.h"
 #include "standard_input.h"
 
@@ -33,8 +33,11 @@ struct OutputRun {
     mode_t file_mode;   // of a new file: 0666 less the umask
     std::vector<WrittenOutput> written;
     // The run's inputs by device and inode: every FILE named (as given) and
-    // every file read, so that no output replaces any of them.
-    std::set<std::pair<dev_t, ino_t>> inputs;
+    // every file read, so that no output replaces any of them; one record
+    // for the run, which copies of it share.
+    std::shared_ptr<RunInputs> inputs = std::make_shared<RunInputs>();
+    // The batch item being converted, or run_outside_batch.
+    size_t item = run_outside_batch;
     // A message was written to standard error (counted so that a run whose
     // standard error was closed at start ends with status 1).
     mutable bool reported;
@@ -65,10 +68,6 @@ bool start_output_run(OutputRun& run);
 // The run's exit status from `status`: 1 when a message was meant for a
 // standard error that was closed at start.
 int output_run_status(const OutputRun& run, int status);
-
-// Notes the file of `status`, when it is a regular file, as an input of
-// the run.
-void note_run_input(OutputRun& run, const struct stat& status);
 
 // Where the output of the FILE found as `found` goes: -o's name, or the
 // FILE's name with `ending`, in -d's folder or beside the FILE.

@@ -119,8 +119,11 @@ void settle_output(void* context, bool written) {
 }
 
 // Once an item is done: an output it did not claim is not known any more
-// (a walked file's claim made as it was added is settled as not written).
-void settle_item(OutputClaims& claims, const std::string& walked_output, size_t sequence) {
+// (a walked file's claim made as it was added is settled as not written),
+// nor an input it did not note.
+void settle_item(OutputClaims& claims, RunInputs& inputs, const std::string& walked_output,
+                 size_t sequence) {
+    run_input_settled(inputs, sequence);
     std::lock_guard<std::mutex> guard(claims.lock);
     bool changed = claims.unknown.erase(sequence) != 0;
     if (!walked_output.empty()) {
@@ -205,9 +208,11 @@ ConvertOutcome convert_item(OutputRun& run, const ConvertSettings& settings, Bat
 }
 
 // As each item is added: a walked file claims its output at once, any
-// other item's output is not known until its FILE is found.
+// other item's output is not known until its FILE is found.  Every item's
+// input is not known until it is read.
 void item_added(const void* context, const BatchItem& item) {
     const ConvertWork& work = *static_cast<const ConvertWork*>(context);
+    run_input_expected(*work.run->inputs, item.sequence);
     OutputClaims& claims = *work.claims;
     std::lock_guard<std::mutex> guard(claims.lock);
     if (item.kind == batch_folder_file) {
@@ -229,13 +234,14 @@ BatchOutcome examine_item(const void* context, BatchWorker& worker, const BatchI
         if (state == nullptr) throw std::bad_alloc();
         state->run.messages = &line;
         state->sequence = item.sequence;
+        state->run.item = item.sequence;
         ConvertSettings settings = work.settings;
         settings.claims = &state->claim;
         outcome = convert_item(state->run, settings, worker, item);
     } catch (const std::bad_alloc&) {
         line = std::string(work.run->program) + ": " + stderr_name(item.path) + ": out of memory\n";
     }
-    settle_item(*work.claims, walked, item.sequence);
+    settle_item(*work.claims, *work.run->inputs, walked, item.sequence);
     if (!line.empty()) work.reported->store(true, std::memory_order_relaxed);
     if (state != nullptr) {
         state->run.messages = nullptr;

@@ -202,6 +202,94 @@ TEST(KvfconvertBatch, AnOutputFolderThatCannotBeMadeFailsItsFilesAlone) {
     EXPECT_FALSE(file_exists(f.at("tree/out/out/old.png")));
 }
 
+// An output that would land on an input another item of the run read
+// before it: refused by every job count alike, the input kept.  Each case
+// makes its files in a fresh folder and names what must stay as it was.
+struct OntoInputCase {
+    const char* what;
+    void (*make)(const Folder& f);
+    std::vector<std::string> arguments;
+    std::string list; // the --files-from list, on standard input
+    std::vector<std::string> kept;
+    std::string refusal;
+};
+
+TEST(KvfconvertBatch, AnOutputOntoAnEarlierItemsInputIsRefusedWithEveryJobCount) {
+    const Bytes filler = kvf_of(3, 24);
+    const std::vector<OntoInputCase> cases = {
+        {"a listed KVF file named as the next item's output",
+         [](const Folder& f) {
+             f.folder("in");
+             f.write("in/a.png", kvf_of(4, 24));
+             f.write("in/a.kvf", kvf_of(5, 32));
+         },
+         {"--files-from", "-", "-d", "in"},
+         "in/a.png\nin/a.kvf\n",
+         {"in/a.png"},
+         "kvfconvert: in/a.kvf: the output in/a.png is another input of this run\n"},
+        {"an output that is a hard link to an earlier listed input",
+         [](const Folder& f) {
+             f.folder("in");
+             f.folder("out");
+             f.write("in/h.kvf", kvf_of(4, 24));
+             f.write("in/a.kvf", kvf_of(5, 32));
+             link(f.at("in/h.kvf").c_str(), f.at("out/a.png").c_str());
+         },
+         {"--files-from", "-", "-d", "out"},
+         "in/h.kvf\nin/a.kvf\n",
+         {"in/h.kvf"},
+         "kvfconvert: in/a.kvf: the output out/a.png is another input of this run\n"},
+        {"an output that is a hard link to an earlier walked input",
+         [](const Folder& f) {
+             f.folder("tree");
+             f.folder("out");
+             f.write("tree/h.kvf", kvf_of(4, 24));
+             f.write("tree/z.kvf", kvf_of(5, 32));
+             link(f.at("tree/h.kvf").c_str(), f.at("out/z.png").c_str());
+         },
+         {"-r", "tree", "-d", "out"},
+         "",
+         {"tree/h.kvf"},
+         "kvfconvert: tree/z.kvf: the output out/z.png is another input of this run\n"},
+    };
+    for (const OntoInputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult first;
+        // Several runs with many jobs, so that the two items go to
+        // different jobs in most of them.
+        for (const char* jobs : {"1", "8", "8", "8"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            Folder f;
+            c.make(f);
+            std::string list = c.list;
+            // Files after them keep the other jobs busy.
+            for (int i = 0; i < 6; ++i) {
+                const std::string name = "filler" + std::to_string(i) + ".kvf";
+                f.write(name, filler);
+                if (!list.empty()) list += name + "\n";
+            }
+            std::map<std::string, std::string> kept;
+            for (const std::string& name : c.kept) kept[name] = read_text_file(f.at(name));
+            RunOptions options;
+            options.working_directory = f.path;
+            options.input = list;
+            std::vector<std::string> arguments = c.arguments;
+            arguments.insert(arguments.begin(), {"-j", jobs});
+            const RunResult run = kvfconvert(arguments, options);
+            for (const auto& entry : kept)
+                EXPECT_EQ(read_text_file(f.at(entry.first)), entry.second) << entry.first;
+            EXPECT_EQ(run.status, 1);
+            if (std::string(jobs) == "1") {
+                first = run;
+                EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.err, first.err);
+            EXPECT_EQ(run.status, first.status);
+        }
+    }
+}
+
 TEST(KvfconvertBatch, UsageErrorsOfABatch) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"-r", "-o", "x.png", "tree"},
