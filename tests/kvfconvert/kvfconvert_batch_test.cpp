@@ -290,6 +290,92 @@ TEST(KvfconvertBatch, AnOutputOntoAnEarlierItemsInputIsRefusedWithEveryJobCount)
     }
 }
 
+// The lines of `log` (stat_by_thread.cpp) that start with `thread`.
+size_t lookups_on(const std::string& log, const std::string& thread) {
+    size_t count = 0;
+    for (const std::string& line : split_lines(read_text_file(log)))
+        if (line.rfind(thread + " ", 0) == 0) ++count;
+    return count;
+}
+
+TEST(KvfconvertBatch, AListedPathIsNotLookedUpOnTheThreadThatReadsTheList) {
+    Folder f;
+    f.folder("in");
+    std::string list;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "in/listed" + std::to_string(i) + ".kvf";
+        f.write(name, kvf_of(4, 24));
+        list += name + "\n";
+    }
+    for (const char* walk : {"", "-r"}) {
+        SCOPED_TRACE(walk);
+        const std::string log = f.at(std::string("stats") + walk);
+        RunOptions options;
+        options.working_directory = f.path;
+        options.input = list;
+        log_stats_by_thread(options, "listed", log);
+        std::vector<std::string> arguments = {"-j", "4", "--files-from", "-", "-d", "out"};
+        if (*walk != '\0') arguments.push_back(walk);
+        const RunResult run = kvfconvert(arguments, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "kvfconvert: 20 converted, 0 failed, 0 skipped\n");
+        if (*walk == '\0') {
+            EXPECT_EQ(lookups_on(log, "main"), 0u) << read_text_file(log);
+        } else {
+            // With -r a listed folder must be recognised: the list's
+            // thread looks each name up, and the log shows it.
+            EXPECT_EQ(lookups_on(log, "main"), 20u) << read_text_file(log);
+        }
+    }
+}
+
+TEST(KvfconvertBatch, TenDescriptorsWithEightJobsGiveNoFalseFailure) {
+    Folder f;
+    const Bytes picture = kvf_of(4, 24);
+    std::string list;
+    f.folder("tree");
+    for (int sub = 0; sub < 10; ++sub) {
+        const std::string folder = "tree/" + std::to_string(sub);
+        f.folder(folder);
+        for (int i = 0; i < 30; ++i) {
+            // Unique names: a listed file's output is flat in DIR.
+            const std::string name =
+                folder + "/" + std::to_string(sub) + "_" + std::to_string(i) + ".kvf";
+            f.write(name, picture);
+            list += name + "\n";
+        }
+    }
+    // A chain deeper than the descriptors, a file at every level.
+    std::string deep = "tree/deep";
+    for (int level = 0; level < 20; ++level) {
+        f.folder(deep);
+        const std::string name = deep + "/f" + std::to_string(level) + ".kvf";
+        f.write(name, picture);
+        list += name + "\n";
+        deep += "/d";
+    }
+    const std::vector<std::vector<std::string>> runs = {
+        {"-j", "8", "-r", "-d", "walked", "tree"},
+        {"-j", "8", "--files-from", "-", "-d", "listed"},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(arguments[2]);
+        RunOptions options;
+        options.working_directory = f.path;
+        options.input = list;
+        options.descriptor_limit = 10;
+        const RunResult run = kvfconvert(arguments, options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "kvfconvert: 320 converted, 0 failed, 0 skipped\n");
+    }
+    // Each walked file has its output at its place.
+    for (const auto& entry : tree_of(f.at("tree"))) {
+        const std::string output =
+            "walked" + entry.first.substr(0, entry.first.size() - 4) + ".png";
+        EXPECT_TRUE(file_exists(f.at(output))) << output;
+    }
+}
+
 TEST(KvfconvertBatch, UsageErrorsOfABatch) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"-r", "-o", "x.png", "tree"},

@@ -102,6 +102,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                                static_cast<rlim_t>(options.file_size_limit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
         }
+        if (options.descriptor_limit >= 0) {
+            // The limit is the program's alone: nothing of the test's is
+            // left open in it.
+            close_range(3, ~0u, 0);
+            const rlimit limit{static_cast<rlim_t>(options.descriptor_limit),
+                               static_cast<rlim_t>(options.descriptor_limit)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+        }
         if (options.user >= 0) {
             const gid_t group = static_cast<gid_t>(options.user);
             if (setgroups(1, &group) != 0 || setgid(group) != 0 ||
@@ -343,6 +351,14 @@ void cut_file_at_read(RunOptions& options, const std::string& prefix, size_t rea
                                 {"KVF_TEST_CUT_PREFIX", prefix},
                                 {"KVF_TEST_CUT_AT_READ", std::to_string(read_bytes)},
                                 {"KVF_TEST_CUT_TO", std::to_string(size)},
+                                {"ASAN_OPTIONS", asan_options_for_preload()}});
+}
+
+void log_stats_by_thread(RunOptions& options, const std::string& mark, const std::string& log) {
+    options.environment.insert(options.environment.end(),
+                               {{"LD_PRELOAD", STAT_BY_THREAD_PATH},
+                                {"KVF_TEST_STAT_MARK", mark},
+                                {"KVF_TEST_STAT_LOG", log},
                                 {"ASAN_OPTIONS", asan_options_for_preload()}});
 }
 

@@ -30,6 +30,8 @@ struct RunOptions {
     int output_fd = -1;
     // When >= 0: the program's file-size limit in bytes (RLIMIT_FSIZE).
     long long file_size_limit = -1;
+    // When >= 0: the program's descriptor limit (RLIMIT_NOFILE).
+    long long descriptor_limit = -1;
     // When >= 0: the program's standard error, which is then not captured.
     int error_fd = -1;
     // Descriptors (0, 1 or 2) the program starts with closed.
@@ -59,6 +61,11 @@ void raise_signal_at_close(RunOptions& options, int signal_number, const std::st
 // that file to `size` bytes (cut_at_read.cpp).
 void cut_file_at_read(RunOptions& options, const std::string& prefix, size_t read_bytes,
                       uint64_t size);
+
+// Sets `options` so that the program logs each stat-family call on a name
+// holding `mark` to the file `log`, a line "main NAME" when made on its
+// first thread, "other NAME" on another (stat_by_thread.cpp).
+void log_stats_by_thread(RunOptions& options, const std::string& mark, const std::string& log);
 
 // In a child process: limits the address space to what is mapped now and
 // `room` bytes more; false when that cannot be done.
