@@ -322,6 +322,29 @@ int run_with_few_descriptors(const std::vector<std::string>& arguments, int desc
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+TEST(BatchModes, AListedPathIsNotLookedUpOnTheThreadThatReadsTheList) {
+    Folder folder;
+    std::string list;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = folder.at("listed" + std::to_string(i) + ".kvf");
+        folder.write("listed" + std::to_string(i) + ".kvf", build_kvf(KvfFixture{}));
+        list += name + "\n";
+    }
+    for (const char* mode : {"--check", "--json"}) {
+        SCOPED_TRACE(mode);
+        const std::string log = folder.at(std::string("stats") + mode);
+        RunOptions options;
+        options.input = list;
+        log_stats_by_thread(options, "listed", log);
+        const RunResult run = kvfinfo({mode, "-j", "4", "--files-from", "-"}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        size_t on_main = 0;
+        for (const std::string& line : split_lines(read_text_file(log)))
+            if (line.rfind("main ", 0) == 0) ++on_main;
+        EXPECT_EQ(on_main, 0u) << read_text_file(log);
+    }
+}
+
 TEST(BatchModes, TenDescriptorsGiveFewerJobsAndFoldersNeverAFalseVerdict) {
     Folder folder;
     const Bytes valid = build_kvf(KvfFixture{});
