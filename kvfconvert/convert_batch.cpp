@@ -22,6 +22,7 @@
 #include "kvfconvert_run.h"
 #include "output_buffer.h"
 #include "output_folder.h"
+#include "output_format.h"
 #include "output_names.h"
 #include "path_list.h"
 #include "terminal_text.h"
@@ -223,6 +224,19 @@ void item_added(const void* context, const BatchItem& item) {
     }
 }
 
+// What a walk converting to KVF takes: KVF files and PNG files.
+bool is_kvf_or_png_name(const std::string& name) {
+    const char png[] = ".png";
+    const size_t length = sizeof png - 1;
+    if (has_kvf_extension(name)) return true;
+    if (name.size() < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = name[name.size() - length + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != png[i]) return false;
+    }
+    return true;
+}
+
 BatchOutcome examine_item(const void* context, BatchWorker& worker, const BatchItem& item,
                           std::string& line) {
     const ConvertWork& work = *static_cast<const ConvertWork*>(context);
@@ -301,6 +315,8 @@ int convert_batch(const OutputRun& base, const ConvertOptions& options, int argc
     inputs.options = &batch_options;
     inputs.batch = &batch;
     inputs.walk.open_limit = plan.walk_levels;
+    if (chosen_format(options.format, run.options, false) == OutputFormat::kvf)
+        inputs.walk.accept = is_kvf_or_png_name;
     inputs.folders_in_flight = plan.folders_in_flight;
     // The output folder is never walked, wherever it lies.
     struct stat folder {};

@@ -93,7 +93,7 @@ const char convert_help_text[] =
     "                        none (the default for a PNG)\n"
     "      --no-stamp        KVF output without a postage stamp\n"
     "  -r, --recursive       walk folders among the FILEs for .kvf, .ozl, .pmr, .hyq\n"
-    "                        and .zeb files\n"
+    "                        and .zeb files (with -t kvf .png files too)\n"
     "  -j, --jobs=N          convert on N threads (default: one per CPU); the\n"
     "                        messages and the exit status are those of one\n"
     "      --files-from=FILE  also convert the files listed in FILE, one per line\n"

@@ -39,10 +39,12 @@ KvfOptions convert_reader_options() {
     return options;
 }
 
-// The FILE as given, opened when it is a regular file that starts as a
-// PNG; null otherwise (a KVF file, or no such file: the lookup says).
-FILE* open_png(const std::string& given) {
-    const int descriptor = open(given.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// The FILE as given (`name` in `folder`), opened when it is a regular file
+// that starts as a PNG; null otherwise (a KVF file, or no such file: the
+// lookup or the KVF reader says).
+FILE* open_png(int folder, const std::string& name, int extra_flags = 0) {
+    const int descriptor =
+        openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
     if (descriptor < 0) return nullptr;
     struct stat status {};
     unsigned char signature[8];
@@ -76,49 +78,64 @@ const FormatOptions& format_options_of(const ConvertSettings& settings) {
     return settings.format != nullptr ? *settings.format : defaults;
 }
 
-// A PNG FILE, named as given, converted to KVF; with -n an output that
-// exists is skipped.
-bool convert_png_file(OutputRun& run, const ConvertSettings& settings, FILE* input,
-                      const std::string& given) {
+// True when the claims of a batch run let the FILE write its output (no
+// earlier FILE wrote it); else reported.
+bool output_claimed(const OutputRun& run, const ConvertSettings& settings,
+                    const std::string& found, const std::string& path) {
+    std::string earlier;
+    if (settings.claims == nullptr ||
+        settings.claims->claim(settings.claims->context, path, found, earlier))
+        return true;
+    report_file(run, found,
+                stderr_name(path) + " was already written in this run, for " +
+                    stderr_name(earlier));
+    return false;
+}
+
+void settle_claim(const ConvertSettings& settings, ConvertOutcome outcome) {
+    if (settings.claims != nullptr)
+        settings.claims->settle(settings.claims->context, outcome == converted);
+}
+
+// A PNG FILE converted to KVF, its output `walked_path` or, when empty,
+// named from the FILE as given; with -n an output that exists is skipped.
+ConvertOutcome convert_png_file(OutputRun& run, const ConvertSettings& settings, FILE* input,
+                                const std::string& given, const std::string& walked_path) {
     const FormatOptions& options = format_options_of(settings);
     const OutputFormat format = chosen_format(options, run.options, true);
-    bool ok = false;
+    ConvertOutcome outcome = convert_failed;
     if (format != OutputFormat::kvf) {
         report_file(run, given,
                     std::string("a PNG is converted to KVF only, not to ") + format_title(format));
     } else {
-        const std::string path = format_output_path(run, format, given);
+        const std::string path =
+            walked_path.empty() ? format_output_path(run, format, given) : walked_path;
         OutputTarget target{};
         struct stat status {};
         if (fstat(fileno(input), &status) != 0) status = {};
         if (check_output(run, given, path, target) &&
-            check_output_is_not_input(run, given, path, target, status)) {
+            check_output_is_not_input(run, given, path, target, status) &&
+            output_claimed(run, settings, given, path)) {
             if (settings.no_clobber && !writes_standard_output(run) &&
                 target.kind == OutputKind::regular) {
                 if (settings.verbose)
                     report_file(run, given, "skipped: " + stderr_name(path) + " exists");
-                ok = true;
-            } else {
-                ok = convert_png(run, options, input, given, path, target, settings.quiet);
+                outcome = convert_skipped;
+            } else if (convert_png(run, options, input, given, path, target, settings.quiet)) {
+                outcome = converted;
             }
+            settle_claim(settings, outcome);
         }
     }
     std::fclose(input);
-    return ok;
+    return outcome;
 }
 
 // The FILE open and its output checked: no earlier FILE of the run wrote
 // the output, and with -n it is not there yet; then the conversion.
 ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, RunFile& file) {
     const OutputFormat format = chosen_format(format_options_of(settings), run.options, false);
-    std::string earlier;
-    if (settings.claims != nullptr &&
-        !settings.claims->claim(settings.claims->context, file.path, file.found, earlier)) {
-        report_file(run, file.found,
-                    stderr_name(file.path) + " was already written in this run, for " +
-                        stderr_name(earlier));
-        return convert_failed;
-    }
+    if (!output_claimed(run, settings, file.found, file.path)) return convert_failed;
     ConvertOutcome outcome = convert_failed;
     // Only a file is kept; a device, a FIFO or standard output is written
     // into as asked.
@@ -132,8 +149,7 @@ ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, 
                              file.path, file.target, settings.quiet)) {
         outcome = converted;
     }
-    if (settings.claims != nullptr)
-        settings.claims->settle(settings.claims->context, outcome == converted);
+    settle_claim(settings, outcome);
     return outcome;
 }
 
@@ -190,8 +206,8 @@ bool convert_standard_input(OutputRun& run, const FormatOptions& options, bool q
 
 ConvertOutcome convert_file(OutputRun& run, const ConvertSettings& settings,
                             const std::string& given) {
-    if (FILE* png = open_png(given)) {
-        return convert_png_file(run, settings, png, given) ? converted : convert_failed;
+    if (FILE* png = open_png(AT_FDCWD, given)) {
+        return convert_png_file(run, settings, png, given, "");
     }
     run.ending = format_ending(chosen_format(format_options_of(settings), run.options, false));
     RunFile file;
@@ -204,6 +220,9 @@ ConvertOutcome convert_file(OutputRun& run, const ConvertSettings& settings,
 ConvertOutcome convert_file_at(OutputRun& run, const ConvertSettings& settings, int folder,
                                const std::string& name, const std::string& found,
                                const std::string& path) {
+    // A walk takes PNG files too when it converts to KVF.
+    if (FILE* png = open_png(folder, name, O_NOFOLLOW))
+        return convert_png_file(run, settings, png, found, path);
     RunFile file;
     if (!open_run_file_at(run, convert_reader_options(), folder, name, found, path, file))
         return convert_failed;

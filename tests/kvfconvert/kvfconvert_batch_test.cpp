@@ -376,6 +376,57 @@ TEST(KvfconvertBatch, TenDescriptorsWithEightJobsGiveNoFalseFailure) {
     }
 }
 
+TEST(KvfconvertBatch, AWalkToKvfTakesPngFilesToo) {
+    Folder f;
+    f.folder("png");
+    f.write("png/b.kvf", kvf_of(5, 24));
+    ASSERT_EQ(kvfconvert({"-d", f.at("png"), f.at("png/b.kvf")}).status, 0);
+    const std::string png = read_text_file(f.at("png/b.png"));
+    f.folder("tree");
+    f.folder("tree/sub");
+    f.write("tree/a.kvf", kvf_of(4, 32));
+    write_bytes(f.at("tree/sub/b.png"), Bytes(png.begin(), png.end()));
+    write_bytes(f.at("tree/UPPER.PNG"), Bytes(png.begin(), png.end()));
+    // Two files of one output name: the second in byte order is refused.
+    f.write("tree/c.kvf", kvf_of(3, 24));
+    write_bytes(f.at("tree/c.png"), Bytes(png.begin(), png.end()));
+    f.write("tree/notes.txt", Bytes{'h', 'i'});
+    RunResult first;
+    std::map<std::string, std::string> first_tree;
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string out = std::string("out") + jobs;
+        RunOptions options;
+        options.working_directory = f.path;
+        const RunResult run = kvfconvert({"-r", "-j", jobs, "-t", "kvf", "-d", out, "tree"}, options);
+        const std::map<std::string, std::string> tree = tree_of(f.at(out));
+        if (std::string(jobs) == "1") {
+            first = run;
+            first_tree = tree;
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "kvfconvert: tree/c.png: " + out +
+                                   "/c.kvf was already written in this run, for tree/c.kvf\n"
+                                   "kvfconvert: 4 converted, 1 failed, 0 skipped\n");
+            std::vector<std::string> names;
+            for (const auto& entry : tree) {
+                names.push_back(entry.first);
+                EXPECT_NE(entry.second.rfind("\x89PNG", 0), 0u) << entry.first;
+            }
+            EXPECT_EQ(names, (std::vector<std::string>{"/UPPER.kvf", "/a.kvf", "/c.kvf",
+                                                       "/sub/b.kvf"}));
+            continue;
+        }
+        EXPECT_EQ(run.status, first.status);
+        EXPECT_NE(run.err.find("4 converted, 1 failed"), std::string::npos) << run.err;
+        EXPECT_EQ(tree, first_tree);
+    }
+    // To PNG a walk takes KVF files alone.
+    RunOptions options;
+    options.working_directory = f.path;
+    EXPECT_EQ(kvfconvert({"-r", "-d", "pngs", "tree"}, options).err,
+              "kvfconvert: 2 converted, 0 failed, 0 skipped\n");
+}
+
 TEST(KvfconvertBatch, UsageErrorsOfABatch) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"-r", "-o", "x.png", "tree"},
