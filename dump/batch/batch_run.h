@@ -31,6 +31,8 @@ struct BatchItem {
     std::string path;     // as printed
     FolderHandle* folder; // batch_folder_file: the item's own reference
     std::string name;     // batch_folder_file: the name in that folder;
+                          // batch_named_file: the name given, when the lookup
+                          // found another (else empty);
                           // batch_out_of_memory: the message
     int error;            // batch_unreadable_folder: errno
 };

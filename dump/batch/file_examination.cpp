@@ -181,13 +181,19 @@ void examine_item(FileExaminer& examiner, const BatchItem& item, bool tables) {
     }
 }
 
+// The name a PATH gave when the lookup read another file, else empty.
+const std::string& given_name(const BatchItem& item) {
+    static const std::string none;
+    return item.kind == batch_named_file ? item.name : none;
+}
+
 } // namespace
 
-KvfVerdict append_report_line(std::string& out, const std::string& path, FileCheck& check,
-                              const ExaminationSettings& settings) {
+KvfVerdict append_report_line(std::string& out, const std::string& path, const std::string& given,
+                              FileCheck& check, const ExaminationSettings& settings) {
     order_problems(check);
     if (settings.mode == mode_json) {
-        append_json_line(out, path, check, settings.tables);
+        append_json_line(out, path, given, check, settings.tables);
     } else {
         append_check_line(out, path, check, settings.terminal);
     }
@@ -202,16 +208,18 @@ KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const
     // goes on.  Should even that line find no memory, the file is named on
     // standard error instead.
     KvfVerdict verdict = KVF_VERDICT_UNREADABLE;
+    examiner.check.check_image_data = !settings.quick;
+    const std::string& given = given_name(item);
     try {
         examine_item(examiner, item, settings.tables);
-        verdict = append_report_line(line, item.path, examiner.check, settings);
+        verdict = append_report_line(line, item.path, given, examiner.check, settings);
     } catch (const std::bad_alloc&) {
         line.clear();
         try {
             reset_file_check(examiner.check);
             check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY,
                              "no memory to examine the file");
-            verdict = append_report_line(line, item.path, examiner.check, settings);
+            verdict = append_report_line(line, item.path, given, examiner.check, settings);
         } catch (const std::bad_alloc&) {
             line.clear();
             std::fprintf(stderr, "kvfinfo: no memory for the line of %s\n", item.path.c_str());

@@ -79,11 +79,11 @@ void number_field(JsonWriter& w, const char* key, uint64_t value) {
 
 // A name that is not valid UTF-8 is written with U+FFFD in place of each
 // stray byte, and its exact bytes in hex beside it.
-void write_path(JsonWriter& w, const std::string& path) {
-    json_key(w, "path");
+void write_path(JsonWriter& w, const char* key, const std::string& path) {
+    json_key(w, key);
     json_utf8_string(w, path.data(), path.size());
     if (!is_valid_utf8(path.data(), path.size())) {
-        json_key(w, "path_hex");
+        json_key(w, (std::string(key) + "_hex").c_str());
         hex_value(w, path.data(), path.size());
     }
 }
@@ -183,11 +183,12 @@ void write_tables(JsonWriter& w, const FileCheck& check) {
 
 } // namespace
 
-void append_json_line(std::string& out, const std::string& path, const FileCheck& check,
-                      bool tables) {
+void append_json_line(std::string& out, const std::string& path, const std::string& given,
+                      const FileCheck& check, bool tables) {
     JsonWriter w = json_writer(out);
     json_begin_object(w);
-    write_path(w, path);
+    write_path(w, "path", path);
+    if (!given.empty()) write_path(w, "given", given);
     const KvfReader* reader = check.reader;
     const bool extended = kvf_is_extended(reader) != 0;
     if (check.examined) {
@@ -207,7 +208,7 @@ void append_json_line(std::string& out, const std::string& path, const FileCheck
             text_field(w, "image_id", reinterpret_cast<const char*>(image_id), id_length);
         }
         if (!extended && kvf_size_rule_applies(header->image_type)) {
-            number_field(w, "expected_size", kvf_uncompressed_file_size(header));
+            number_field(w, "expected_size", kvf_uncompressed_file_size64(header));
         }
         const KvfFooter* footer = kvf_footer(reader);
         if (footer != nullptr) {

@@ -45,10 +45,12 @@ bool add_out_of_memory(ModeRun& run, const char* path, const char* message) {
     }
 }
 
-bool add_item(ModeRun& run, BatchItemKind kind, const std::string& path, int error = 0) {
+// `given`: for a named file, the name given when the lookup found another.
+bool add_item(ModeRun& run, BatchItemKind kind, const std::string& path, int error = 0,
+              const std::string& given = std::string()) {
     if (!path_in_shard(run.options.shard, path)) return true;
     try {
-        return batch_add(run.batch, BatchItem{kind, path, nullptr, std::string(), error});
+        return batch_add(run.batch, BatchItem{kind, path, nullptr, given, error});
     } catch (const std::bad_alloc&) {
         return add_out_of_memory(run, path.c_str(), "no memory to examine the file");
     }
@@ -114,7 +116,7 @@ bool examine_argument(ModeRun& run, const char* argument) {
     }
     if (!found) return add_item(run, batch_not_found, given);
     if (folder) return walk_tree(run, name);
-    return add_item(run, batch_named_file, name);
+    return add_item(run, batch_named_file, name, 0, name != given ? given : std::string());
 }
 
 // The number of CPUs the process may run on.
@@ -185,7 +187,8 @@ int kvfinfo_modes_main(int argc, char** argv) {
     ModeRun run{};
     run.options = parse_kvfinfo_options(argc, argv);
     run.output = output_buffer(1);
-    run.settings = ExaminationSettings{run.options.mode, run.options.tables, isatty(1) == 1};
+    run.settings = ExaminationSettings{run.options.mode, run.options.tables, run.options.quick,
+                                       isatty(1) == 1};
     // A closed pipe is a failed write, reported like any other.
     void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
     const int status = run_mode(run, argc, argv);
@@ -196,9 +199,10 @@ int kvfinfo_modes_main(int argc, char** argv) {
 KvfVerdict report_memory_file(std::string& out, const std::string& path, const uint8_t* data,
                               size_t size, KvfinfoMode mode, bool tables) {
     FileCheck check{};
+    check.check_image_data = true;
     check_memory(check, data, size, tables);
-    const KvfVerdict verdict =
-        append_report_line(out, path, check, ExaminationSettings{mode, tables, false});
+    const KvfVerdict verdict = append_report_line(out, path, std::string(), check,
+                                                  ExaminationSettings{mode, tables, false, false});
     release_file_check(check);
     return verdict;
 }

@@ -18,6 +18,7 @@ enum LongOption {
     option_version,
     option_files_from,
     option_shard,
+    option_quick,
 };
 
 // More threads than this are refused as a likely typo.
@@ -34,6 +35,7 @@ const option long_options[] = {
     {"files-from", required_argument, nullptr, option_files_from},
     {"null", no_argument, nullptr, '0'},
     {"shard", required_argument, nullptr, option_shard},
+    {"quick", no_argument, nullptr, option_quick},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -64,8 +66,10 @@ std::string unknown_option_text(const char* element, int short_option) {
 
 const char kvfinfo_help_text[] =
     "Usage: kvfinfo [filename]\n"
-    "       kvfinfo --json [-r] [--tables] [-j N] [--files-from FILE [-0]] [--shard K/N] PATH...\n"
-    "       kvfinfo --check [-r] [-j N] [--files-from FILE [-0]] [--shard K/N] PATH...\n"
+    "       kvfinfo --json [-r] [--tables] [--quick] [-j N] [--files-from FILE [-0]]\n"
+    "                      [--shard K/N] PATH...\n"
+    "       kvfinfo --check [-r] [--quick] [-j N] [--files-from FILE [-0]] [--shard K/N]\n"
+    "                      PATH...\n"
     "       kvfinfo --help | --version\n"
     "\n"
     "Without options, print a report of one KVF image file (prompting for its\n"
@@ -76,6 +80,8 @@ const char kvfinfo_help_text[] =
     "  -r, --recursive  walk folders among the PATHs for .kvf, .ozl, .pmr, .hyq\n"
     "                   and .zeb files\n"
     "  --tables         with --json: also the colour-correction and scan-line tables\n"
+    "  --quick          do not read the image data through: every other area is\n"
+    "                   still checked\n"
     "  -j, --jobs=N     examine files on N threads (default: one per CPU); the\n"
     "                   output is the same, in the same order\n"
     "  --files-from=FILE  also examine the paths listed in FILE, one per line\n"
@@ -87,7 +93,11 @@ const char kvfinfo_help_text[] =
     "  --version        print the program's name and version\n"
     "\n"
     "Options may follow the PATHs; after -- every argument is a PATH.  A PATH\n"
-    "of - reads one file from standard input.  Verdicts: valid, damaged,\n"
+    "of - reads one file from standard input.  A PATH that does not exist is\n"
+    "tried with .kvf appended to its file name, then with that name's extension\n"
+    "replaced by .ozl, .pmr, .hyq and .zeb; the folders in it never change, and\n"
+    "the line names the file read.  (The report without options replaces\n"
+    "everything from the first '.' of the whole name.)  Verdicts: valid, damaged,\n"
     "not-kvf, unreadable.  Exit status: 0 when every file is valid, 1 when any\n"
     "is not or the output could not be written, 2 for a usage error.\n";
 
@@ -110,6 +120,7 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
         case option_json: json = true; break;
         case option_check: check = true; break;
         case option_tables: result.tables = true; break;
+        case option_quick: result.quick = true; break;
         case option_help: help = true; break;
         case option_version: version = true; break;
         case 'r': result.recursive = true; break;

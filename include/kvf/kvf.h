@@ -109,6 +109,14 @@ typedef struct KvfLimits {
  * error (a step checks one area, or the header's plausibility) instead of
  * going on to report every area that can still be reached. */
 #define KVF_OPEN_STOP_AT_ERROR 0x2u
+/* Also check the colour map and the image data (since 2.1): the map must
+ * lie inside the file, the data of an extended uncompressed file too;
+ * run-length data is walked packet by packet to the last pixel (its area
+ * then has its real length), colour indices are compared with the map, and
+ * image data that runs into an area placed after it is named.  The data is
+ * read once, without decoding colours; types the decoder does not know get
+ * no data check.  Without the flag the data is only located. */
+#define KVF_OPEN_CHECK_IMAGE_DATA 0x4u
 
 /* `size` lets the struct grow: a caller built against this header passes
  * its sizeof; a larger size is accepted when every byte past this
@@ -183,7 +191,9 @@ typedef struct KvfArea {
                         or KVF_READ_FAILED */
     uint64_t offset;
     uint64_t length; /* image data of types other than 1-3: from its start to the end
-                        of the file */
+                        of the file; of run-length data walked whole
+                        (KVF_OPEN_CHECK_IMAGE_DATA), to the end of its last
+                        packet */
 } KvfArea;
 
 /* The areas the file names, sorted by offset (ties in the order of
@@ -229,6 +239,14 @@ typedef enum KvfProblemCode {
     KVF_PROBLEM_INCONSISTENT_ALPHA,
     KVF_PROBLEM_BAD_DATE,
     KVF_PROBLEM_UNDEFINED_IMAGE_TYPE,
+    /* since 2.1, found with KVF_OPEN_CHECK_IMAGE_DATA: errors that make a
+     * file damaged */
+    KVF_PROBLEM_COLOR_MAP_PAST_END,
+    KVF_PROBLEM_IMAGE_DATA_PAST_END,
+    /* warnings */
+    KVF_PROBLEM_PACKET_PAST_IMAGE_END,
+    KVF_PROBLEM_INDEX_OUTSIDE_MAP,
+    KVF_PROBLEM_OVERLAPPING_AREAS,
     KVF_PROBLEM_CODE_COUNT
 } KvfProblemCode;
 
@@ -245,7 +263,10 @@ typedef enum KvfVerdict {
 typedef struct KvfProblem {
     uint32_t code;       /* a KvfProblemCode */
     uint32_t severity;   /* a KvfSeverity */
-    uint64_t offset;     /* the offset of the area concerned (0 for the whole file) */
+    uint64_t offset;     /* the offset of the area concerned (0 for the whole file); for
+                            image-data-past-end the first byte missing, for
+                            packet-past-image-end and index-outside-map the
+                            first packet or index concerned */
     const char* message; /* one line, no line end, owned by the reader */
 } KvfProblem;
 
