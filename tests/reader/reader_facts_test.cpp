@@ -31,7 +31,9 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
     for (int c = 0; c < KVF_PROBLEM_CODE_COUNT; ++c) {
         const KvfProblemCode code = static_cast<KvfProblemCode>(c);
         names.insert(kvf_problem_code_name(code));
-        const bool warning = c >= KVF_PROBLEM_EXTENSION_SIZE;
+        // The codes of 2.1 come after the warnings of 2.0: two errors, then warnings.
+        const bool warning = c >= KVF_PROBLEM_EXTENSION_SIZE && c != KVF_PROBLEM_COLOR_MAP_PAST_END &&
+                             c != KVF_PROBLEM_IMAGE_DATA_PAST_END;
         EXPECT_EQ(kvf_problem_severity(code), warning ? KVF_SEVERITY_WARNING : KVF_SEVERITY_ERROR)
             << c;
         KvfVerdict plain = KVF_VERDICT_DAMAGED, extended = KVF_VERDICT_DAMAGED;
@@ -47,6 +49,8 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
     EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER),
                  "implausible-extended-header");
     EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_CODE_COUNT), "unknown");
+    EXPECT_EQ(KVF_PROBLEM_COLOR_MAP_PAST_END, 20);
+    EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_OVERLAPPING_AREAS), "overlapping-areas");
     // The verdicts and severities by the names kvfinfo prints.
     EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_VALID), "valid");
     EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_DAMAGED), "damaged");

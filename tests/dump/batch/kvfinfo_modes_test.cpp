@@ -546,8 +546,12 @@ TEST(KvfinfoModes, NonFilesAreUnreadable) {
     for (const json& object : objects) {
         EXPECT_EQ(object["verdict"], "unreadable");
         EXPECT_EQ(codes_of(object), std::vector<std::string>{"not-a-file"});
-        EXPECT_EQ(keys_of(object), (std::vector<std::string>{"path", "verdict", "problems"}));
     }
+    EXPECT_EQ(keys_of(objects[0]), (std::vector<std::string>{"path", "verdict", "problems"}));
+    // The FIFO was found by a trial name: the name given follows the path.
+    EXPECT_EQ(objects[2]["given"], folder.at("pipe"));
+    EXPECT_EQ(keys_of(objects[2]),
+              (std::vector<std::string>{"path", "given", "verdict", "problems"}));
 }
 
 // A tree with files of every extension in mixed case, other files, a
