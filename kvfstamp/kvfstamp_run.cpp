@@ -9,8 +9,8 @@
 #include <string>
 
 #include "command_line.h"
-#include "kvf/lookup.h"
-#include "kvf/source.h"
+#include "reader/lookup.h"
+#include "reader/source.h"
 #include "output_run.h"
 #include "output_target.h"
 #include "run_png.h"

@@ -6,7 +6,7 @@
 #include <kvf/kvf.h>
 
 #include "decode/source_input.h"
-#include "reader.h"
+#include "reader/reader.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvf/reading.h"
+#include "reader/reading.h"
 #include "box_filter.h"
 #include "decode/picture_decoder.h"
-#include "kvf/source.h"
+#include "reader/source.h"
 #include "stamp_png.h"
 
 enum StampProblem : uint8_t {

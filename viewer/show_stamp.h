@@ -1,8 +1,8 @@
 // Drawing a KVF file's postage stamp into the board's frame buffer.
 #pragma once
 
-#include "kvf/records.h"
-#include "kvf/source.h"
+#include "reader/records.h"
+#include "reader/source.h"
 
 // Reads the stamp's rows from `file`, starting just past the stamp's two
 // size bytes, converts each to the board's pixel size and writes it to

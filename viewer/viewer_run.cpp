@@ -12,7 +12,7 @@
 #include "board_backend_choice.h"
 #include "command_line.h"
 #include "program_start.h"
-#include "kvf/records.h"
+#include "reader/records.h"
 #include "kvf_lookup.h"
 #include "kvf_reading.h"
 #include "show_stamp.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kvf/source.h"
+#include "reader/source.h"
 
 // Runs minishow once with the given arguments and returns the exit status
 // (always 0, but 1 when --help or --version could not write its text).  Closes the file it opened and restores the board on every

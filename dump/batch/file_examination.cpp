@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "batch/file_report.h"
-#include "kvf/source.h"
+#include "reader/source.h"
 #include "standard_input.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "file_text.h"
 #include "batch/json_writer.h"
-#include "kvf/reading.h"
+#include "reader/reading.h"
 #include "terminal_text.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "batch/batch_run.h"
 #include "command_line.h"
 #include "batch/file_examination.h"
-#include "kvf/lookup.h"
+#include "reader/lookup.h"
 #include "batch/output_buffer.h"
 #include "batch/path_list.h"
 #include "batch/path_shard.h"

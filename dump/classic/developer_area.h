@@ -1,8 +1,8 @@
 // The developer directory line of an extended file.
 #pragma once
 
-#include "kvf/records.h"
-#include "kvf/source.h"
+#include "reader/records.h"
+#include "reader/source.h"
 
 void report_developer_area(const KvfSource& file, const KvfFileInfo& info,
                            KvfResult* failure = nullptr);

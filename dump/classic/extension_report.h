@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kvf/records.h"
+#include "reader/records.h"
 
 void print_extension_report(const KvfFileInfo& info);
 // The month's name, or "Month Error" outside 1..12; no line end.

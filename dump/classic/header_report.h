@@ -1,6 +1,6 @@
 // The first section of the report: every header field and the image ID.
 #pragma once
 
-#include "kvf/records.h"
+#include "reader/records.h"
 
 void print_header_report(const KvfFileInfo& info);

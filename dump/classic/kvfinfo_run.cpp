@@ -10,8 +10,8 @@
 #include "classic/header_report.h"
 #include "kvf_lookup.h"
 #include "kvf_reading.h"
-#include "kvf/reading.h"
-#include "kvf/records.h"
+#include "reader/reading.h"
+#include "reader/records.h"
 #include "batch/kvfinfo_modes.h"
 #include "classic/size_check.h"
 

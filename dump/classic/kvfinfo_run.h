@@ -8,7 +8,7 @@
 // runs those modes instead, with their own exit statuses.
 #pragma once
 
-#include "kvf/source.h"
+#include "reader/source.h"
 
 typedef void (*OpenedSourceFunction)(void* context, KvfSource& source);
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kvf/reading.h"
+#include "reader/reading.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kvf/records.h"
+#include "reader/records.h"
 
 // Prints the two error lines when the file's size differs from the size
 // rule's 32-bit value (a file of 4 GB or more never matches it).

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kvf/reading.h"
+#include "reader/reading.h"
 #include "kvf_reading.h"
 
 namespace {

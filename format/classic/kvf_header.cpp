@@ -1,4 +1,4 @@
-#include "kvf/reading.h"
+#include "reader/reading.h"
 #include "kvf_reading.h"
 
 // A cut header or ID reads as the same bytes padded with zeros; nothing is

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "kvf/lookup.h"
+#include "reader/lookup.h"
 
 namespace {
 

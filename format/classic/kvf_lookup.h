@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kvf/source.h"
+#include "reader/source.h"
 
 // Tries the name as given, then with ".kvf" appended, then with everything
 // from its first '.' replaced by ".ozl", ".pmr", ".hyq" and ".zeb".  Returns 0

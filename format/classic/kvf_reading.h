@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "kvf/records.h"
-#include "kvf/source.h"
+#include "reader/records.h"
+#include "reader/source.h"
 
 // True for an offset the programs cannot seek to: bit 31 set.
 inline bool classic_seek_fails(uint32_t offset) { return static_cast<int32_t>(offset) < 0; }

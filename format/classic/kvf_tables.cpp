@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "kvf/reading.h"
+#include "reader/reading.h"
 #include "kvf_reading.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kvf/source.h"
+#include "reader/source.h"
 
 struct DataWalkShape {
     uint64_t data_offset; // the first stored pixel, or packet

@@ -1,7 +1,7 @@
 // The decoder's input and memory over the programs' KvfSource.
 #pragma once
 
-#include "kvf/source.h"
+#include "reader/source.h"
 #include "picture_decoder.h"
 
 // Memory sources are read in place; streams and descriptors through

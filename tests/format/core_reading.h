@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kvf/lookup.h"
-#include "kvf/reading.h"
+#include "reader/lookup.h"
+#include "reader/reading.h"
 
 // One source of each kind over the same bytes: a memory buffer, an open
 // descriptor and an open stream of a temporary file.

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "kvf/lookup.h"
+#include "reader/lookup.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvf/lookup.h"
-#include "kvf/reading.h"
+#include "reader/lookup.h"
+#include "reader/reading.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
-#include "kvf/source.h"
+#include "reader/source.h"
 #include "stamp_png.h"
 #include "stamp_reading.h"
 

@@ -10,8 +10,8 @@
 #include "classic/kvfinfo_run.h"
 #include "failing_allocator.h"
 #include "hostile_support.h"
-#include "kvf/lookup.h"
-#include "kvf/reading.h"
+#include "reader/lookup.h"
+#include "reader/reading.h"
 #include "trace_capture.h"
 #include "viewer_run.h"
 

@@ -13,7 +13,7 @@
 #include "full_extended_fixture.h"
 #include "failing_allocator.h"
 #include "kvf_builder.h"
-#include "reader.h"
+#include "reader/reader.h"
 #include "reader_support.h"
 #include "run_program.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "full_extended_fixture.h"
-#include "kvf/source.h"
+#include "reader/source.h"
 #include "kvf_builder.h"
-#include "reader.h"
+#include "reader/reader.h"
 #include "reader_support.h"
 
 namespace {

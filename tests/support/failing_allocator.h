@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "kvf/source.h"
+#include "reader/source.h"
 
 struct FailingAllocator {
     int fail_at = 0; // the allocation that fails, 1 = the first; 0: none

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "run_program.h"
-#include "kvf/reading.h"
+#include "reader/reading.h"
 #include "classic/size_check.h"
 
 namespace {

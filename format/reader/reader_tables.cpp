@@ -1,7 +1,7 @@
 // The colour-correction and scan-line tables, read on their first request
 // under max_table_bytes and kept by the reader.
-#include "kvf/reading.h"
-#include "reader.h"
+#include "reader/reading.h"
+#include "reader/reader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "kvf/lookup.h"
+#include "reader/lookup.h"
 
 KvfResult kvf_open_file(const char* name, int& descriptor) {
     descriptor = -1;

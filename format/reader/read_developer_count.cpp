@@ -1,5 +1,5 @@
-#include "kvf/reading.h"
-#include "kvf_bytes.h"
+#include "reader/reading.h"
+#include "reader/bytes.h"
 
 KvfResult kvf_read_developer_count(const KvfSource& source, const KvfFileInfo& info,
                                    uint16_t& entries) {

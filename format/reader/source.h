@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kvf/status.h"
+#include "reader/status.h"
 
 // Hands out a block of `bytes` bytes (never 0) for a table, or null when it
 // cannot; the block is later released with free(), so it must come from

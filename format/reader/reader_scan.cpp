@@ -11,8 +11,8 @@
 
 #include "decode/data_walk.h"
 #include "decode/pixel_layout.h"
-#include "kvf/reading.h"
-#include "reader.h"
+#include "reader/reading.h"
+#include "reader/reader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The reader's life: options, creation, closing, failures, and the
 // getters of what the scan found.
-#include "reader.h"
+#include "reader/reader.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "kvf/source.h"
+#include "reader/source.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "kvf/reading.h"
-#include "kvf_bytes.h"
+#include "reader/reading.h"
+#include "reader/bytes.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "kvf/reading.h"
-#include "kvf_bytes.h"
+#include "reader/reading.h"
+#include "reader/bytes.h"
 
 namespace {
 

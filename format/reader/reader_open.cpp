@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kvf/lookup.h"
-#include "reader.h"
+#include "reader/lookup.h"
+#include "reader/reader.h"
 
 namespace {
 

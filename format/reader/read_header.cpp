@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "kvf/reading.h"
-#include "kvf_bytes.h"
+#include "reader/reading.h"
+#include "reader/bytes.h"
 
 KvfResult kvf_read_header(const KvfSource& source, KvfFileInfo& info) {
     uint8_t bytes[kvf_header_bytes];

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "kvf/records.h"
-#include "kvf/source.h"
-#include "kvf/status.h"
+#include "reader/records.h"
+#include "reader/source.h"
+#include "reader/status.h"
 
 // Sizes of the fixed areas, in bytes.
 constexpr uint32_t kvf_header_bytes = 18;

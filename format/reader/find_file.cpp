@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kvf/lookup.h"
+#include "reader/lookup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kvf/reading.h"
+#include "reader/reading.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "decode/picture_decoder.h"
 #include "decode/source_input.h"
-#include "reader.h"
+#include "reader/reader.h"
 
 namespace {
 

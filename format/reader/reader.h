@@ -10,7 +10,7 @@
 
 #include <kvf/kvf.h>
 
-#include "kvf/source.h"
+#include "reader/source.h"
 
 struct PictureDecoder; // decoding in progress (kvf_decode_start), owned by the reader
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kvf/status.h"
+#include "reader/status.h"
 
 // The trial names: the name as given, then with ".kvf" appended, then with
 // everything from its first '.' replaced by ".ozl", ".pmr", ".hyq" and
