@@ -50,7 +50,7 @@ bool fill(Window& w, size_t want) {
     const size_t room = w.capacity - keep;
     const size_t count = left < room ? static_cast<size_t>(left) : room;
     const KvfResult read = kvf_read_at(w.source, w.end_offset, w.buffer + keep, count);
-    if (read.status == kvf_read_failed) {
+    if (read.status == KVF_READ_FAILED) {
         w.error = read.system_error;
         return false;
     }

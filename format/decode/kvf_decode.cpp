@@ -37,17 +37,22 @@ KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& c
         width = reader.stamp_width;
         height = reader.stamp_height;
     }
-    // The stamp has the image's pixel format, so both follow the image's type.
-    if (h.image_type == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
-    if (!type_has_pixels(h.image_type)) return reader_fail(reader, KVF_UNSUPPORTED, 0);
+    // The image follows its type; the stamp has the image's pixel depth
+    // and is read whatever the type (see stamp_layout).
+    if (picture == KVF_PICTURE_IMAGE) {
+        if (h.image_type == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
+        if (!type_has_pixels(h.image_type)) return reader_fail(reader, KVF_UNSUPPORTED, 0);
+    }
     if (width == 0 || height == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
     const uint8_t alpha_attribute = reader.has_extension ? reader.extension.alpha_attribute : 0;
     const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
                                h.image_descriptor, alpha_attribute};
     PixelLayout layout;
-    if (!picture_fields_defined(fields) || pixel_layout(fields, layout) != layout_ok) {
-        return reader_fail(reader, KVF_UNSUPPORTED, 0);
-    }
+    const bool known =
+        picture == KVF_PICTURE_IMAGE
+            ? picture_fields_defined(fields) && pixel_layout(fields, layout) == layout_ok
+            : stamp_layout(fields, h.color_map_length != 0, layout) == layout_ok;
+    if (!known) return reader_fail(reader, KVF_UNSUPPORTED, 0);
     choice.shape = picture == KVF_PICTURE_IMAGE
                        ? image_shape(layout, h.id_length, h.color_map_entry_size,
                                      h.color_map_origin, h.color_map_length, h.width, h.height)

@@ -476,7 +476,7 @@ void check_image_data(Scan& scan) {
     const DataWalkResult walk = walk_image_data(r.source, shape, buffer, data_walk_chunk);
     reader_release(r, buffer);
     if (walk.status == data_walk_read_failed) {
-        read_succeeded(scan, KvfResult{kvf_read_failed, walk.end, walk.system_error},
+        read_succeeded(scan, KvfResult{KVF_READ_FAILED, walk.end, walk.system_error},
                        KVF_AREA_IMAGE_DATA);
         return;
     }

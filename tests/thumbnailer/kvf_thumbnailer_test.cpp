@@ -280,9 +280,10 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
     };
     KvfFixture interleaved;
     interleaved.header.image_descriptor = 0x40;
-    KvfFixture interleaved_with_stamp = extended_fixture();
-    interleaved_with_stamp.header.image_descriptor = 0x40;
-    interleaved_with_stamp.stamp = solid_stamp(2, 2, Rgba{1, 2, 3, 255});
+    // A depth neither picture can have: the stamp is no fallback.
+    KvfFixture one_bit_with_stamp = extended_fixture();
+    one_bit_with_stamp.header.pixel_depth = 1;
+    one_bit_with_stamp.stamp = KvfFixtureStamp{2, 2, Bytes(4, 0x80)};
     const struct {
         const char* name;
         std::string output; // where the PNG would go
@@ -293,7 +294,7 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         {"folder.kvf", "out.png", "not a regular file"},
         {"interleaved.kvf", "out.png",
          "cannot decode the image (not supported) and it has no postage stamp"},
-        {"interleaved-stamp.kvf", "out.png",
+        {"one-bit-stamp.kvf", "out.png",
          "cannot decode the image (not supported), nor its postage stamp (not supported)"},
         {"gigapixel.kvf", "out.png",
          "cannot decode the image (over the reader's limit) and it has no postage stamp"},
@@ -310,7 +311,7 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         write_kvf(path("interleaved.kvf"), interleaved);
         write_kvf(path("gigapixel.kvf"), huge_header(65535, 65535));
         write_kvf(path("past-end.kvf"), huge_header(32768, 32768));
-        write_kvf(path("interleaved-stamp.kvf"), interleaved_with_stamp);
+        write_kvf(path("one-bit-stamp.kvf"), one_bit_with_stamp);
         write_kvf(path("good.kvf"), KvfFixture());
         const std::string before = folder_listing(folder);
         const Bytes input_bytes = file_exists(path(c.name)) && c.name != std::string("folder.kvf")
