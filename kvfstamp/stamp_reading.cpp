@@ -76,10 +76,12 @@ void describe_picture(const KvfFileInfo& info, uint32_t width, uint32_t height, 
 
 StampOutcome stamp_from_file(const KvfSource& source, const KvfFileInfo& info,
                              StampBuffers& buffers, StampPicture& picture) {
-    PixelLayout layout;
-    const LayoutStatus status = layout_of(info, layout);
-    if (status != layout_ok) return format_problem(status, info.header);
     const KvfHeader& h = info.header;
+    const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
+                               h.image_descriptor, info.extension.alpha_attribute};
+    PixelLayout layout;
+    const LayoutStatus status = stamp_layout(fields, h.color_map_length != 0, layout);
+    if (status != layout_ok) return format_problem(status, h);
     const uint32_t width = info.extension.stamp_width;
     const uint32_t height = info.extension.stamp_height;
     const PictureShape shape =

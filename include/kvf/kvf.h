@@ -102,8 +102,14 @@ typedef struct KvfLimits {
     uint64_t max_table_bytes;  /* a colour map, scan-line or colour-correction table */
 } KvfLimits;
 
-/* kvf_open_path: try the name as given, then with ".kvf" appended, then with
- * everything from its first '.' replaced by ".ozl", ".pmr", ".hyq", ".zeb". */
+/* kvf_open_path: try the name as given, then with ".kvf" appended to its
+ * last component (its file name), then that file name with ".kvf" appended
+ * and everything from its first '.' that is not its first character
+ * replaced by ".ozl", ".pmr", ".hyq", ".zeb": "a.b/pic" tries "a.b/pic",
+ * "a.b/pic.kvf", "a.b/pic.ozl", ...; ".hidden" tries ".hidden.kvf", then
+ * ".hidden.ozl".  A folder in the path is never changed.  kvf_path names
+ * the file read.  (kvfinfo's classic report keeps its own lookup, which
+ * replaces everything from the first '.' of the whole name.) */
 #define KVF_OPEN_TRY_EXTENSIONS 0x1u
 /* Stop the scan after the step that found the first problem of severity
  * error (a step checks one area, or the header's plausibility) instead of
@@ -436,8 +442,15 @@ typedef struct KvfPictureInfo {
  * a width or height of 0), KVF_UNSUPPORTED for types, depths and layouts
  * the decoder does not know (interleaved images, types 32-35 and the
  * undefined ones, depths other than those the format allows), KVF_PAST_END
- * when the header or the stamp's size bytes lie past the end.  The stamp
- * has the image's pixel format and is never compressed. */
+ * when the header or the stamp's size bytes lie past the end.
+ *
+ * The stamp has the image's pixel depth, is never compressed and is read
+ * whatever the image's type and interleave (since 2.1; before, it followed
+ * the image's type): depth 8 is grey, 15 and 16 are 5-5-5 words, 24 and 32
+ * blue, green, red (and alpha) bytes, except in the colour-mapped types
+ * (1, 9, 32-35) that have a colour map (color_map_length not 0), where
+ * depths 8 and 16 are indices into it.  So a file whose image cannot be
+ * decoded can still show its stamp.  Other depths are KVF_UNSUPPORTED. */
 KVF_API KvfStatus kvf_picture_info(KvfReader* reader, KvfPicture picture, KvfPictureInfo* info);
 
 /* What one decode reported besides its status. */

@@ -104,7 +104,7 @@ class Reader:
     time.
     """
 
-    def __init__(self, source, *, limits=None, try_extensions=False):
+    def __init__(self, source, *, limits=None, try_extensions=False, check_image_data=False):
         """See :func:`open`."""
         self._handle = None
         self._descriptor = None
@@ -115,7 +115,9 @@ class Reader:
         if not isinstance(self.limits, Limits):
             raise TypeError(f"limits must be a kvf.Limits, not {type(limits).__name__}")
 
-        options = self.limits._options(lib.OPEN_TRY_EXTENSIONS if try_extensions else 0)
+        flags = ((lib.OPEN_TRY_EXTENSIONS if try_extensions else 0)
+                 | (lib.OPEN_CHECK_IMAGE_DATA if check_image_data else 0))
+        options = self.limits._options(flags)
         handle = ctypes.c_void_p()
         status = _library.kvf_create(ctypes.byref(options), ctypes.byref(handle))
         if status != Status.OK:
@@ -458,7 +460,7 @@ def _is_buffer(source):
     return True
 
 
-def open(source, *, limits=None, try_extensions=False):
+def open(source, *, limits=None, try_extensions=False, check_image_data=False):
     """Opens and scans a KVF file; gives a :class:`Reader`.
 
     ``source`` is a path (str or os.PathLike), a bytes-like object (bytes,
@@ -466,16 +468,22 @@ def open(source, *, limits=None, try_extensions=False):
     the reader), or a binary file object (a regular file behind it is read
     through a descriptor of the reader's own, anything else is read whole,
     from its start when it can seek).  ``limits`` is a :class:`Limits`
-    (None: the library's defaults).  With ``try_extensions`` a path is
-    tried as kvfinfo tries it: as given, with ".kvf" appended, then with
-    everything from its first "." replaced by ".ozl", ".pmr", ".hyq",
-    ".zeb".
+    (None: the library's defaults).  With ``try_extensions`` a path that
+    does not exist is tried as kvfinfo --json and --check try it: with
+    ".kvf" appended to its file name, then with everything from that
+    name's first "." (past its first character) replaced by ".ozl",
+    ".pmr", ".hyq", ".zeb"; the folders in the path never change, and
+    :attr:`Reader.path` names the file read.  With ``check_image_data``
+    the scan also checks the colour map and the image data, as kvfinfo
+    --json and --check do: their problems join :attr:`Reader.problems`
+    (the image data is read through once, without decoding).
 
     Raises :class:`Error` when the file cannot be examined at all (not
     found, not a regular file, unreadable); problems found in the file are
     not exceptions but listed in :attr:`Reader.problems`.
     """
-    return Reader(source, limits=limits, try_extensions=try_extensions)
+    return Reader(source, limits=limits, try_extensions=try_extensions,
+                  check_image_data=check_image_data)
 
 
 def library_version():
