@@ -528,9 +528,10 @@ void reader_order_problems(KvfReader& reader) {
 KvfStatus reader_scan(KvfReader& reader) {
     Scan scan{reader, KvfFileInfo{}, false, false, false};
     scan_file(scan);
+    order_areas(reader);
+    // After the areas are in file order, so that overlaps are named in it.
     if (!scan.stopped && (reader.options.flags & KVF_OPEN_CHECK_IMAGE_DATA) != 0)
         check_image_data(scan);
-    order_areas(reader);
     reader_order_problems(reader);
     if (scan.no_memory) return KVF_NO_MEMORY;
     return scan.read_failed ? KVF_READ_FAILED : KVF_OK;
