@@ -159,6 +159,23 @@ def _indices(reader, palette):
     return indices, failure
 
 
+def _stamp_only(reader):
+    """For an image the decoder does not know (an interleaved one, types
+    32-35, an undefined type) that has a postage stamp, the stamp's
+    :class:`kvf.PictureInfo`: the file opens so that :func:`stamp` can
+    show it, and loading the image itself fails.  None otherwise."""
+    try:
+        reader.picture_info()
+        return None
+    except kvf.Error as error:
+        if error.status != kvf.Status.UNSUPPORTED or reader.stamp_size is None:
+            return None
+    try:
+        return reader.picture_info(stamp=True)
+    except kvf.Error:
+        return None
+
+
 def _set_mode(image, mode):
     # Pillow 10.1 turned `mode` into a read-only property over `_mode`.
     if isinstance(getattr(type(image), "mode", None), property):
@@ -182,13 +199,16 @@ class KvfImageFile(ImageFile.ImageFile):
             reader.close()
             raise SyntaxError("not a KVF file")
         try:
-            picture = reader.picture_info()
-            palette = _palette(reader, picture)
+            picture = _stamp_only(reader)
+            palette = None
+            if picture is None:
+                picture = reader.picture_info()
+                palette = _palette(reader, picture)
         except BaseException:
             reader.close()
             raise
         self._kvf_reader = reader
-        self._size = (picture.width, picture.height)
+        self._size = (reader.header.width, reader.header.height)
         if palette is not None:
             _set_mode(self, "P")
             self.palette = ImagePalette.raw("RGB", palette.colours)
