@@ -13,17 +13,31 @@ function(kvf_gzip input output)
     DEPENDS ${input} VERBATIM)
 endfunction()
 
-# Every manual page under man/.
+# Every manual page under man/: the programs' (section 1) with the
+# programs, the library's (section 3) with its development files.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man ${PROJECT_BINARY_DIR}/packaging)
-file(GLOB kvf_manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 set(kvf_compressed_pages)
-foreach(page IN LISTS kvf_manual_pages)
-  get_filename_component(name ${page} NAME)
-  kvf_gzip(${page} ${PROJECT_BINARY_DIR}/man/${name}.gz)
-  list(APPEND kvf_compressed_pages ${PROJECT_BINARY_DIR}/man/${name}.gz)
+foreach(section_component "1;kvftools" "3;libkvf-dev")
+  list(GET section_component 0 section)
+  list(GET section_component 1 component)
+  file(GLOB pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.${section})
+  set(compressed)
+  foreach(page IN LISTS pages)
+    get_filename_component(name ${page} NAME)
+    kvf_gzip(${page} ${PROJECT_BINARY_DIR}/man/${name}.gz)
+    list(APPEND compressed ${PROJECT_BINARY_DIR}/man/${name}.gz)
+  endforeach()
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+  list(APPEND kvf_compressed_pages ${compressed})
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${kvf_compressed_pages})
-install(FILES ${kvf_compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kvftools)
+
+# The library's guide beside its manual page, compressed as Debian ships
+# documents.
+kvf_gzip(${PROJECT_SOURCE_DIR}/docs/library.md ${PROJECT_BINARY_DIR}/packaging/library.md.gz)
+add_custom_target(library_documents ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/library.md.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/library.md.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libkvf-dev COMPONENT libkvf-dev)
 
 # The machine-readable copyright file carries the permission and warranty
 # paragraphs of LICENSE, one space in front of each line and " ." for an
@@ -156,8 +170,9 @@ set(CPACK_DEBIAN_LIBKVF-DEV_PACKAGE_DEPENDS "libkvf2 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_LIBKVF-DEV_DESCRIPTION "library for reading KVF raster image files - development files
 ${kvf_library_about}.
 This package contains the headers, the static library, the CMake package
-configuration (find_package(kvf), targets kvf::kvf and kvf::kvf_static)
-and the pkg-config file.
+configuration (find_package(kvf), targets kvf::kvf and kvf::kvf_static),
+the pkg-config file and the library's documentation: the manual page
+kvf(3) and a guide to building against the library.
 ")
 
 include(${CMAKE_CURRENT_LIST_DIR}/python_package.cmake)

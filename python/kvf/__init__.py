@@ -6,14 +6,53 @@
         image = reader.decode("RGB")      # a kvf.DecodedImage
         array = numpy.asarray(image)      # (height, width, 3), no copy
 
-``import kvf.pillow`` adds the format to Pillow as "KVF".
+Opening
+    :func:`open` opens and scans a file once and gives a :class:`Reader`, a
+    context manager that releases the C reader: from a path (with
+    ``try_extensions=True`` also the names with .kvf, .ozl, .pmr, .hyq or
+    .zeb, as the programs look them up), a bytes-like object (read in
+    place) or a binary file object.  ``limits`` takes a :class:`Limits`.
 
-The shared library is loaded by its name libkvf.so.2, or from the path in
-the environment variable KVF_LIBRARY; importing this package raises
-ImportError naming both when neither loads.
+What the scan found
+    ``Reader.verdict`` ("valid", "damaged", "not-kvf", "unreadable") and
+    ``Reader.problems`` (:class:`Problem`, errors first) are what
+    ``kvfinfo --check`` reports; ``Reader.areas`` (:class:`Area`) lists the
+    file's areas in file order; ``header``, ``footer``, ``extension`` and
+    ``image_id`` are the records (:class:`Header`, :class:`Footer`,
+    :class:`Extension`, :class:`Text`), None where the file has none.
 
-``NO_LIMIT`` (2**64 - 1) lifts a limit of :class:`Limits`;
-``DEFAULT_LIMIT`` (2**30) is the library's default of each.
+Decoding
+    ``Reader.picture_info()`` (:class:`PictureInfo`) says what a picture
+    holds; ``Reader.decode(mode)`` and ``Reader.stamp(mode)`` decode the
+    image and the postage stamp into a :class:`DecodedImage` ("L", "RGB" or
+    "RGBA", rows top first), whose memory NumPy can share.
+
+Text fields
+    Each is a :class:`Text`, a ``str``: its bytes up to the first zero,
+    as UTF-8 when they are valid UTF-8, else each byte as the code point
+    of the same value, as ``kvfinfo --json`` writes them; ``.raw`` holds
+    the bytes.
+
+Errors
+    Every failure raises :class:`Error` (an ``OSError``) with the
+    library's :class:`Status`, its text, the file offset and errno;
+    :class:`LimitError` for a file past the limits, before the pixels'
+    memory is taken.  ``NO_LIMIT`` (2**64 - 1) lifts a limit of
+    :class:`Limits`; ``DEFAULT_LIMIT`` (2**30) is the library's default of
+    each.
+
+Pillow
+    ``import kvf.pillow`` adds the format to Pillow as "KVF":
+    ``PIL.Image.open(path, formats=["KVF"])``; ``pydoc3 kvf.pillow`` says
+    more.
+
+The library
+    The shared library is loaded by its name libkvf.so.2, or from the path
+    in the environment variable KVF_LIBRARY (a build tree's
+    build/format/libkvf.so.2, for example); importing this package raises
+    ImportError naming both when neither loads.  :func:`library_version`
+    and :func:`library_origin` tell which was loaded.  The C interface and
+    its rules are in the manual page kvf(3).
 """
 
 from ._errors import Error, LimitError, Status

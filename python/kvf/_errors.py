@@ -5,7 +5,14 @@ import os
 
 
 class Status(enum.IntEnum):
-    """The library's status codes (KvfStatus)."""
+    """The library's status codes (KvfStatus in kvf.h), each named as
+    there without its KVF_ prefix: OK; INVALID_ARGUMENT; NO_MEMORY;
+    LIMIT_EXCEEDED (past one of the :class:`Limits`); NOT_FOUND; NOT_A_FILE;
+    OPEN_FAILED and READ_FAILED (the system refused, with its errno);
+    ABSENT (the file has no such area); PAST_END (the area does not lie
+    wholly inside the file); UNSUPPORTED (a type, depth or layout the
+    decoder does not know); TRUNCATED (the image data ends before the last
+    pixel); NO_IMAGE; END_OF_IMAGE."""
 
     OK = 0
     INVALID_ARGUMENT = 1

@@ -38,7 +38,16 @@ INTERLEAVE_NAMES = ("none", "two-way", "four-way", "reserved")
 @dataclasses.dataclass(frozen=True)
 class Header:
     """The 18-byte header, every field unsigned, with the descriptor's bit
-    fields and the image type's name."""
+    fields and the image type's name.
+
+    ``image_type`` (0 no image, 1-3 uncompressed, 9-11 run-length: colour
+    mapped, true colour, grey), ``width`` and ``height`` in pixels,
+    ``pixel_depth`` in bits, ``image_descriptor`` (see
+    :attr:`attribute_bits`, :attr:`first_pixel`, :attr:`interleave`), the
+    colour map's ``color_map_type``, ``color_map_origin``,
+    ``color_map_length`` and ``color_map_entry_size`` (bits), the screen
+    origin ``x_origin``, ``y_origin``, ``id_length`` (bytes of the image
+    ID) and ``image_type_name`` (the report's text for the type)."""
 
     id_length: int
     color_map_type: int
@@ -74,7 +83,9 @@ class Header:
 
 @dataclasses.dataclass(frozen=True)
 class Footer:
-    """The 26-byte footer of an extended file."""
+    """The 26-byte footer of an extended file: the offsets of the
+    extension area and of the developer directory (0 when there is none)
+    and the 18-byte signature."""
 
     extension_offset: int
     developer_offset: int

@@ -2,7 +2,8 @@
 # kvf.h and kvf.hpp are installed and that each compiles alone with every
 # warning as an error, and builds and runs the examples against the
 # installed library through find_package(kvf) and through pkg-config, from
-# C and from C++.
+# C and from C++; kvf.pc gives canonical paths, and a private prefix moved
+# after its install is still used through pkg-config's --define-prefix.
 
 function(fail what)
   message(FATAL_ERROR "${what}")
@@ -80,8 +81,13 @@ check_example("${WORK_DIR}/find-package/kvf_summary")
 
 # Through pkg-config: the C example as C and as C++, and a program on the
 # C++ layer, which names the stamp as the C example does.
+# kvf.pc names the prefix's folders canonically, without "..".
 run_checked(flags ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
             "${PKG_CONFIG}" --cflags --libs kvf)
+string(STRIP "${flags}" stripped)
+if(NOT stripped STREQUAL "-I${prefix}/include -L${prefix}/${LIBDIR} -lkvf")
+  fail("pkg-config --cflags --libs kvf gives ${stripped}")
+endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 file(MAKE_DIRECTORY "${WORK_DIR}/pkg-config")
 run_checked("" "${CC}" -std=c99 -Wall -Wextra -Werror ${extra_flags}
@@ -114,5 +120,22 @@ int main(int argc, char** argv) {
 run_checked("" "${CXX}" -std=c++17 -Wall -Wextra -Werror ${extra_flags}
             "${WORK_DIR}/pkg-config/stamp.cpp" ${flags} -o "${WORK_DIR}/pkg-config/stamp")
 check_example("${WORK_DIR}/pkg-config/stamp")
+
+# A prefix moved after its install, used through --define-prefix (the
+# prefix/lib/pkgconfig layout of a private prefix).
+if(LIBDIR STREQUAL "lib")
+  file(RENAME "${prefix}" "${WORK_DIR}/moved")
+  set(prefix "${WORK_DIR}/moved")
+  run_checked(flags ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/lib/pkgconfig"
+              "${PKG_CONFIG}" --define-prefix --cflags --libs kvf)
+  string(STRIP "${flags}" stripped)
+  if(NOT stripped STREQUAL "-I${prefix}/include -L${prefix}/lib -lkvf")
+    fail("pkg-config --define-prefix --cflags --libs kvf gives ${stripped} for the moved prefix")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run_checked("" "${CC}" -std=c99 -Wall -Wextra -Werror ${extra_flags}
+              "${EXAMPLE_DIR}/kvf_summary.c" ${flags} -o "${WORK_DIR}/pkg-config/kvf_summary_moved")
+  check_example("${WORK_DIR}/pkg-config/kvf_summary_moved")
+endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -2,7 +2,7 @@
 # unpacks each into WORK_DIR/root and checks them:
 # - one package per name in PACKAGES, each with its copyright file and
 #   compressed changelog, every lintian tag absent (informational ones
-#   included, but for those named in the README);
+#   included, but for those named in docs/building.md);
 # - kvftools holds each program in PROGRAMS with its compressed manual
 #   page, depends on the shared libraries its programs link, and its
 #   programs run from the unpacked root (with the unpacked library) and
@@ -14,7 +14,9 @@
 # - libkvf2's symbols file lists every function at its node; libkvf-dev
 #   holds kvf.h and kvf.hpp alone, both libraries, the CMake files and kvf.pc;
 # - the libkvf examples build against the unpacked libkvf-dev, through
-#   find_package(kvf) and through pkg-config, and kvf_summary runs.
+#   find_package(kvf) and through pkg-config, and kvf_summary runs; kvf.pc
+#   names /usr's folders so that pkg-config leaves them out;
+# - libkvf-dev holds the library's manual page kvf(3) and its documents.
 cmake_minimum_required(VERSION 3.16)
 
 function(fail what)
@@ -253,6 +255,11 @@ if("libkvf-dev" IN_LIST PACKAGES)
       fail("libkvf-dev holds no ${file}")
     endif()
   endforeach()
+  foreach(document man/man3/kvf.3.gz doc/libkvf-dev/library.md.gz)
+    if(NOT EXISTS "${root}/usr/share/${document}")
+      fail("libkvf-dev holds no /usr/share/${document}")
+    endif()
+  endforeach()
   file(GLOB examples "${SOURCE_DIR}/examples/*.c" "${SOURCE_DIR}/examples/*.cpp")
   if(NOT EXISTS "${SOURCE_DIR}/examples/kvf_summary.c")
     fail("no examples/kvf_summary.c among ${examples}")
@@ -271,6 +278,18 @@ if("libkvf-dev" IN_LIST PACKAGES)
     fail("libkvf-dev holds no kvf.pc")
   endif()
   get_filename_component(pc_folder "${pc_file}" DIRECTORY)
+  # Installed for /usr, kvf.pc names the system folders canonically, so
+  # pkg-config leaves them out.
+  file(STRINGS "${pc_file}" pc_lines REGEX "^(prefix|includedir)=")
+  if(NOT pc_lines STREQUAL "prefix=/usr;includedir=\${prefix}/include")
+    fail("kvf.pc names its folders as: ${pc_lines}")
+  endif()
+  set(ENV{PKG_CONFIG_LIBDIR} "${pc_folder}")
+  run_checked(${PKG_CONFIG_COMMAND} --cflags --libs kvf OUTPUT system_flags)
+  string(STRIP "${system_flags}" system_flags)
+  if(NOT system_flags STREQUAL "-lkvf")
+    fail("pkg-config --cflags --libs kvf gives ${system_flags} for the package's /usr")
+  endif()
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "${root}")
   set(ENV{PKG_CONFIG_LIBDIR} "${pc_folder}")
   run_checked(${PKG_CONFIG_COMMAND} --cflags --libs kvf OUTPUT flags)
@@ -307,7 +326,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/python_package_check.cmake)
 
 # ---- lintian: no error, warning or informational tag ----
 # Informational tags named here are allowed for the package named, each
-# with its reason in the README: none at present.
+# with its reason in docs/building.md: none at present.
 set(allowed_info_tags "")
 set(files)
 foreach(package IN LISTS PACKAGES)
