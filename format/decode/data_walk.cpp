@@ -110,11 +110,12 @@ DataWalkResult walk_packets(const KvfSource& source, const DataWalkShape& shape,
         if (available(w) < longest && !fill(w, longest)) {
             return read_failure(w, shape.pixels - left);
         }
-        const uint8_t head = w.at[0];
+        const bool at_end = available(w) == 0;
+        const uint8_t head = at_end ? 0 : w.at[0];
         const bool run = (head & 0x80) != 0;
         const uint32_t count = (head & 0x7Fu) + 1;
         const size_t bytes = 1 + (run ? pixel_bytes : count * pixel_bytes);
-        if (available(w) < bytes) {
+        if (at_end || available(w) < bytes) {
             // Cut inside a packet (or before one): the pixels whose bytes
             // are all there are whole.
             const size_t held = available(w) > 0 ? (available(w) - 1) / pixel_bytes : 0;

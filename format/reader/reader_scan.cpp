@@ -484,9 +484,11 @@ void check_image_data(Scan& scan) {
     uint64_t end = shape.data_offset + shape.pixels * shape.pixel_bytes;
     if (shape.compressed) {
         end = walk.status == data_walk_complete ? walk.end : size_of(scan);
+        // Data cut short reaches at least its first missing byte.
+        const uint64_t reach = walk.status == data_walk_complete ? end : end + 1;
         KvfArea* area = find_area(r, KVF_AREA_IMAGE_DATA);
         if (area != nullptr) {
-            area->length = end - shape.data_offset;
+            area->length = reach - shape.data_offset;
             area->status = walk.status == data_walk_complete ? KVF_OK : KVF_PAST_END;
         }
     }

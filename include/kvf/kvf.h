@@ -197,9 +197,10 @@ typedef struct KvfArea {
                         or KVF_READ_FAILED */
     uint64_t offset;
     uint64_t length; /* image data of types other than 1-3: from its start to the end
-                        of the file; of run-length data walked whole
+                        of the file; of run-length data walked
                         (KVF_OPEN_CHECK_IMAGE_DATA), to the end of its last
-                        packet */
+                        packet, or when the file ends first, to its first
+                        missing byte included (KVF_PAST_END) */
 } KvfArea;
 
 /* The areas the file names, sorted by offset (ties in the order of
