@@ -3,7 +3,6 @@
 // gives what the scan gives without the data walk.  And the name given
 // beside the file read when the lookup found another.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -11,38 +10,17 @@
 #include <vector>
 
 #include "data_check_cases.h"
+#include "json_lines.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 
 namespace {
 
-using json = nlohmann::ordered_json;
 using Codes = std::vector<std::string>;
 
 RunResult kvfinfo(const std::vector<std::string>& arguments,
                   const RunOptions& options = RunOptions()) {
     return run_program(KVFINFO_PATH, arguments, options);
-}
-
-std::vector<json> json_lines(const std::string& out) {
-    std::vector<json> objects;
-    for (const std::string& line : split_lines(out)) {
-        objects.push_back(json::parse(line, nullptr, false));
-        EXPECT_TRUE(objects.back().is_object()) << line;
-    }
-    return objects;
-}
-
-Codes codes_of(const json& object) {
-    Codes codes;
-    for (const json& problem : object["problems"]) codes.push_back(problem["code"]);
-    return codes;
-}
-
-std::vector<std::string> keys_of(const json& object) {
-    std::vector<std::string> keys;
-    for (auto item = object.begin(); item != object.end(); ++item) keys.push_back(item.key());
-    return keys;
 }
 
 struct Folder {
