@@ -226,9 +226,9 @@ TEST_F(KvfThumbnailer, TheBundledSamplesGiveTheirImagesShrunk) {
 }
 
 TEST_F(KvfThumbnailer, AnImageThatCannotBeDecodedGivesWayToTheStamp) {
-    // The stamp has the image's pixel format, so an image the library does
-    // not support has no stamp it supports either: the stamp stands in for
-    // damaged image data and an image past the limits.
+    // The stamp stands in for damaged image data, an image past the limits
+    // and an image the decoder does not know: the stamp is read whatever
+    // the image's type and interleave.
     const Rgba colour{9, 99, 199, 255};
     const struct {
         const char* name;
@@ -244,6 +244,9 @@ TEST_F(KvfThumbnailer, AnImageThatCannotBeDecodedGivesWayToTheStamp) {
         // Decoded whole before its top row: 65535 x 4097 x 4 bytes > 1 GiB.
         {"bottom-up run-length over the memory limit", 10, 65535, 4097, 0x00, 8, 6, 128, 8, 6},
         {"a stamp larger than SIZE", 2, 4000, 3000, 0x00, 64, 48, 16, 16, 12},
+        {"an interleaved image", 2, 4000, 3000, 0x40, 8, 6, 128, 8, 6},
+        {"type 33", 33, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
+        {"an undefined type", 77, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
