@@ -94,6 +94,32 @@ DataWalkResult read_failure(const Window& w, uint64_t pixels_done) {
     return r;
 }
 
+// Skips whole packets while one of the longest fits in what is at hand and
+// cannot pass the last pixel: no bounds to test, and the kind of packet
+// chooses a length without a branch.  Each head's place depends on the one
+// before, so the loop is kept to a load and a few one-cycle steps.
+template <size_t pixel_bytes>
+const uint8_t* skip_packets_of(const uint8_t* at, const uint8_t* end, uint64_t& left) {
+    constexpr size_t longest = 1 + packet_pixels * pixel_bytes;
+    while (left >= packet_pixels && static_cast<size_t>(end - at) >= longest) {
+        const size_t head = *at;
+        const size_t raw_bytes = 1 + (head + 1) * pixel_bytes;
+        at += (head & 0x80) != 0 ? 1 + pixel_bytes : raw_bytes;
+        left -= (head & 0x7Fu) + 1;
+    }
+    return at;
+}
+
+const uint8_t* skip_packets(const uint8_t* at, const uint8_t* end, size_t pixel_bytes,
+                            uint64_t& left) {
+    switch (pixel_bytes) {
+    case 1: return skip_packets_of<1>(at, end, left);
+    case 2: return skip_packets_of<2>(at, end, left);
+    case 3: return skip_packets_of<3>(at, end, left);
+    default: return skip_packets_of<4>(at, end, left);
+    }
+}
+
 // The first byte the data needed but the file does not hold.
 uint64_t missing_offset(const KvfSource& source, const DataWalkShape& shape) {
     return shape.data_offset > source.size ? shape.data_offset : source.size;
@@ -109,6 +135,13 @@ DataWalkResult walk_packets(const KvfSource& source, const DataWalkShape& shape,
     while (left > 0) {
         if (available(w) < longest && !fill(w, longest)) {
             return read_failure(w, shape.pixels - left);
+        }
+        if (check == nullptr) {
+            w.at = skip_packets(w.at, w.end, pixel_bytes, left);
+            if (left == 0) break;
+            if (available(w) < longest && !fill(w, longest)) {
+                return read_failure(w, shape.pixels - left);
+            }
         }
         const bool at_end = available(w) == 0;
         const uint8_t head = at_end ? 0 : w.at[0];
