@@ -9,9 +9,9 @@
 // The end of the help of every program that writes one PNG per FILE: how
 // FILEs are found and the exit statuses.
 #define OUTPUT_FILES_HELP                                                                          \
-    "A FILE that does not exist is tried with .kvf appended to its file name, then\n"             \
-    "with that name's extension replaced by .ozl, .pmr, .hyq and .zeb; the folders\n"             \
-    "in it never change, and the output is named after the file read.  - reads\n"                 \
+    "A FILE that does not exist is tried with .kvf appended to its file name, then\n"              \
+    "with that name's extension replaced by .ozl, .pmr, .hyq and .zeb; the folders\n"              \
+    "in it never change, and the output is named after the file read.  - reads\n"                  \
     "standard input (with -o only).\n"                                                             \
     "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"                 \
     "usage error.\n"

@@ -18,7 +18,7 @@ struct KvfinfoOptions {
     KvfinfoMode mode;
     bool recursive;
     bool tables;
-    bool quick; // the image data is not walked
+    bool quick;             // the image data is not walked
     unsigned jobs;          // threads examining files; 0: one per CPU the process may use
     std::string files_from; // --files-from: a list of paths ("-": standard input), or empty
     bool null_separated;    // -0: the list's paths end with a NUL byte

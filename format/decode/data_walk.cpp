@@ -185,8 +185,8 @@ DataWalkResult walk_uncompressed(const KvfSource& source, const DataWalkShape& s
     const uint64_t pixel_bytes = shape.pixel_bytes;
     const uint64_t held_bytes =
         source.size > shape.data_offset ? source.size - shape.data_offset : 0;
-    const uint64_t held = held_bytes / pixel_bytes < shape.pixels ? held_bytes / pixel_bytes
-                                                                  : shape.pixels;
+    const uint64_t held =
+        held_bytes / pixel_bytes < shape.pixels ? held_bytes / pixel_bytes : shape.pixels;
     DataWalkResult r{};
     if (check != nullptr) {
         Window w = window_at(source, shape.data_offset, buffer, buffer_bytes);
@@ -215,8 +215,8 @@ DataWalkResult walk_uncompressed(const KvfSource& source, const DataWalkShape& s
 
 } // namespace
 
-DataWalkResult walk_image_data(const KvfSource& source, const DataWalkShape& shape,
-                               uint8_t* buffer, size_t buffer_bytes) {
+DataWalkResult walk_image_data(const KvfSource& source, const DataWalkShape& shape, uint8_t* buffer,
+                               size_t buffer_bytes) {
     IndexCheck check{shape.map_first, shape.map_end - shape.map_first, shape.pixel_bytes};
     // A map that holds every index a pixel can store needs no check.
     const uint32_t indices = shape.pixel_bytes == 1 ? 0x100u : 0x10000u;

@@ -29,6 +29,7 @@ struct Scan {
     bool stopped; // a read failed, or an error was found with KVF_OPEN_STOP_AT_ERROR
     bool read_failed;
     bool no_memory; // the walk of the image data found no memory for its reads
+    bool not_kvf;   // a plain file whose header is implausible
 };
 
 const KvfSource& source_of(const Scan& scan) { return scan.reader.source; }
@@ -118,7 +119,9 @@ void check_header_plausible(Scan& scan, KvfProblemCode code, bool check_image_ty
         reader_add_problem(r, code, 0, "color_map_entry_size is %u, not 15, 16, 24 or 32",
                            unsigned{h.color_map_entry_size});
     }
-    if (r.problem_count != before) note_error(scan);
+    if (r.problem_count == before) return;
+    note_error(scan);
+    scan.not_kvf = code == KVF_PROBLEM_IMPLAUSIBLE_HEADER;
 }
 
 // In 64 bits: a header whose 32-bit rule wraps still calls for its bytes.
@@ -434,16 +437,17 @@ void report_walk(Scan& scan, const DataWalkShape& shape, const DataWalkResult& w
 
 // The colour map must lie inside the file, and the image data of the types
 // the decoder knows is walked to its last pixel.  Nothing of the data is
-// checked when the image ID or the colour map already runs past the end.
+// checked when the image ID or the colour map already runs past the end,
+// nor in a plain file that is not KVF.
 void check_image_data(Scan& scan) {
     KvfReader& r = scan.reader;
-    if (!r.has_header) return;
+    if (!r.has_header || scan.not_kvf) return;
     const KvfHeader& h = r.header;
     if (h.id_length != 0 && !r.has_image_id) return;
     const uint64_t map_offset = uint64_t{kvf_header_bytes} + h.id_length;
     const uint64_t map_bytes = map_bytes_of(h);
-    if (map_bytes != 0 && !area_inside(scan, KVF_PROBLEM_COLOR_MAP_PAST_END, "colour map",
-                                       map_offset, map_bytes)) {
+    if (map_bytes != 0 &&
+        !area_inside(scan, KVF_PROBLEM_COLOR_MAP_PAST_END, "colour map", map_offset, map_bytes)) {
         return;
     }
     const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
@@ -528,7 +532,7 @@ void reader_order_problems(KvfReader& reader) {
 }
 
 KvfStatus reader_scan(KvfReader& reader) {
-    Scan scan{reader, KvfFileInfo{}, false, false, false};
+    Scan scan{reader, KvfFileInfo{}, false, false, false, false};
     scan_file(scan);
     order_areas(reader);
     // After the areas are in file order, so that overlaps are named in it.

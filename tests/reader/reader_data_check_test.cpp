@@ -31,7 +31,8 @@ KvfOptions checking_options() {
 Codes codes_of(const KvfReader* reader) {
     Codes codes;
     for (size_t i = 0; i < kvf_problem_count(reader); ++i) {
-        codes.push_back(kvf_problem_code_name(static_cast<KvfProblemCode>(kvf_problem(reader, i)->code)));
+        codes.push_back(
+            kvf_problem_code_name(static_cast<KvfProblemCode>(kvf_problem(reader, i)->code)));
     }
     return codes;
 }

@@ -32,7 +32,8 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
         const KvfProblemCode code = static_cast<KvfProblemCode>(c);
         names.insert(kvf_problem_code_name(code));
         // The codes of 2.1 come after the warnings of 2.0: two errors, then warnings.
-        const bool warning = c >= KVF_PROBLEM_EXTENSION_SIZE && c != KVF_PROBLEM_COLOR_MAP_PAST_END &&
+        const bool warning = c >= KVF_PROBLEM_EXTENSION_SIZE &&
+                             c != KVF_PROBLEM_COLOR_MAP_PAST_END &&
                              c != KVF_PROBLEM_IMAGE_DATA_PAST_END;
         EXPECT_EQ(kvf_problem_severity(code), warning ? KVF_SEVERITY_WARNING : KVF_SEVERITY_ERROR)
             << c;

@@ -24,8 +24,8 @@ Bytes stored_pixels(size_t count, size_t bytes, uint32_t first, uint32_t modulus
 
 DataCheckCase one(const std::string& name, const Bytes& bytes, Codes codes, KvfVerdict verdict,
                   uint64_t offset, Codes quick_codes = {}, KvfVerdict quick_verdict = valid) {
-    return DataCheckCase{name, bytes, std::move(codes), verdict, offset, std::move(quick_codes),
-                         quick_verdict};
+    return DataCheckCase{
+        name, bytes, std::move(codes), verdict, offset, std::move(quick_codes), quick_verdict};
 }
 
 KvfFixture run_length(uint8_t type, uint16_t width, uint16_t height, const Bytes& packets) {
@@ -73,8 +73,8 @@ std::vector<DataCheckCase> data_check_cases() {
     {
         KvfFixture f = run_length(11, 65535, 65535, Bytes{0xFF, 7});
         f.header.pixel_depth = 8;
-        cases.push_back(one("run-length-one-packet", build_kvf(f), {"image-data-past-end"},
-                            damaged, 20));
+        cases.push_back(
+            one("run-length-one-packet", build_kvf(f), {"image-data-past-end"}, damaged, 20));
     }
     // Three raw pixels, then a run of four where one pixel is left.
     {
@@ -86,14 +86,15 @@ std::vector<DataCheckCase> data_check_cases() {
     cases.push_back(one("index-outside-map", build_kvf(mapped(1, Bytes{0, 1, 7, 2})),
                         {"index-outside-map"}, valid, 32));
     cases.push_back(one("index-outside-map-run-length",
-                        build_kvf(mapped(9, Bytes{0x82, 9, 0x00, 1})), {"index-outside-map"},
-                        valid, 31));
+                        build_kvf(mapped(9, Bytes{0x82, 9, 0x00, 1})), {"index-outside-map"}, valid,
+                        31));
     // A map of 200 entries in a file of 100 bytes: the data is not walked.
     {
         KvfFixture f = mapped(9, Bytes{0x83, 0});
         f.header.color_map_length = 200;
         f.file_size = 100;
-        cases.push_back(one("color-map-past-end", build_kvf(f), {"color-map-past-end"}, damaged, 18));
+        cases.push_back(
+            one("color-map-past-end", build_kvf(f), {"color-map-past-end"}, damaged, 18));
     }
     // 12 bytes of 100 x 100 pixels: the data runs through the extension
     // area and the footer, past the end.
@@ -142,6 +143,15 @@ std::vector<DataCheckCase> data_check_cases() {
         cases.push_back(one("size-rule-in-64-bits", build_kvf(f), {"size-mismatch"}, damaged, 0,
                             {"size-mismatch"}, damaged));
     }
+    // Not KVF: its colour map is not looked for.
+    {
+        KvfFixture f = mapped(9, Bytes{0x83, 0});
+        f.header.color_map_type = 2;
+        f.header.color_map_length = 500;
+        f.file_size = 40;
+        cases.push_back(one("not-kvf", build_kvf(f), {"implausible-header"}, not_kvf, 0,
+                            {"implausible-header"}, not_kvf));
+    }
     {
         Bytes cut = whole;
         cut.resize(10);
@@ -178,9 +188,9 @@ std::vector<SoundCase> sound_cases() {
                     f.header.color_map_length = k.map_length;
                 }
                 const size_t bytes = (k.depth + 1u) / 8u;
-                const Bytes pixels =
-                    k.map_length != 0 ? stored_pixels(35, bytes, k.map_origin, k.map_length)
-                                      : stored_pixels(35, bytes, 0x203040, 0xFFFFFF);
+                const Bytes pixels = k.map_length != 0
+                                         ? stored_pixels(35, bytes, k.map_origin, k.map_length)
+                                         : stored_pixels(35, bytes, 0x203040, 0xFFFFFF);
                 f.pixels = k.type >= 9 ? run_length_packets(pixels, bytes) : pixels;
                 if (extended) f.stamp = KvfFixtureStamp{2, 1, Bytes(2 * bytes, 1)};
                 cases.push_back(SoundCase{"type-" + std::to_string(k.type) + "-depth-" +

@@ -115,7 +115,8 @@ TEST(KvfinfoDataCheck, ANameFoundByATrialNameIsGivenBesideTheFileRead) {
     write_bytes(folder.at("list"), std::vector<uint8_t>{'s', 'u', 'b', '/', 'p', 'i', 'c', '\n'});
     RunOptions options;
     options.working_directory = folder.path;
-    const RunResult run = kvfinfo({"--json", "sub/pic", "plain.kvf", "--files-from", "list"}, options);
+    const RunResult run =
+        kvfinfo({"--json", "sub/pic", "plain.kvf", "--files-from", "list"}, options);
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<json> objects = json_lines(run.out);
     ASSERT_EQ(objects.size(), 3u);
