@@ -24,7 +24,10 @@ void board_write_reg(int16_t number, int16_t value);
 void board_enable_ext_registers();
 // Sets the whole control word at +0xC00 (and its copy in `control`).
 void board_write_control(uint16_t value);
-// Sets the window's write-protect mask, the word at +0x800 (`port800`).
+// Sets the window's write-protect mask, the word at +0x800: a set bit
+// keeps the frame-buffer bit it covers from window writes, so that a write
+// changes only the bits asked for (detection writes through it too).  The word is kept in `port800` and port_image, as the
+// port cannot be read back; the name is the board's own, after its port.
 void board_write_port800(uint16_t value);
 // Sets bit 0 of the byte at +0x400, on the 32-bit board only.
 void board_set_port400_bit0(int16_t value);

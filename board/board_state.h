@@ -17,7 +17,10 @@ struct BoardState {
     uint16_t mem_rows;       // memory height in rows: KALVO+ R on the plus model, else 512
     int16_t plus_model;      // 1 when the plus model answered the test at +0x801
     uint16_t control;        // copy of the control word (+0xC00)
-    uint16_t port800;        // copy of the write-protect mask word (+0x800)
+    // The write-protect mask word at +0x800 (the board's own name, after its
+    // port), as last written: the port cannot be read back, so this copy is
+    // what the driver knows of which bits a window write may change.
+    uint16_t port800;
     int16_t memory_mode;     // frame-buffer addressing mode, always 0
     int16_t bank;            // bank last selected at +0x802, -1 when none
     uint16_t port400;        // copy of the byte at +0x400 (bit 0, C level, R option)
@@ -40,8 +43,13 @@ struct BoardState {
     int16_t bv_option;       // setting V: KALVOSET B gives 0, V gives 1
     int16_t e_option;        // KALVOSET E: 1 asks for display mode E
     int16_t e_mode;          // display mode E in effect (not 0) or the standard mode (0)
-    uint8_t port_image[kalvo_port_image_entries]; // byte image of the ports, by kalvo_image_entry
-    int16_t reg_mirror[kalvo_register_count];     // copy of the indexed registers
+    // The last byte written to each port, by kalvo_image_entry: the ports
+    // are write-only, so a change of some bits of one starts from here.
+    uint8_t port_image[kalvo_port_image_entries];
+    // Each indexed register as last written (through +0x401, or +0xC02 on
+    // the plus model): most models cannot read them back, so a change of
+    // one field starts from this copy.
+    int16_t reg_mirror[kalvo_register_count];
 };
 
 struct C8State {

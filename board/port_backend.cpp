@@ -73,14 +73,14 @@ bool map_window(PortAccess& a, uint16_t segment) {
     uint32_t start = static_cast<uint32_t>(segment) * 16;
     if (segment < lowest_window_segment) {
         std::fprintf(stderr,
-                     "KALVO_IO=ports: the window segment 0x%04X lies below 0xA000, in the "
+                     "minishow: KALVO_IO=ports: the window segment 0x%04X lies below 0xA000, in the "
                      "machine's RAM; set KALVO to the board's segment (0xA000 to 0xF800)\n",
                      segment);
         return false;
     }
     if (start + kalvo_window_bytes > memory_end) {
         std::fprintf(stderr,
-                     "KALVO_IO=ports: the window at segment 0x%04X reaches past 0xFFFFF; set "
+                     "minishow: KALVO_IO=ports: the window at segment 0x%04X reaches past 0xFFFFF; set "
                      "KALVO to the board's segment (0xA000 to 0xF800)\n",
                      segment);
         return false;
@@ -89,7 +89,7 @@ bool map_window(PortAccess& a, uint16_t segment) {
     int fd = ::open(path, O_RDWR | O_SYNC | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        std::fprintf(stderr, "KALVO_IO=ports: cannot open %s (%s); %s\n", path,
+        std::fprintf(stderr, "minishow: KALVO_IO=ports: cannot open %s (%s); %s\n", path,
                      std::strerror(error),
                      error == ENOENT ? "this system gives no access to physical memory"
                                      : "run as root or with CAP_SYS_RAWIO");
@@ -105,7 +105,7 @@ bool map_window(PortAccess& a, uint16_t segment) {
     ::close(fd);
     if (mapping == MAP_FAILED) {
         std::fprintf(stderr,
-                     "KALVO_IO=ports: cannot map 0x%05X to 0x%05X of %s (%s); the kernel must "
+                     "minishow: KALVO_IO=ports: cannot map 0x%05X to 0x%05X of %s (%s); the kernel must "
                      "allow access to the board's memory\n",
                      start, start + kalvo_window_bytes - 1, path, std::strerror(map_error));
         return false;
@@ -126,7 +126,7 @@ bool grant_ports(PortAccess& a, uint16_t io_base) {
         if (error != 0) {
             give_up_ports(io_base, block);
             std::fprintf(stderr,
-                         "KALVO_IO=ports: no access to the board's ports at 0x%X (%s); run as "
+                         "minishow: KALVO_IO=ports: no access to the board's ports at 0x%X (%s); run as "
                          "root or with CAP_SYS_RAWIO\n",
                          io_base, std::strerror(error));
             return false;
@@ -139,7 +139,7 @@ bool grant_ports(PortAccess& a, uint16_t io_base) {
 
 bool open_ports(PortAccess& a, uint16_t io_base, uint16_t segment) {
     if (!machine_has_ports()) {
-        std::fprintf(stderr, "KALVO_IO=ports: this build has no port access (it needs x86 Linux); "
+        std::fprintf(stderr, "minishow: KALVO_IO=ports: this build has no port access (it needs x86 Linux); "
                              "unset KALVO_IO for the emulated board\n");
         return false;
     }

@@ -1,6 +1,11 @@
 #include "command_line.h"
 
 #include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 std::string version_line(const char* program) {
     return std::string(program) + " (kvftools) " KVFTOOLS_VERSION "\n";
@@ -20,4 +25,16 @@ std::string getopt_failure_text(int choice, char** argv) {
         return "unknown option '" + given + "'";
     }
     return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+}
+
+int print_program_text(const char* program, const ProgramStart& start, const std::string& text) {
+    const char* cause = nullptr;
+    if (start.closed[STDOUT_FILENO]) {
+        cause = closed_at_start_text;
+    } else if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        cause = std::strerror(errno);
+    }
+    if (cause == nullptr) return 0;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, cause);
+    return 1;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "program_start.h"
+
 #ifndef KVFTOOLS_VERSION
 #define KVFTOOLS_VERSION "1.0"
 #endif
@@ -23,3 +25,9 @@ std::string getopt_failure_text(int choice, char** argv);
 
 // The exit status of a usage error.
 constexpr int usage_error_status = 2;
+
+// Writes the text of --help or --version to standard output and returns
+// the exit status: 0, or 1 with "PROGRAM: cannot write to standard output:
+// CAUSE" on standard error when it could not be written (closed at start,
+// a failed write).
+int print_program_text(const char* program, const ProgramStart& start, const std::string& text);

@@ -43,6 +43,11 @@ bool prepare_output_folder(const std::string& folder, std::string& cause) {
         }
     } else {
         int error = errno;
+        struct stat link;
+        if (error == ENOENT && lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            cause = "cannot create the folder: a dangling symbolic link, not written through";
+            return false;
+        }
         if (error != ENOENT || !make_folders(folder, error)) {
             cause = std::string("cannot create the folder: ") + std::strerror(error);
             return false;

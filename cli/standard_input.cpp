@@ -1,6 +1,7 @@
 #include "standard_input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,13 @@ bool write_all(int descriptor, const uint8_t* bytes, size_t count) {
 // name removed at once.
 int open_spool() {
     const char* folder = standard_input_spool_folder();
+    // A name that is no folder is named as that, whatever the file system
+    // says of a temporary file in it.
+    struct stat status;
+    if (stat(folder, &status) == 0 && !S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
     const int nameless = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (nameless >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
         return nameless;
@@ -89,24 +97,35 @@ const char* standard_input_spool_folder() {
 
 StandardInputResult read_standard_input(int descriptor, StandardInput& input, size_t memory_limit) {
     input = StandardInput{nullptr, -1, 0};
+    // A regular file read from its start is read where it is.
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+        lseek(descriptor, 0, SEEK_CUR) == 0) {
+        input.descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        if (input.descriptor < 0) return failure(input, standard_input_read_failed, errno);
+        input.size = static_cast<uint64_t>(status.st_size);
+        return {standard_input_ok, 0};
+    }
     size_t capacity = 0;
     for (;;) {
         if (input.size == capacity && capacity < memory_limit) {
             const size_t grown = capacity == 0 ? first_capacity : capacity * 2;
             const size_t wanted = grown < memory_limit ? grown : memory_limit;
             void* larger = std::realloc(input.data, wanted);
-            if (larger == nullptr) return failure(input, standard_input_no_memory, ENOMEM);
+            // Without memory for more, the rest goes to the spool too.
+            if (larger == nullptr) break;
             input.data = static_cast<uint8_t*>(larger);
             capacity = wanted;
         }
-        if (input.size == memory_limit) break;
+        if (input.size == capacity) break;
         const ssize_t n = read_some(descriptor, input.data + input.size,
                                     capacity - static_cast<size_t>(input.size));
         if (n < 0) return failure(input, standard_input_read_failed, errno);
         if (n == 0) return {standard_input_ok, 0};
         input.size += static_cast<uint64_t>(n);
     }
-    // The memory is full: whatever follows sends everything to the spool.
+    // The memory is full (or no more can be had): whatever follows sends
+    // everything to the spool.
     uint8_t block[block_bytes];
     const ssize_t n = read_some(descriptor, block, sizeof block);
     if (n < 0) return failure(input, standard_input_read_failed, errno);

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The process's one board: process-wide because the fatal signals' handler
+// flushes its trace and the exit handler writes its dump and snapshot; the
+// driver reaches it through the back end's context.
 EmuHost host;
 
 struct EmuModelName {
@@ -68,20 +71,21 @@ const char* variable(const char* name) {
 }
 
 void at_exit() {
+    emu_trace_release(host.trace, host.shown);
     emu_trace_close_file(host.trace);
     const char* dump_path = variable("KALVO_SIM_DUMP");
     if (dump_path != nullptr) {
         emu_write_dump(dump_path, reinterpret_cast<const char*>(host.device.frame.get()),
-                       host.device.frame != nullptr ? emu_frame_bytes : 0);
+                       host.device.frame != nullptr ? emu_frame_bytes : 0, host.shown);
     }
     emu_finish_display();
 }
 
-inline EmuHost& configured() {
-    if (!host.configured) {
+inline EmuHost& configured(EmuHost& h) {
+    if (!h.configured) {
         emu_configure_from_environment();
     }
-    return host;
+    return h;
 }
 
 } // namespace
@@ -119,7 +123,7 @@ void emu_configure_from_environment() {
     }
     if (!emu_parse_model(model_text, &model, &plus)) {
         std::fprintf(stderr,
-                     "KALVO_SIM: unknown board model \"%s\"; use 8, c8, 16, 24 or 32, each "
+                     "minishow: KALVO_SIM: unknown board model \"%s\"; use 8, c8, 16, 24 or 32, each "
                      "optionally followed by +, or none; no board is emulated\n",
                      model_text);
         valid = false;
@@ -127,14 +131,14 @@ void emu_configure_from_environment() {
     const char* port_text = variable("KALVO_SIM_PORT");
     if (valid && port_text != nullptr && !parse_hex16(port_text, &io_base)) {
         std::fprintf(stderr,
-                     "KALVO_SIM_PORT: not a hexadecimal port \"%s\"; no board is emulated\n",
+                     "minishow: KALVO_SIM_PORT: not a hexadecimal port \"%s\"; no board is emulated\n",
                      port_text);
         valid = false;
     }
     const char* segment_text = variable("KALVO_SIM_SEGMENT");
     if (valid && segment_text != nullptr && !parse_hex16(segment_text, &segment)) {
         std::fprintf(stderr,
-                     "KALVO_SIM_SEGMENT: not a hexadecimal segment \"%s\"; no board is emulated\n",
+                     "minishow: KALVO_SIM_SEGMENT: not a hexadecimal segment \"%s\"; no board is emulated\n",
                      segment_text);
         valid = false;
     }
@@ -142,7 +146,7 @@ void emu_configure_from_environment() {
     // no board too: its dump at exit is then all zeros).
     if (!emu_device_allocate_frame(host.device)) {
         std::fprintf(stderr,
-                     "KALVO_SIM: no memory for the emulated board's %zu-byte frame buffer; no "
+                     "minishow: KALVO_SIM: no memory for the emulated board's %zu-byte frame buffer; no "
                      "board is emulated\n",
                      emu_frame_bytes);
         valid = false;
@@ -161,7 +165,8 @@ void emu_configure_from_environment() {
     host.trace.sink = sink;
     const char* trace_path = variable("KALVO_SIM_TRACE");
     std::string cause;
-    if (trace_path != nullptr && !emu_trace_open_file(host.trace, trace_path, cause)) {
+    if (trace_path != nullptr &&
+        !emu_trace_open_file(host.trace, trace_path, cause, host.hold_outputs)) {
         emu_report_output_failure("KALVO_SIM_TRACE", trace_path, cause, "no trace is written");
     }
     emu_device_reset(host.device, model, plus, io_base, segment);
@@ -177,8 +182,19 @@ EmuHost& emu_host() { return host; }
 
 const EmuDevice& emu_device() { return host.device; }
 
-uint8_t emu_in_byte(uint16_t port) {
-    EmuHost& h = configured();
+void emu_host_hold_outputs(EmuHost& h) {
+    h.hold_outputs = true;
+    h.shown = EmuShownFile{};
+}
+
+void emu_host_file_shown(EmuHost& h, const struct stat* file) {
+    h.hold_outputs = false;
+    if (file != nullptr) h.shown = EmuShownFile{true, file->st_dev, file->st_ino};
+    emu_trace_release(h.trace, h.shown);
+}
+
+uint8_t emu_host_in_byte(EmuHost& host_of_board, uint16_t port) {
+    EmuHost& h = configured(host_of_board);
     uint8_t value = static_cast<uint8_t>(emu_device_read(h.device, port));
     if (emu_trace_on(h.trace)) {
         emu_trace_port(h.trace, EmuOp::in_byte, port, value);
@@ -186,8 +202,8 @@ uint8_t emu_in_byte(uint16_t port) {
     return value;
 }
 
-uint16_t emu_in_word(uint16_t port) {
-    EmuHost& h = configured();
+uint16_t emu_host_in_word(EmuHost& host_of_board, uint16_t port) {
+    EmuHost& h = configured(host_of_board);
     uint16_t value = emu_device_read(h.device, port);
     if (emu_trace_on(h.trace)) {
         emu_trace_port(h.trace, EmuOp::in_word, port, value);
@@ -195,32 +211,34 @@ uint16_t emu_in_word(uint16_t port) {
     return value;
 }
 
-void emu_out_byte(uint16_t port, uint8_t value) {
-    EmuHost& h = configured();
+void emu_host_out_byte(EmuHost& host_of_board, uint16_t port, uint8_t value) {
+    EmuHost& h = configured(host_of_board);
     emu_device_write(h.device, port, value, false);
     if (emu_trace_on(h.trace)) {
         emu_trace_port(h.trace, EmuOp::out_byte, port, value);
     }
 }
 
-void emu_out_word(uint16_t port, uint16_t value) {
-    EmuHost& h = configured();
+void emu_host_out_word(EmuHost& host_of_board, uint16_t port, uint16_t value) {
+    EmuHost& h = configured(host_of_board);
     emu_device_write(h.device, port, value, true);
     if (emu_trace_on(h.trace)) {
         emu_trace_port(h.trace, EmuOp::out_word, port, value);
     }
 }
 
-void emu_window_write(uint16_t segment, uint16_t offset, const uint8_t* source, size_t count) {
-    EmuHost& h = configured();
+void emu_host_window_write(EmuHost& host_of_board, uint16_t segment, uint16_t offset,
+                           const uint8_t* source, size_t count) {
+    EmuHost& h = configured(host_of_board);
     emu_device_window_write(h.device, segment, offset, source, count);
     if (emu_trace_on(h.trace)) {
         emu_trace_window(h.trace, EmuOp::window_write, segment, offset, source, count);
     }
 }
 
-void emu_window_read(uint16_t segment, uint16_t offset, uint8_t* destination, size_t count) {
-    EmuHost& h = configured();
+void emu_host_window_read(EmuHost& host_of_board, uint16_t segment, uint16_t offset,
+                          uint8_t* destination, size_t count) {
+    EmuHost& h = configured(host_of_board);
     emu_device_window_read(h.device, segment, offset, destination, count);
     if (emu_trace_on(h.trace)) {
         emu_trace_window(h.trace, EmuOp::window_read, segment, offset, destination, count);

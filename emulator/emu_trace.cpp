@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "emu_output_files.h"
+#include "output_target.h"
 
 namespace {
 
@@ -73,7 +74,9 @@ void emit(EmuTrace& trace, const char* text, size_t count) {
     if (trace.sink != nullptr) {
         trace.sink->append(text, count);
     }
-    if (trace.fd >= 0) {
+    if (trace.fd >= 0 && trace.held) {
+        trace.held_lines.append(text, count);
+    } else if (trace.fd >= 0) {
         append_to_file(trace, text, count);
     }
 }
@@ -148,35 +151,21 @@ void install_flush_handlers(EmuTrace& trace) {
 
 } // namespace
 
-int emu_write_all(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        ssize_t written = ::write(fd, data, count);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (written == 0) {
-            return EIO;
-        }
-        data += written;
-        count -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 void emu_trace_reset(EmuTrace& trace) {
     trace.fd = -1;
     trace.sink = nullptr;
     trace.error = 0;
     trace.error_reported = false;
     trace.path.clear();
+    trace.held = false;
+    trace.held_lines.clear();
     trace.used = 0;
 }
 
-bool emu_trace_open_file(EmuTrace& trace, const char* path, std::string& cause) {
-    trace.fd = emu_open_output_in_place(path, O_APPEND, cause);
+bool emu_trace_open_file(EmuTrace& trace, const char* path, std::string& cause, bool held) {
+    trace.fd = emu_open_output_in_place(path, O_APPEND, cause, !held);
+    trace.held = held && trace.fd >= 0;
+    trace.held_lines.clear();
     trace.used = 0;
     trace.error = 0;
     trace.error_reported = false;
@@ -188,7 +177,27 @@ bool emu_trace_open_file(EmuTrace& trace, const char* path, std::string& cause) 
     return true;
 }
 
+void emu_trace_release(EmuTrace& trace, const EmuShownFile& shown) {
+    if (!trace.held) return;
+    trace.held = false;
+    std::string lines;
+    lines.swap(trace.held_lines);
+    if (trace.fd < 0) return;
+    if (emu_refuse_shown_descriptor(shown, trace.fd, trace_variable, trace.path.c_str())) {
+        ::close(trace.fd);
+        trace.fd = -1;
+        return;
+    }
+    if (!empty_output_in_place(trace.fd)) {
+        trace.error = errno;
+        report_failure(trace);
+        return;
+    }
+    append_to_file(trace, lines.data(), lines.size());
+}
+
 void emu_trace_close_file(EmuTrace& trace) {
+    emu_trace_release(trace, EmuShownFile{});
     if (trace.fd >= 0) {
         emu_trace_flush(trace);
         if (::close(trace.fd) != 0 && trace.error == 0) {

@@ -2,6 +2,8 @@
 // screen and in what colours, from the registers as the board decoded them.
 #include "emu_monitor.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -98,15 +100,25 @@ void emu_finish_display() {
     bool want_terminal = display != nullptr && std::strcmp(display, "term") == 0;
     if (display != nullptr && *display != '\0' && !want_terminal) {
         std::fprintf(stderr,
-                     "KALVO_SIM_DISPLAY: unknown value \"%s\"; use \"term\" for the picture on "
+                     "minishow: KALVO_SIM_DISPLAY: unknown value \"%s\"; use \"term\" for the picture on "
                      "standard error, or leave it unset\n",
                      display);
     }
-    if (!want_snapshot && !want_terminal) return;
+    if (!want_snapshot && !want_terminal) {
+        // Nothing chosen to show the board: a person at a terminal is told
+        // how, once; a script's standard error gets nothing.
+        const bool chosen = display != nullptr && *display != '\0';
+        if (!chosen && emu_host().configured && emu_device().model != emu_model_none &&
+            isatty(STDERR_FILENO) == 1) {
+            std::fprintf(stderr, "minishow: the board is emulated; to see it, set "
+                                 "KALVO_SIM_DISPLAY=term or KALVO_SIM_SNAPSHOT=FILE.png\n");
+        }
+        return;
+    }
 
     const EmuDevice& board = emu_device();
     if (!emu_host().configured || board.model == emu_model_none) {
-        std::fprintf(stderr, "KALVO_SIM: no board is emulated, so there is no picture to show\n");
+        std::fprintf(stderr, "minishow: KALVO_SIM: no board is emulated, so there is no picture to show\n");
         return;
     }
     EmuPicture picture;
@@ -118,16 +130,19 @@ void emu_finish_display() {
         picture.height > 0) {
         int lowest = 2 * view.bottom_unit;
         std::fprintf(stderr,
-                     "KALVO_SIM: the plus board was not programmed (KALVO+ is not set), so it "
+                     "minishow: KALVO_SIM: the plus board was not programmed (KALVO+ is not set), so it "
                      "shows frame-buffer rows %d to %d, where a stamp is not; set KALVO+ as "
                      "well, e.g. env 'KALVO+=C1024R512' minishow file\n",
                      lowest, lowest + (picture.height + view.zoom - 1) / view.zoom - 1);
     }
     if (picture.height == 0) {
-        std::fprintf(stderr, "KALVO_SIM: the board displays no lines, so there is no picture\n");
+        std::fprintf(stderr, "minishow: KALVO_SIM: the board displays no lines, so there is no picture\n");
         return;
     }
     std::string cause;
+    if (want_snapshot && emu_refuse_shown_path(emu_host().shown, "KALVO_SIM_SNAPSHOT", snapshot)) {
+        want_snapshot = false;
+    }
     if (want_snapshot && !emu_write_png(snapshot, picture, cause))
         emu_report_output_failure("KALVO_SIM_SNAPSHOT", snapshot, cause, "no snapshot is written");
     if (want_terminal) emu_draw_terminal(stderr, picture, emu_terminal_columns());

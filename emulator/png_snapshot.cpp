@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "emu_picture.h"
-#include "emu_trace.h"
+#include "emu_output_files.h"
 #include "output_target.h"
 
 bool emu_write_png(const char* path, const EmuPicture& picture, std::string& cause) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "area_text.h"
 #include "command_line.h"
 #include "convert_options.h"
 #include "format_text.h"
@@ -64,6 +65,7 @@ std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
                            "(%u of %u rows complete)",
                            offset, failure.rows_complete,
                            header != nullptr ? unsigned{header->height} : 0u);
+    case KVF_PAST_END: return area_past_end_text(reader, offset);
     case KVF_READ_FAILED:
         return format_text("read error at offset 0x%08llx: %s", offset,
                            system_error_text(failure.system_error).c_str());
@@ -123,10 +125,10 @@ bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
     const KvfPixelFormat format = static_cast<KvfPixelFormat>(info.natural_format);
     ImageRows rows{reader, static_cast<size_t>(info.width) * info.natural_format, KVF_OK};
     // A temporary file is removed when the image fails half-way; standard
-    // output, a FIFO or a device is not: there the image must be known to
-    // decode whole before its first byte goes out.  An uncompressed image
+    // output, a FIFO, a device or a file written in place is not: there the
+    // image must be known to decode whole before its first byte goes out.  An uncompressed image
     // whose data lies whole in the file can only fail by a read error.
-    const bool to_stream = writes_standard_output(run) || target.kind == OutputKind::stream;
+    const bool to_stream = writes_standard_output(run) || output_is_written_directly(target);
     const bool whole = image_data_is_whole(reader);
     if ((to_stream && info.compressed) || !whole) {
         status = try_decoding(reader, format, rows, info.height);
@@ -208,8 +210,7 @@ bool convert_file(OutputRun& run, const std::string& given) {
         OutputTarget target{};
         if (status == KVF_NOT_FOUND || tried == nullptr) {
             report_file(run, given, open_failure_text(reader, status));
-        } else if (writes_standard_output(run) ||
-                   check_output(run, tried, output_path(run, tried), target)) {
+        } else if (check_output(run, tried, output_path(run, tried), target)) {
             report_file(run, tried, open_failure_text(reader, status));
         }
         kvf_close(reader);
@@ -221,9 +222,8 @@ bool convert_file(OutputRun& run, const std::string& given) {
     OutputTarget target{};
     struct stat input {};
     if (stat(found.c_str(), &input) != 0) input = {};
-    if (writes_standard_output(run) ||
-        (check_output(run, found, path, target) &&
-         check_output_is_not_input(run, found, path, target, input))) {
+    if (check_output(run, found, path, target) &&
+        check_output_is_not_input(run, found, path, target, input)) {
         ok = convert_image(run, reader, found, path, target);
     }
     kvf_close(reader);
@@ -258,9 +258,10 @@ bool convert_standard_input(OutputRun& run) {
 
 } // namespace
 
-int kvfconvert_run(int argc, char** argv) {
+int kvfconvert_run(int argc, char** argv, const ProgramStart& start) {
     OutputRun run{};
     run.program = program_name;
+    run.start = start;
     run.ending = ".png";
     std::string error;
     if (!parse_convert_options(argc, argv, run.options, error)) {
@@ -268,9 +269,8 @@ int kvfconvert_run(int argc, char** argv) {
         return usage_error_status;
     }
     if (run.options.help || run.options.version) {
-        std::fputs(run.options.help ? convert_help_text : version_line(program_name).c_str(),
-                   stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return print_program_text(program_name, start,
+                                  run.options.help ? convert_help_text : version_line(program_name));
     }
     if (!start_output_run(run)) return 1;
     int status = 0;
@@ -279,5 +279,5 @@ int kvfconvert_run(int argc, char** argv) {
             file == standard_input_file ? convert_standard_input(run) : convert_file(run, file);
         if (!ok) status = 1;
     }
-    return status;
+    return output_run_status(run, status);
 }

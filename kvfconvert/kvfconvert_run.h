@@ -2,6 +2,9 @@
 // 8-bit PNG, with the file's metadata in the PNG's text chunks.
 #pragma once
 
+#include "program_start.h"
+
 // The whole run; returns the exit status (0, 1 when any FILE failed, 2
 // for a usage error).  Callable more than once in a process.
-int kvfconvert_run(int argc, char** argv);
+// `start` says which standard descriptors were closed at the start.
+int kvfconvert_run(int argc, char** argv, const ProgramStart& start = ProgramStart{});

@@ -44,10 +44,12 @@ std::string comment_text(const KvfExtensionArea& extension) {
     return text;
 }
 
-// The software ID and the version as the classic report shows it, each
-// when there is one, a space between; a zero letter byte is left out.
+// The software ID and the version as the classic report shows it, a space
+// between; a zero letter byte is left out.  A version without an ID names
+// no software: no text.
 std::string software_text(const KvfExtensionArea& extension) {
     std::string text = field_text(extension.software_id, KVF_SHORT_TEXT);
+    if (text.empty()) return text;
     if (has_software_version(extension.software_version, extension.software_version_letter)) {
         std::string version = software_version_number(extension.software_version);
         if (extension.software_version_letter != '\0') version += extension.software_version_letter;

@@ -52,9 +52,8 @@ bool stamp_one_file(StampRun& run, const std::string& given) {
         return false;
     }
     const std::string path = output_path(run.outputs, found);
-    const bool to_stdout = writes_standard_output(run.outputs);
     OutputTarget target{};
-    if (!to_stdout && !check_output(run.outputs, found, path, target)) return false;
+    if (!check_output(run.outputs, found, path, target)) return false;
 
     int descriptor = -1;
     const KvfResult opened = kvf_open_file(found, descriptor);
@@ -75,7 +74,7 @@ bool stamp_one_file(StampRun& run, const std::string& given) {
     if (made.status != kvf_ok) {
         report_file(run.outputs, found,
                     std::string("cannot read: ") + kvf_status_text(made.status));
-    } else if (to_stdout || check_output_is_not_input(run.outputs, found, path, target, input)) {
+    } else if (check_output_is_not_input(run.outputs, found, path, target, input)) {
         ok = stamp_source(run, source, found, path, target);
     }
     close(descriptor);
@@ -107,9 +106,10 @@ bool stamp_standard_input(StampRun& run) {
 
 } // namespace
 
-int kvfstamp_run(int argc, char** argv) {
+int kvfstamp_run(int argc, char** argv, const ProgramStart& start) {
     StampRun run{};
     run.outputs.program = program_name;
+    run.outputs.start = start;
     run.outputs.ending = "-stamp.png";
     StampOptions options;
     std::string error;
@@ -118,9 +118,9 @@ int kvfstamp_run(int argc, char** argv) {
         return usage_error_status;
     }
     if (options.outputs.help || options.outputs.version) {
-        std::fputs(options.outputs.help ? stamp_help_text : version_line(program_name).c_str(),
-                   stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return print_program_text(program_name, start,
+                                  options.outputs.help ? stamp_help_text
+                                                       : version_line(program_name));
     }
     run.outputs.options = options.outputs;
     run.from_image = options.from_image;
@@ -131,5 +131,5 @@ int kvfstamp_run(int argc, char** argv) {
             file == standard_input_file ? stamp_standard_input(run) : stamp_one_file(run, file);
         if (!ok) status = 1;
     }
-    return status;
+    return output_run_status(run.outputs, status);
 }

@@ -20,14 +20,15 @@ std::string no_reach_text(uint16_t, uint16_t) { return ""; }
 BoardBackendChoice board_backend_from_environment() {
     const char* choice = std::getenv("KALVO_IO");
     if (choice == nullptr || *choice == '\0' || std::strcmp(choice, "emulated") == 0) {
-        return BoardBackendChoice{emu_backend(), emu_backend_reach_text};
+        return BoardBackendChoice{emu_backend(), emu_backend_reach_text, emu_backend_hold_outputs,
+                                  emu_backend_file_shown};
     }
     if (std::strcmp(choice, "ports") == 0) {
-        return BoardBackendChoice{port_backend(), ports_reach_text};
+        return BoardBackendChoice{port_backend(), ports_reach_text, nullptr, nullptr};
     }
     std::fprintf(stderr,
-                 "KALVO_IO: unknown back end \"%s\"; use \"emulated\" or \"ports\" (no board "
+                 "minishow: KALVO_IO: unknown back end \"%s\"; use \"emulated\" or \"ports\" (no board "
                  "is reached)\n",
                  choice);
-    return BoardBackendChoice{nullptr, no_reach_text};
+    return BoardBackendChoice{nullptr, no_reach_text, nullptr, nullptr};
 }

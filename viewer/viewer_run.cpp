@@ -1,5 +1,7 @@
 #include "viewer_run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -53,8 +55,24 @@ KvfFileInfo file_info;
 
 inline void print_line(const char* text) { std::printf("%s\n", text); }
 
+// The back end of this run, told which file is shown.
+struct ShownFileNotice {
+    const BoardBackendChoice* backend;
+    bool told;
+};
+
+// Tells the back end which file is shown (null: none), once.
+void tell_file_shown(ShownFileNotice& notice, const struct stat* file) {
+    if (notice.told) return;
+    notice.told = true;
+    if (notice.backend->file_shown != nullptr) {
+        notice.backend->file_shown(notice.backend->io->context, file);
+    }
+}
+
 // Every way out after the banner restores the board and flushes the output.
-int finish(KvfSource* file) {
+int finish(ShownFileNotice& notice, KvfSource* file) {
+    tell_file_shown(notice, nullptr);
     if (file != nullptr) close_kvf_file(*file);
     board_end();
     std::fflush(stdout);
@@ -64,7 +82,7 @@ int finish(KvfSource* file) {
 // --help or --version as the one argument: its text on standard output,
 // before the banner and any board access.  True when it was asked for, with
 // `status` 1 when the text could not be written.
-bool help_or_version(int argc, char** argv, int& status) {
+bool help_or_version(int argc, char** argv, const ProgramStart& start, int& status) {
     if (argc != 2) return false;
     std::string text;
     if (std::strcmp(argv[1], "--help") == 0) {
@@ -74,13 +92,7 @@ bool help_or_version(int argc, char** argv, int& status) {
     } else {
         return false;
     }
-    status = 0;
-    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        const int error = errno;
-        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program_name,
-                     std::strerror(error));
-        status = 1;
-    }
+    status = print_program_text(program_name, start, text);
     return true;
 }
 
@@ -116,26 +128,35 @@ int16_t parse_zoom_argument(const char* text) {
 }
 
 int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
+    return viewer_run(argc, argv, ProgramStart{}, allocate, allocate_context);
+}
+
+int viewer_run(int argc, char** argv, const ProgramStart& start, KvfAllocateFunction allocate,
+               void* allocate_context) {
     int status = 0;
-    if (help_or_version(argc, argv, status)) return status;
+    if (help_or_version(argc, argv, start, status)) return status;
 
     file_info = KvfFileInfo{};
     print_line(banner_text);
 
     const BoardBackendChoice backend = board_backend_from_environment();
+    // The board's outputs wait for the name of the file, which may come
+    // from the prompt after the board's first accesses: none may be it.
+    ShownFileNotice notice{&backend, false};
+    if (backend.hold_outputs != nullptr) backend.hold_outputs(backend.io->context);
     board_use_io(backend.io);
     if (board_init(-1) == -1) {
         print_line(no_board_text);
         std::fflush(stdout);
         explain_missing_board(backend);
-        return finish(nullptr);
+        return finish(notice, nullptr);
     }
 
     int16_t zoom = 1;
     bool zoom_requested = argc > 2;
     std::string name;
     if (argc < 2) {
-        if (!prompt_for_name(name)) return finish(nullptr);
+        if (!prompt_for_name(name)) return finish(notice, nullptr);
     } else {
         name = argv[1];
         if (zoom_requested) {
@@ -145,40 +166,33 @@ int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* alloca
     }
 
     uint64_t file_size = 0;
-    if (find_kvf_file(name, file_size) == -1) return finish(nullptr);
+    if (find_kvf_file(name, file_size) == -1) return finish(notice, nullptr);
+    struct stat shown;
+    tell_file_shown(notice, stat(name.c_str(), &shown) == 0 ? &shown : nullptr);
     std::printf(image_file_format, name.c_str());
 
     KvfSource source;
-    if (open_kvf_file(name, source, allocate, allocate_context) != 0) return finish(nullptr);
+    if (open_kvf_file(name, source, allocate, allocate_context) != 0) return finish(notice, nullptr);
     KvfSource* file = &source;
 
     read_kvf_header(source, file_info);
     int probe = probe_kvf_footer(source, file_info);
-    if (probe == -1) return finish(file);
+    if (probe == -1) return finish(notice, file);
     if (probe == 0) {
         print_line(not_extended_text);
-        return finish(file);
+        return finish(notice, file);
     }
     if (file_info.footer.extension_offset == 0) {
         print_line(no_extension_text);
-        return finish(file);
+        return finish(notice, file);
     }
-    if (read_kvf_extension(source, file_info, false) == -1) return finish(file);
+    if (read_kvf_extension(source, file_info, false) == -1) return finish(notice, file);
     if (file_info.extension.postage_stamp_offset == 0) {
         print_line(no_stamp_text);
-        return finish(file);
+        return finish(notice, file);
     }
 
     show_stamp(source, file_info);
     if (zoom_requested) board_set_zoom(zoom, 0, 0);
-    return finish(file);
-}
-
-void viewer_main(int argc, char** argv) {
-    // Nothing the run opens may take the place of standard input, output or
-    // error; a reader gone from standard output must not end the run before
-    // the board is restored.
-    if (!program_start()) std::exit(1);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::exit(viewer_run(argc, argv));
+    return finish(notice, file);
 }

@@ -130,9 +130,6 @@ void examine_standard_input_bytes(FileExaminer& examiner, const StandardInput& i
                              standard_input_spool_folder() + ": " +
                              std::strerror(read.system_error));
         return;
-    case standard_input_no_memory:
-        check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, "no memory for standard input");
-        return;
     }
     if (input.descriptor < 0) {
         check_memory(examiner.check, input.data, static_cast<size_t>(input.size), tables);

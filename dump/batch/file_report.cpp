@@ -241,30 +241,15 @@ void append_json_line(std::string& out, const std::string& path, const std::stri
     out += '\n';
 }
 
-namespace {
-
-// Text from outside the program (a name; a folder from the environment in
-// a message) with a line break or another control is always escaped, so
-// that one file is one line and no name can forge another.
-void append_check_text(std::string& out, const char* text, size_t length, bool terminal) {
-    if (terminal || has_control_character(text, length)) {
-        append_terminal_safe(out, text, length);
-    } else {
-        out.append(text, length);
-    }
-}
-
-} // namespace
-
 void append_check_line(std::string& out, const std::string& path, const FileCheck& check,
                        bool terminal) {
-    append_check_text(out, path.data(), path.size(), terminal);
+    append_message_name(out, path.data(), path.size(), terminal);
     out += ": ";
     out += kvf_verdict_name(file_verdict(check));
     const char* separator = ": ";
     for (const CheckProblem& p : check.problems) {
         out += separator;
-        append_check_text(out, p.message, p.length, terminal);
+        append_message_name(out, p.message, p.length, terminal);
         separator = "; ";
     }
     out += '\n';

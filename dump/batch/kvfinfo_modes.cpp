@@ -128,10 +128,15 @@ unsigned available_cpus() {
     return count > 0 ? static_cast<unsigned>(count) : 1u;
 }
 
+// A reader that went away (a closed pipe) is status 1 without a line, as
+// a pipeline's reader that stopped early wants; any other failed write is
+// named.
 int finish(ModeRun& run, int status) {
     if (!output_flush(run.output)) {
-        std::fprintf(stderr, "kvfinfo: cannot write the output: %s\n",
-                     std::strerror(run.output.error));
+        if (run.output.error != EPIPE) {
+            std::fprintf(stderr, "kvfinfo: cannot write the output: %s\n",
+                         std::strerror(run.output.error));
+        }
         status = status_not_all_valid;
     }
     return status;

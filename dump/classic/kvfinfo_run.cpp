@@ -1,5 +1,6 @@
 #include "classic/kvfinfo_run.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,14 @@ const char file_name_format[] = "KVF File: %s\n";
 // The one record of the file this run handles.
 KvfFileInfo file_info;
 
+// The report's one failure with a status: it could not be written.
 int finish() {
-    std::fflush(stdout);
-    return 0;
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    const int error = errno;
+    std::fprintf(stderr, "kvfinfo: cannot write the report to standard output: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    return 1;
 }
 
 // `failure` keeps the first read the system failed.

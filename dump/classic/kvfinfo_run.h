@@ -1,4 +1,5 @@
-// The whole kvfinfo run: banner, name, lookup, report.  Always returns 0,
+// The whole kvfinfo run: banner, name, lookup, report.  Returns 0 (or 1
+// with a line on standard error when the report could not be written),
 // with standard output flushed and everything it loaded released; a read
 // the system failed adds one line on standard error naming the cause.
 // The tables come from `allocate` (null: malloc), so that tests can make

@@ -8,6 +8,7 @@
 
 #include "board_internal.h"
 #include "emu_host.h"
+#include "emu_test_hooks.h"
 #include "trace_capture.h"
 
 namespace {
@@ -145,6 +146,8 @@ TEST(BoardEnvSettings, EveryLetterStoresClampsOrIgnoresAsItsRuleSays) {
         {"Y-32768", {{&Settings::y_adjust, -32768}}},
         {"EGR", {{&Settings::e_option, 1}, {&Settings::g_option, 1}, {&Settings::r_option, 1}}},
         {"O300A-5", {{&Settings::o_level, 255}, {&Settings::a_level, 0}}},
+        {"O-5", {{&Settings::o_level, 0}}},
+        {"O0", {{&Settings::o_level, 0}}},
         {"o12a\t34", {{&Settings::o_level, 12}, {&Settings::a_level, 34}}},
         {"DFJKMQUWZ9 \xE9!", {}},
         {"C--50", {{&Settings::c_level, 0}}},

@@ -6,6 +6,7 @@
 
 #include "board_internal.h"
 #include "emu_host.h"
+#include "emu_test_hooks.h"
 #include "trace_capture.h"
 
 namespace {

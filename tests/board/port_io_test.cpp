@@ -85,23 +85,23 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns) {
     };
     const Case cases[] = {
         {"no port instructions", 0xA000, true, true, true,
-         "KALVO_IO=ports: this build has no port access (it needs x86 Linux); unset KALVO_IO "
+         "minishow: KALVO_IO=ports: this build has no port access (it needs x86 Linux); unset KALVO_IO "
          "for the emulated board\n"},
         {"segment 0 from KALVO=22", 0x0000, true, true, false,
-         "KALVO_IO=ports: the window segment 0x0000 lies below 0xA000, in the machine's RAM; "
+         "minishow: KALVO_IO=ports: the window segment 0x0000 lies below 0xA000, in the machine's RAM; "
          "set KALVO to the board's segment (0xA000 to 0xF800)\n"},
         {"segment just below the video area", 0x9FFF, true, true, false,
-         "KALVO_IO=ports: the window segment 0x9FFF lies below 0xA000, in the machine's RAM; "
+         "minishow: KALVO_IO=ports: the window segment 0x9FFF lies below 0xA000, in the machine's RAM; "
          "set KALVO to the board's segment (0xA000 to 0xF800)\n"},
         {"window past 0xFFFFF", 0xF801, true, true, false,
-         "KALVO_IO=ports: the window at segment 0xF801 reaches past 0xFFFFF; set KALVO to the "
+         "minishow: KALVO_IO=ports: the window at segment 0xF801 reaches past 0xFFFFF; set KALVO to the "
          "board's segment (0xA000 to 0xF800)\n"},
         {"no memory file", 0xA000, false, true, false,
-         "KALVO_IO=ports: cannot open /nonexistent/fake-dev-mem (No such file or directory); "
+         "minishow: KALVO_IO=ports: cannot open /nonexistent/fake-dev-mem (No such file or directory); "
          "this system gives no access to physical memory\n"},
         {"memory file not writable", 0xA000, true, true, false, nullptr},
         {"privilege refused", 0xA000, true, false, false,
-         "KALVO_IO=ports: no access to the board's ports at 0x220 (Operation not permitted); "
+         "minishow: KALVO_IO=ports: no access to the board's ports at 0x220 (Operation not permitted); "
          "run as root or with CAP_SYS_RAWIO\n"},
     };
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST_F(PortIoTest, WithoutAccessOneLineNamesTheCauseAndNoPortInstructionRuns) {
                 ASSERT_EQ(chmod(memory_file.c_str(), 0600), 0);
                 continue; // root may write any file
             }
-            message = "KALVO_IO=ports: cannot open " + memory_file +
+            message = "minishow: KALVO_IO=ports: cannot open " + memory_file +
                       " (Permission denied); run as root or with CAP_SYS_RAWIO\n";
         }
         EXPECT_EQ(open(0x220, c.segment), message);
@@ -137,7 +137,7 @@ TEST_F(PortIoTest, AMemoryFileThatCannotBeMappedIsNamedWithTheWindowAndNoPortIsA
     fake_machine().device = device.get();
     fake_machine().memory_path = fifo;
     EXPECT_EQ(open(0x280, 0xD000),
-              "KALVO_IO=ports: cannot map 0xD0000 to 0xD7FFF of " + fifo +
+              "minishow: KALVO_IO=ports: cannot map 0xD0000 to 0xD7FFF of " + fifo +
                   " (No such device); the kernel must allow access to the board's memory\n");
     expect_no_access(memory_file, 0x280, 0xD000);
     EXPECT_TRUE(fake_machine().granted.empty());

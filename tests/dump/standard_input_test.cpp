@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -41,6 +43,13 @@ StandardInputResult read_through_pipe(const std::string& bytes, StandardInput& i
     writer.join();
     close(ends[0]);
     return result;
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
 }
 
 std::string held_bytes(const StandardInput& input) {
@@ -101,7 +110,17 @@ TEST(StandardInput, FailuresHoldNothingAndGiveTheirCause) {
     unsetenv("TMPDIR");
     EXPECT_EQ(std::string(standard_input_spool_folder()), "/tmp");
 
+    // A TMPDIR that names a file is named as no folder.
     const std::string folder = make_temp_dir();
+    const std::string plain = folder + "/plain";
+    write_text_file(plain, "x");
+    setenv("TMPDIR", plain.c_str(), 1);
+    result = read_through_pipe(pattern(limit + 1), input);
+    EXPECT_EQ(result.status, standard_input_spool_failed);
+    EXPECT_EQ(result.system_error, ENOTDIR);
+    unlink(plain.c_str());
+    unsetenv("TMPDIR");
+
     const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     result = read_standard_input(directory, input, limit);
     close(directory);
@@ -109,6 +128,78 @@ TEST(StandardInput, FailuresHoldNothingAndGiveTheirCause) {
     EXPECT_EQ(result.system_error, EISDIR);
     EXPECT_EQ(input.data, nullptr);
     EXPECT_EQ(input.descriptor, -1);
+    remove_tree(folder);
+}
+
+// A regular file read from its start is read where it is, past any limit
+// and whatever TMPDIR says; read from elsewhere it is taken as a stream.
+TEST(StandardInput, ARegularFileFromItsStartIsReadWhereItIs) {
+    const std::string folder = make_temp_dir();
+    const std::string bytes = pattern(3 * limit);
+    write_text_file(folder + "/input", bytes);
+    setenv("TMPDIR", "/nonexistent-spool", 1);
+    const int file = open((folder + "/input").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    StandardInput input{};
+    ASSERT_EQ(read_standard_input(file, input, limit).status, standard_input_ok);
+    EXPECT_EQ(input.data, nullptr);
+    struct stat held, given;
+    ASSERT_EQ(fstat(input.descriptor, &held), 0);
+    ASSERT_EQ(fstat(file, &given), 0);
+    EXPECT_EQ(held.st_ino, given.st_ino);
+    EXPECT_EQ(held_bytes(input), bytes);
+    release_standard_input(input);
+    // Past its start: what follows is the input, which needs the spool.
+    ASSERT_EQ(lseek(file, 10, SEEK_SET), 10);
+    EXPECT_EQ(read_standard_input(file, input, limit).status, standard_input_spool_failed);
+    ASSERT_EQ(lseek(file, 10, SEEK_SET), 10);
+    EXPECT_EQ(read_standard_input(file, input, 4 * limit).status, standard_input_ok);
+    EXPECT_EQ(held_bytes(input), bytes.substr(10));
+    release_standard_input(input);
+    close(file);
+    unsetenv("TMPDIR");
+    remove_tree(folder);
+}
+
+// Where memory for the 16 MiB held in memory cannot be had (an address
+// space limit), the input goes to the spool: read whole, never "out of
+// memory".
+TEST(StandardInput, WhatMemoryCannotHoldGoesToTheSpoolUnderResourceLimits) {
+    const std::string folder = make_temp_dir();
+    const std::string bytes = pattern(size_t{20} << 20);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TMPDIR", folder.c_str(), 1);
+        // The pattern is there already; room for 8 MiB more, not 16.
+        if (!limit_address_space(size_t{8} << 20)) _exit(4);
+        int ends[2];
+        if (pipe(ends) != 0) _exit(5);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            close(ends[0]);
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = write(ends[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0) _exit(1);
+                done += static_cast<size_t>(n);
+            }
+            _exit(0);
+        }
+        close(ends[1]);
+        StandardInput input{};
+        const StandardInputResult result = read_standard_input(ends[0], input);
+        close(ends[0]); // a writer left blocked ends on EPIPE
+        waitpid(writer, nullptr, 0);
+        if (result.status != standard_input_ok) _exit(10 + result.status);
+        if (input.descriptor < 0 || input.size != bytes.size()) _exit(20);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     remove_tree(folder);
 }
 

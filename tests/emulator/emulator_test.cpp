@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "emu_backend.h"
 #include "emu_host.h"
 #include "emu_test_hooks.h"
 #include "run_program.h"
@@ -396,6 +397,38 @@ TEST(EmulatedBoard, StatusRunsAClockOfBusyAndRetraceReadsThatAScriptOverrides) {
     EXPECT_EQ(in_byte(d, base + 0xC00), emu_status_busy); // the clock resumes at a frame start
 }
 
+// Where the driver looked, against where the emulated board is (port
+// 0x220, window segment 0xA000): the hint names only the variables that
+// differ, each with the value the driver asked for.
+TEST(EmulatedBoard, TheHintForAMissingBoardNamesWhatMovesItThere) {
+    ASSERT_TRUE(emu_setup("32", 0x220, 0xA000));
+    const struct {
+        uint16_t port;
+        uint16_t segment;
+        const char* hint;
+    } cases[] = {
+        {0x220, 0xA000, "the emulated board is there but did not answer"},
+        {0x220, 0x9000,
+         "the emulated board is at port 0x220, window segment 0xA000: set "
+         "KALVO_SIM_SEGMENT=9000 to move it there"},
+        {0x220, 0xD000,
+         "the emulated board is at port 0x220, window segment 0xA000: set "
+         "KALVO_SIM_SEGMENT=D000 to move it there"},
+        {0x210, 0xA000,
+         "the emulated board is at port 0x220, window segment 0xA000: set KALVO_SIM_PORT=210 to "
+         "move it there"},
+        {0x2F0, 0x8000,
+         "the emulated board is at port 0x220, window segment 0xA000: set KALVO_SIM_PORT=2F0 and "
+         "KALVO_SIM_SEGMENT=8000 to move it there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hint);
+        EXPECT_EQ(emu_backend_reach_text(c.port, c.segment), c.hint);
+    }
+    ASSERT_TRUE(emu_setup("none", 0x220, 0xA000));
+    EXPECT_EQ(emu_backend_reach_text(0x220, 0xA000), "no board is emulated (KALVO_SIM)");
+}
+
 TEST(EmulatedBoard, TraceHasOneLineOfFixedFormatPerAccess) {
     ASSERT_TRUE(capture_board("c8+", 0x2A0, 0x0B00));
     emu_out_byte(0x2A0 + 0x801, 0x0F);
@@ -483,7 +516,7 @@ TEST(EmulatedBoard, ConfiguresItselfFromTheEnvironment) {
             EXPECT_EQ(board.io_base, c.expected_base);
             EXPECT_EQ(board.segment, c.expected_segment);
         } else {
-            EXPECT_EQ(errors.find(std::string(c.error_variable) + ":"), 0u) << errors;
+            EXPECT_EQ(errors.find("minishow: " + std::string(c.error_variable) + ":"), 0u) << errors;
             EXPECT_NE(errors.find(std::string("\"") + c.error_value + "\""), std::string::npos)
                 << errors;
             EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
@@ -557,14 +590,7 @@ TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmula
         if (std::freopen(errors.c_str(), "w", stderr) == nullptr) _exit(2);
         emu_host().device.frame.reset();
         // Room for small allocations, not for 8 MB.
-        long pages = 0;
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
-        std::fclose(statm);
-        const rlim_t room =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (4u << 20);
-        const rlimit limit{room, RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        if (!limit_address_space(size_t{4} << 20)) _exit(4);
         emu_configure_from_environment();
         uint8_t byte = 0;
         emu_window_read(seg, 0, &byte, 1);
@@ -578,7 +604,7 @@ TEST(EmulatedBoard, WithoutMemoryForTheFrameBufferOneLineSaysSoAndNoBoardIsEmula
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_text_file(errors),
-              "KALVO_SIM: no memory for the emulated board's 8388608-byte frame buffer; no board "
+              "minishow: KALVO_SIM: no memory for the emulated board's 8388608-byte frame buffer; no board "
               "is emulated\n");
     remove_tree(folder);
 #endif

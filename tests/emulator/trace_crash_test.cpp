@@ -41,8 +41,11 @@ std::string expected_trace() {
     return lines;
 }
 
-// Runs in the death test's child.
+// Runs in the death test's child.  The signal starts at its default
+// action, as the suite may have been started with it ignored (nohup, a
+// background job), which the trace's handler would keep.
 void trace_then_die(const std::string& path, int signal_number) {
+    std::signal(signal_number, SIG_DFL);
     setenv("KALVO_SIM", "32", 1);
     setenv("KALVO_SIM_TRACE", path.c_str(), 1);
     emu_configure_from_environment();

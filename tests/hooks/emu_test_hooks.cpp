@@ -43,3 +43,19 @@ void emu_script_status(const uint8_t* values, size_t count) {
     device.status_script.assign(values, values + count);
     device.status_script_next = 0;
 }
+
+uint8_t emu_in_byte(uint16_t port) { return emu_host_in_byte(emu_host(), port); }
+
+uint16_t emu_in_word(uint16_t port) { return emu_host_in_word(emu_host(), port); }
+
+void emu_out_byte(uint16_t port, uint8_t value) { emu_host_out_byte(emu_host(), port, value); }
+
+void emu_out_word(uint16_t port, uint16_t value) { emu_host_out_word(emu_host(), port, value); }
+
+void emu_window_write(uint16_t segment, uint16_t offset, const uint8_t* source, size_t count) {
+    emu_host_window_write(emu_host(), segment, offset, source, count);
+}
+
+void emu_window_read(uint16_t segment, uint16_t offset, uint8_t* destination, size_t count) {
+    emu_host_window_read(emu_host(), segment, offset, destination, count);
+}

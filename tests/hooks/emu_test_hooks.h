@@ -17,3 +17,12 @@ void emu_trace_to_string(std::string* sink);
 // The next status reads at +0xC00 answer these bytes in turn; afterwards the
 // emulated retrace clock resumes.
 void emu_script_status(const uint8_t* values, size_t count);
+
+// The driver's accesses, made directly to the process's board (as its back
+// end's record makes them), for tests that drive the board without it.
+uint8_t emu_in_byte(uint16_t port);
+uint16_t emu_in_word(uint16_t port);
+void emu_out_byte(uint16_t port, uint8_t value);
+void emu_out_word(uint16_t port, uint16_t value);
+void emu_window_write(uint16_t segment, uint16_t offset, const uint8_t* source, size_t count);
+void emu_window_read(uint16_t segment, uint16_t offset, uint8_t* destination, size_t count);

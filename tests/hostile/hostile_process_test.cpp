@@ -1,5 +1,5 @@
 // Hostile surroundings of the built programs: standard descriptors closed
-// at start, a COLUMNS no terminal can have, an endless answer at the name
+// at start (remembered: what was meant for them fails), a COLUMNS no terminal can have, an endless answer at the name
 // prompt and a reader gone from standard output.
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -47,34 +47,92 @@ struct Outcome {
     std::string written;
 };
 
-TEST_F(HostileProcess, AClosedStandardDescriptorActsAsOneOnTheNullDevice) {
+// A 2 x 1 colour-mapped file whose second pixel's index is outside its
+// map: converted with a warning on standard error and status 0.
+KvfFixture index_miss_fixture() {
+    KvfFixture f;
+    f.header.image_type = 1;
+    f.header.color_map_type = 1;
+    f.header.color_map_length = 1;
+    f.header.color_map_entry_size = 24;
+    f.header.width = 2;
+    f.header.height = 1;
+    f.header.pixel_depth = 8;
+    f.color_map = Bytes{1, 2, 3};
+    f.pixels = Bytes{0, 9};
+    return f;
+}
+
+TEST_F(HostileProcess, AClosedStandardDescriptorIsRememberedAndWhatWasMeantForItFails) {
+    write_kvf(at("miss.kvf"), index_miss_fixture());
+    // Where the output meant for the closed descriptor fails: the line on
+    // standard error, "" for standard error itself (the status alone);
+    // null where the run acts as with the descriptor on /dev/null (the
+    // programs' file and board outputs stay where they were).
     struct Case {
         const char* what;
         const char* program;
         std::vector<std::string> arguments;
         Environment environment;
         const char* written; // the file the run writes, compared afterwards
+        const char* fails[3];
     };
     const std::string trace = at("trace");
+    const std::string closed_out = "cannot write to standard output: " +
+                                   std::string("it was closed when the program started\n");
+    const std::string kvfinfo_closed = "kvfinfo: " + closed_out;
+    const std::string kvfstamp_closed =
+        "kvfstamp: standard output: cannot write the PNG: it was closed when the program started\n";
+    const std::string kvfconvert_closed =
+        "kvfconvert: standard output: cannot write the PNG: it was closed when the program "
+        "started\n";
+    const std::string minishow_closed = "minishow: " + closed_out;
+    const std::string stdin_closed =
+        "kvfstamp: -: cannot read: it was closed when the program started\n";
     const Case cases[] = {
         // The trace file, opened at the first board access, would take the
-        // free descriptor and receive the banner or the missing board line.
-        {"minishow", MINISHOW_PATH, {"stamp.kvf", "2"}, {{"KALVO_SIM_TRACE", trace}}, "trace"},
+        // free descriptor and receive the banner or the missing board line;
+        // minishow ends with status 0 whatever happens.
+        {"minishow",
+         MINISHOW_PATH,
+         {"stamp.kvf", "2"},
+         {{"KALVO_SIM_TRACE", trace}},
+         "trace",
+         {nullptr, nullptr, nullptr}},
         {"minishow without a board",
          MINISHOW_PATH,
          {"stamp.kvf"},
          {{"KALVO_SIM", "none"}, {"KALVO_SIM_TRACE", trace}},
-         "trace"},
-        {"minishow prompting", MINISHOW_PATH, {}, {{"KALVO_SIM_TRACE", trace}}, "trace"},
+         "trace",
+         {nullptr, nullptr, nullptr}},
+        {"minishow prompting",
+         MINISHOW_PATH,
+         {},
+         {{"KALVO_SIM_TRACE", trace}},
+         "trace",
+         {nullptr, nullptr, nullptr}},
+        {"minishow --help", MINISHOW_PATH, {"--help"}, {}, nullptr,
+         {nullptr, minishow_closed.c_str(), nullptr}},
         // The file examined would take descriptor 1, whose writes then fail.
-        {"kvfinfo --check", KVFINFO_PATH, {"--check", "stamp.kvf"}, {}, nullptr},
-        {"kvfinfo", KVFINFO_PATH, {"stamp.kvf"}, {}, nullptr},
-        {"kvfstamp", KVFSTAMP_PATH, {"-o", "-", "stamp.kvf"}, {}, nullptr},
+        {"kvfinfo --check", KVFINFO_PATH, {"--check", "stamp.kvf"}, {}, nullptr,
+         {nullptr, kvfinfo_closed.c_str(), nullptr}},
+        {"kvfinfo", KVFINFO_PATH, {"stamp.kvf"}, {}, nullptr,
+         {nullptr, kvfinfo_closed.c_str(), nullptr}},
+        {"kvfstamp", KVFSTAMP_PATH, {"-o", "-", "stamp.kvf"}, {}, nullptr,
+         {nullptr, kvfstamp_closed.c_str(), nullptr}},
         {"kvfstamp beside the file",
          KVFSTAMP_PATH,
          {"stamp.kvf", "missing.kvf"},
          {},
-         "stamp-stamp.png"},
+         "stamp-stamp.png",
+         {nullptr, nullptr, nullptr}},
+        {"kvfstamp from standard input", KVFSTAMP_PATH, {"-o", "in.png", "-"}, {}, nullptr,
+         {stdin_closed.c_str(), nullptr, nullptr}},
+        {"kvfconvert", KVFCONVERT_PATH, {"-o", "-", "stamp.kvf"}, {}, nullptr,
+         {nullptr, kvfconvert_closed.c_str(), nullptr}},
+        // Its one message is a warning: status 0 with standard error open.
+        {"kvfconvert with a warning", KVFCONVERT_PATH, {"miss.kvf"}, {}, "miss.png",
+         {nullptr, nullptr, ""}},
     };
     const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(null_device, 0);
@@ -102,6 +160,13 @@ TEST_F(HostileProcess, AClosedStandardDescriptorActsAsOneOnTheNullDevice) {
             };
             const Outcome on_null = outcome(false);
             const Outcome closed = outcome(true);
+            const char* fails = c.fails[descriptor];
+            if (fails != nullptr) {
+                EXPECT_EQ(closed.status, 1);
+                EXPECT_EQ(closed.out, "");
+                EXPECT_EQ(closed.err, descriptor == 2 ? "" : fails);
+                continue;
+            }
             EXPECT_EQ(closed.status, on_null.status);
             EXPECT_EQ(closed.out, on_null.out);
             EXPECT_EQ(closed.err, on_null.err);
@@ -112,6 +177,27 @@ TEST_F(HostileProcess, AClosedStandardDescriptorActsAsOneOnTheNullDevice) {
         }
     }
     close(null_device);
+}
+
+// The classic report keeps status 0 on every way out but one: a report
+// that cannot be written is one line on standard error and status 1.
+TEST_F(HostileProcess, AClassicReportThatCannotBeWrittenIsNamedWithStatusOne) {
+    RunOptions options;
+    options.output_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(options.output_fd, 0);
+    const RunResult full = run(KVFINFO_PATH, {"stamp.kvf"}, options);
+    close(options.output_fd);
+    EXPECT_FALSE(full.signalled);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "kvfinfo: cannot write the report to standard output: No space left on device\n");
+    // Written, the same report ends with status 0, a missing file too.
+    for (const char* name : {"stamp.kvf", "missing.kvf"}) {
+        const RunResult written = run(KVFINFO_PATH, {name}, RunOptions());
+        EXPECT_EQ(written.status, 0) << name;
+        EXPECT_EQ(written.err, "") << name;
+        EXPECT_NE(written.out, "") << name;
+    }
 }
 
 TEST_F(HostileProcess, AColumnCountNoTerminalCanHaveDrawsAsTheWidestTerminal) {

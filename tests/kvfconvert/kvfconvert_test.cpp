@@ -248,13 +248,21 @@ TEST_F(Kvfconvert, TheMetadataGoesIntoTheStandardKeywordsEachOnlyWhenNotEmpty) {
              e.software_version_letter = ' ';
          },
          {}},
-        {"a version without an ID, its blank letter left out",
+        // A version alone names no software.
+        {"a version without an ID: no Software text",
          [](KvfFixture& f) {
              f.extension->software_version = 405;
-             f.extension->software_version_letter = ' ';
+             f.extension->software_version_letter = 'c';
              f.extension->save_month = 1;
          },
-         {{"Creation Time", "0000-01-00T00:00:00", false}, {"Software", "4.5", false}}},
+         {{"Creation Time", "0000-01-00T00:00:00", false}}},
+        {"an ID with a version whose blank letter is left out",
+         [](KvfFixture& f) {
+             f.extension->software_id = "Painter";
+             f.extension->software_version = 405;
+             f.extension->software_version_letter = ' ';
+         },
+         {{"Software", "Painter 4.5", false}}},
         {"a plain file: its image ID alone",
          [](KvfFixture& f) {
              f.extended = false;
@@ -333,6 +341,13 @@ std::vector<FailureCase> failure_cases() {
                      },
                      std::string("image type 2 (") + kvf_image_type_name(2) +
                          ") with interleaved rows is not decoded"});
+    cases.push_back({"a colour map past the end, named",
+                     [] {
+                         KvfFixture f = mapped_fixture(distinct, 2, 0x00);
+                         f.file_size = 18 + 3;
+                         return build_kvf(f);
+                     },
+                     "the colour map at offset 0x00000012 runs past the end of the file"});
     // 18 header bytes, one whole stored row of 9 bytes, 4 of the next.
     cases.push_back({"uncompressed data cut in its second row",
                      [whole] {

@@ -156,13 +156,14 @@ TEST_F(KvfstampErrors, FilesThatCannotBeFoundOrReadAreNamed) {
 
 TEST_F(KvfstampErrors, AFileWithoutReadPermissionIsNamedWhenRunUnprivileged) {
     // Permissions do not stop the superuser from reading: as root the
-    // program runs as an unprivileged user instead (nobody).
+    // program runs as an unprivileged user instead (nobody), in a folder
+    // that can take its output, so that the FILE's refusal is the one named.
     write_kvf(path("locked.kvf"), good_stamp());
     chmod(path("locked.kvf").c_str(), 0);
     RunOptions options;
     options.working_directory = folder;
     if (geteuid() == 0) {
-        chmod(folder.c_str(), 0755);
+        chmod(folder.c_str(), 0777);
         options.user = 65534;
     }
     const RunResult result = run_program(KVFSTAMP_PATH, {"locked.kvf"}, options);

@@ -1,16 +1,20 @@
 // Where the PNGs of kvfstamp and kvfconvert go, by the same rules: every
-// kind of thing an output name can be, the -d folder checked before any
-// FILE is read, a file-size limit, standard output on a terminal, a lone
-// FILE that is not a file.
+// kind of thing an output name can be, never an input of the run (standard
+// output neither), never a file the user may not write, the -d folder
+// checked before any FILE is read, a file-size limit, a termination signal
+// half-way, standard output on a terminal, a lone FILE that is not a file,
+// names that could drive a terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <random>
 #include <string>
@@ -160,6 +164,140 @@ TEST_P(PngOutputs, EachKindOfOutputNameIsWrittenFollowedOrRefused) {
     }
 }
 
+// -o - onto the input through standard output (opened for reading and
+// writing, or for appending), and an output that is another FILE of the
+// run, are refused as the input itself is; the input stays whole.
+TEST_P(PngOutputs, NoOutputIsAnInputOfTheRunStandardOutputIncluded) {
+    const struct {
+        const char* what;
+        const char* file;
+        int output_flags; // standard output opened on a.kvf
+        bool input;       // standard input opened on a.kvf
+    } cases[] = {
+        {"read and written", "a.kvf", O_RDWR, false},
+        {"appended to", "a.kvf", O_WRONLY | O_APPEND, false},
+        {"standard input too", "-", O_WRONLY | O_APPEND, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.output_fd = open(path("a.kvf").c_str(), c.output_flags | O_CLOEXEC);
+        if (c.input) options.input_fd = open(path("a.kvf").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(options.output_fd, 0);
+        const RunResult result = run({"-o", "-", c.file}, options);
+        close(options.output_fd);
+        if (c.input) close(options.input_fd);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, line(std::string(c.file) + ": standard output is the file itself\n"));
+        EXPECT_TRUE(read_bytes(path("a.kvf")) == input);
+    }
+
+    // The first FILE's output is the second FILE, named before it is read.
+    const std::string second = png_of("a");
+    write_bytes(path(second), input);
+    const RunResult result = run({"a.kvf", second});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(split_lines(result.err).at(0),
+              line("a.kvf: the output " + second + " is another input of this run"));
+    EXPECT_TRUE(read_bytes(path(second)) == input);
+    EXPECT_TRUE(read_bytes(path("a.kvf")) == input);
+}
+
+// Run as another user (nobody) in a folder anyone may write, without the
+// sticky bit: root's 0644 file and the user's own 0444 file are refused as
+// cp refuses them, though a rename could replace them; in a folder the
+// user may not write, or a sticky one where the file is another's, a file
+// it may write is written in place (its owner stays), and a new file is
+// refused naming the folder.
+TEST_P(PngOutputs, WhatTheUserMayNotWriteIsRefusedWhenRunUnprivileged) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+    const Bytes png = reference_png();
+    const Bytes old{'o', 'l', 'd'};
+    chmod(folder.c_str(), 0755);
+    mkdir(path("open").c_str(), 0777);
+    chmod(path("open").c_str(), 0777);
+    mkdir(path("locked").c_str(), 0755);
+    write_bytes(path("open/rootfile.png"), old);
+    chmod(path("open/rootfile.png").c_str(), 0644);
+    write_bytes(path("open/ro.png"), old);
+    ASSERT_EQ(chown(path("open/ro.png").c_str(), 65534, 65534), 0);
+    chmod(path("open/ro.png").c_str(), 0444);
+    write_bytes(path("locked/shared.png"), old);
+    chmod(path("locked/shared.png").c_str(), 0666);
+    // Sticky and root's: the user may not rename over root's file there.
+    mkdir(path("sticky").c_str(), 01777);
+    chmod(path("sticky").c_str(), 01777);
+    write_bytes(path("sticky/shared.png"), old);
+    chmod(path("sticky/shared.png").c_str(), 0666);
+    struct Case {
+        const char* output;
+        int status;
+        std::string line;
+        Bytes after;
+    };
+    const Case cases[] = {
+        {"open/rootfile.png", 1, line("open/rootfile.png: cannot write the PNG: Permission denied\n"),
+         old},
+        {"open/ro.png", 1, line("open/ro.png: cannot write the PNG: Permission denied\n"), old},
+        {"locked/shared.png", 0, "", png},
+        {"sticky/shared.png", 0, "", png},
+        {"locked/new.png", 1, line("locked: cannot write into the folder: Permission denied\n"),
+         {}},
+    };
+    RunOptions options;
+    options.user = 65534;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        struct stat before {};
+        stat(path(c.output).c_str(), &before);
+        const RunResult result = run({"-o", c.output, "a.kvf"}, options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.line);
+        if (c.after.empty()) {
+            EXPECT_FALSE(file_exists(path(c.output)));
+            continue;
+        }
+        EXPECT_TRUE(read_bytes(path(c.output)) == c.after);
+        struct stat after {};
+        ASSERT_EQ(stat(path(c.output).c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(folder_listing(path("open")), "ro.png\nrootfile.png\n");
+    EXPECT_EQ(folder_listing(path("locked")), "shared.png\n");
+    EXPECT_EQ(folder_listing(path("sticky")), "shared.png\n");
+}
+
+// SIGTERM, SIGHUP or SIGINT while the PNG is written (raised as the
+// program closes its complete temporary file, before the rename): the
+// temporary file goes, the old output stays whole, and the program ends
+// by the signal.
+TEST_P(PngOutputs, ATerminationSignalDuringAWriteLeavesNoTemporaryFile) {
+    const Bytes old{'o', 'l', 'd'};
+    write_bytes(path("out"), old);
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        RunOptions options;
+        raise_signal_at_close(options, signal_number, "." + std::string(GetParam().name) + "-");
+        const RunResult result = run({"-o", "out", "a.kvf"}, options);
+        EXPECT_TRUE(result.signalled);
+        EXPECT_EQ(result.status, 128 + signal_number);
+        EXPECT_EQ(folder_listing(folder), "a.kvf\nout\n");
+        EXPECT_TRUE(read_bytes(path("out")) == old);
+    }
+}
+
+// A name that holds a line end or an escape sequence is written escaped,
+// as kvfinfo --check writes it: one message stays one line.
+TEST_P(PngOutputs, NamesInMessagesCannotForgeALineNorDriveATerminal) {
+    const std::string forged = "x\n" + std::string(GetParam().name) + ": y\x1b[2J";
+    const RunResult result = run({forged});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, line("x\\x0a" + std::string(GetParam().name) +
+                               ": y\\x1b[2J: no such file (also tried the .kvf, .ozl, .pmr, "
+                               ".hyq and .zeb names)\n"));
+}
+
 // A FIFO is opened as it is and written into: its reader gets the PNG.
 TEST_P(PngOutputs, AFifoWithAReaderGetsThePng) {
     const Bytes png = reference_png();
@@ -201,7 +339,8 @@ TEST_P(PngOutputs, TheFolderOfDashDIsMadeOrRefusedOnceBeforeAnyFile) {
         {"under a file", [](const std::string& f) { write_bytes(f + "/plain", {1}); }, "plain/sub",
          line("plain/sub: cannot create the folder: Not a directory\n")},
         {"a dangling link", [](const std::string& f) { symlink("nowhere", (f + "/link").c_str()); },
-         "link", line("link: cannot create the folder: File exists\n")},
+         "link", line("link: cannot create the folder: a dangling symbolic link, not written "
+                      "through\n")},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);

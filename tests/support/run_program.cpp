@@ -96,6 +96,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         dup2(options.output_fd >= 0 ? options.output_fd : out_fd, 1);
         dup2(options.error_fd >= 0 ? options.error_fd : err_fd, 2);
         for (int descriptor : options.closed) close(descriptor);
+        for (int signal_number : options.default_signals) std::signal(signal_number, SIG_DFL);
         if (options.file_size_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
@@ -323,4 +324,30 @@ std::vector<std::string> split_lines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+void raise_signal_at_close(RunOptions& options, int signal_number, const std::string& prefix) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    options.default_signals.push_back(signal_number);
+    options.environment.insert(
+        options.environment.end(),
+        {{"LD_PRELOAD", SIGNAL_AT_CLOSE_PATH},
+         {"KVF_TEST_SIGNAL", std::to_string(signal_number)},
+         {"KVF_TEST_SIGNAL_PREFIX", prefix},
+         // A sanitizer's runtime must come first unless told otherwise.
+         {"ASAN_OPTIONS",
+          std::string(inherited != nullptr ? inherited : "") + ":verify_asan_link_order=0"}});
+}
+
+bool limit_address_space(size_t room) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return false;
+    const bool read = std::fscanf(statm, "%ld", &pages) == 1;
+    std::fclose(statm);
+    if (!read) return false;
+    const rlim_t limit_bytes =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + room;
+    const rlimit limit{limit_bytes, RLIM_INFINITY};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
 }

@@ -34,6 +34,9 @@ struct RunOptions {
     int error_fd = -1;
     // Descriptors (0, 1 or 2) the program starts with closed.
     std::vector<int> closed;
+    // Signals the program starts with at their default action, whatever
+    // the test inherited (a background job starts with SIGINT ignored).
+    std::vector<int> default_signals;
 };
 
 struct RunResult {
@@ -45,6 +48,15 @@ struct RunResult {
     // The child's peak resident memory in KB (wait4's ru_maxrss).
     long peak_resident_kb = 0;
 };
+
+// Sets `options` so that the program raises `signal_number` (at its
+// default action) as it closes a file whose name starts with `prefix`: its
+// temporary output complete, not yet renamed (signal_at_close.cpp).
+void raise_signal_at_close(RunOptions& options, int signal_number, const std::string& prefix);
+
+// In a child process: limits the address space to what is mapped now and
+// `room` bytes more; false when that cannot be done.
+bool limit_address_space(size_t room);
 
 // Runs `program` with `arguments` (argv[0] is the program path) and waits.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -99,8 +101,7 @@ protected:
     void TearDown() override { remove_tree(folder); }
     std::string path(const std::string& name) const { return folder + "/" + name; }
 
-    RunResult run(const std::vector<std::string>& arguments) {
-        RunOptions options;
+    RunResult run(const std::vector<std::string>& arguments, RunOptions options = RunOptions()) {
         options.working_directory = folder;
         return run_program(KVF_THUMBNAILER_PATH, arguments, options);
     }
@@ -283,6 +284,17 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
     };
     KvfFixture interleaved;
     interleaved.header.image_descriptor = 0x40;
+    KvfFixture map_past_end;
+    map_past_end.header.image_type = 1;
+    map_past_end.header.color_map_type = 1;
+    map_past_end.header.color_map_length = 2;
+    map_past_end.header.color_map_entry_size = 24;
+    map_past_end.header.width = 1;
+    map_past_end.header.height = 1;
+    map_past_end.header.pixel_depth = 8;
+    map_past_end.color_map = Bytes(6, 0x40);
+    map_past_end.pixels = Bytes{0};
+    map_past_end.file_size = 18 + 3;
     // A depth neither picture can have: the stamp is no fallback.
     KvfFixture one_bit_with_stamp = extended_fixture();
     one_bit_with_stamp.header.pixel_depth = 1;
@@ -301,7 +313,12 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
          "cannot decode the image (not supported), nor its postage stamp (not supported)"},
         {"gigapixel.kvf", "out.png",
          "cannot decode the image (over the reader's limit) and it has no postage stamp"},
-        {"past-end.kvf", "out.png", "cannot decode the image (image data truncated at offset "},
+        {"past-end.kvf", "out.png",
+         "cannot decode the image (image data truncated at offset 0x00000064) and it has no "
+         "postage stamp"},
+        {"map-past-end.kvf", "out.png",
+         "cannot decode the image (the colour map at offset 0x00000012 runs past the end of the "
+         "file) and it has no postage stamp"},
         {"good.kvf", "good.kvf", "the output good.kvf is the file itself"},
         {"good.kvf", "no-folder/out.png", "cannot write the PNG: No such file or directory"},
     };
@@ -315,6 +332,7 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         write_kvf(path("gigapixel.kvf"), huge_header(65535, 65535));
         write_kvf(path("past-end.kvf"), huge_header(32768, 32768));
         write_kvf(path("one-bit-stamp.kvf"), one_bit_with_stamp);
+        write_kvf(path("map-past-end.kvf"), map_past_end);
         write_kvf(path("good.kvf"), KvfFixture());
         const std::string before = folder_listing(folder);
         const Bytes input_bytes = file_exists(path(c.name)) && c.name != std::string("folder.kvf")
@@ -338,6 +356,35 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         }
         EXPECT_LT(seconds, 5.0) << "a header's size alone must not cost time";
     }
+}
+
+// A thumbnail factory kills a slow thumbnailer: SIGTERM, SIGHUP or SIGINT
+// while the PNG is written (raised as the complete temporary file is
+// closed, before the rename) leaves no temporary file, and the old
+// thumbnail whole.
+TEST_F(KvfThumbnailer, ATerminationSignalDuringAWriteLeavesNoTemporaryFile) {
+    write_kvf(path("good.kvf"), KvfFixture());
+    const Bytes old{'o', 'l', 'd'};
+    write_bytes(path("out.png"), old);
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        RunOptions options;
+        raise_signal_at_close(options, signal_number, ".kvf-thumbnailer-");
+        const RunResult result = run({"-s", "64", "good.kvf", "out.png"}, options);
+        EXPECT_TRUE(result.signalled);
+        EXPECT_EQ(result.status, 128 + signal_number);
+        EXPECT_EQ(folder_listing(folder), "good.kvf\nout.png\n");
+        EXPECT_TRUE(read_bytes(path("out.png")) == old);
+    }
+}
+
+// INPUT and OUTPUT names are escaped in messages, as kvfinfo --check
+// writes them: a line end cannot forge a second message.
+TEST_F(KvfThumbnailer, NamesInMessagesCannotForgeALineNorDriveATerminal) {
+    const RunResult result = run({"-s", "64", "x\nkvf-thumbnailer: y\x1b[2J", "out.png"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "kvf-thumbnailer: x\\x0akvf-thumbnailer: y\\x1b[2J: cannot open: No "
+                          "such file or directory\n");
 }
 
 TEST_F(KvfThumbnailer, UsageHelpAndVersion) {

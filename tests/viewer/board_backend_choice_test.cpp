@@ -44,11 +44,11 @@ TEST_F(BoardBackendChoiceTest, KalvoIoNamesTheRecordAndAnUnknownValueReachesNoth
         // The stand-in machine refuses the privilege call.
         {"ports", port_backend(), nullptr, false},
         {"port", nullptr,
-         "KALVO_IO: unknown back end \"port\"; use \"emulated\" or \"ports\" (no board is "
+         "minishow: KALVO_IO: unknown back end \"port\"; use \"emulated\" or \"ports\" (no board is "
          "reached)\n",
          false},
         {"EMULATED", nullptr,
-         "KALVO_IO: unknown back end \"EMULATED\"; use \"emulated\" or \"ports\" (no board is "
+         "minishow: KALVO_IO: unknown back end \"EMULATED\"; use \"emulated\" or \"ports\" (no board is "
          "reached)\n",
          false},
     };

@@ -2,7 +2,10 @@
 // error that say why no board answered or which values a variable takes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -124,14 +127,14 @@ TEST_F(MinishowCommandLine, AMissingBoardOrAnUnknownValueIsExplainedOnStandardEr
         {"an unknown model",
          {{"KALVO_SIM", "64"}},
          banner + no_board,
-         "KALVO_SIM: unknown board model \"64\"; use 8, c8, 16, 24 or 32, each optionally "
+         "minishow: KALVO_SIM: unknown board model \"64\"; use 8, c8, 16, 24 or 32, each optionally "
          "followed by +, or none; no board is emulated\n"
          "minishow: no board answered at port 0x220, window segment 0xA000 (the defaults, KALVO "
          "is not set); no board is emulated (KALVO_SIM)\n"},
         {"an unknown preview",
          {{"KALVO_SIM_DISPLAY", "Term"}},
          banner + "Image File: stamp.kvf\n",
-         "KALVO_SIM_DISPLAY: unknown value \"Term\"; use \"term\" for the picture on standard "
+         "minishow: KALVO_SIM_DISPLAY: unknown value \"Term\"; use \"term\" for the picture on standard "
          "error, or leave it unset\n"},
         {"an empty preview", {{"KALVO_SIM_DISPLAY", ""}}, banner + "Image File: stamp.kvf\n", ""},
     };
@@ -159,6 +162,55 @@ TEST_F(MinishowCommandLine, ModelLettersAreReadInEitherCase) {
     // The C8 board is found by probing and draws the stamp.
     const RunResult c8 = run({"stamp.kvf"}, {{"KALVO_SIM", "C8"}});
     EXPECT_EQ(c8.out, banner + "Image File: stamp.kvf\n");
+}
+
+// With standard error on a terminal and no way of showing the board
+// chosen, one line says how to see it; standard output and the board's
+// accesses are those of a run without the terminal, and a display chosen,
+// or standard error that is no terminal, gets no such line.
+TEST_F(MinishowCommandLine, APersonAtATerminalIsToldOnceHowToSeeTheBoard) {
+    const std::string hint =
+        "minishow: the board is emulated; to see it, set KALVO_SIM_DISPLAY=term or "
+        "KALVO_SIM_SNAPSHOT=FILE.png\r\n";
+    auto on_terminal = [&](const Environment& environment, std::string& shown) {
+        int master = -1, slave = -1;
+        termios raw{};
+        cfmakeraw(&raw);
+        raw.c_oflag |= OPOST | ONLCR;
+        if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return RunResult{};
+        RunOptions options;
+        options.working_directory = folder;
+        options.error_fd = slave;
+        options.environment = {{"KALVO_SIM_TRACE", folder + "/trace"}};
+        for (const auto& entry : environment) options.environment.push_back(entry);
+        const RunResult result = run_program(MINISHOW_PATH, {"stamp.kvf", "2"}, options);
+        close(slave);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0) {
+            shown.append(buffer, static_cast<size_t>(n));
+        }
+        close(master);
+        return result;
+    };
+    const RunResult plain = run({"stamp.kvf", "2"}, {});
+    const std::string plain_trace = read_text_file(folder + "/trace");
+    ASSERT_EQ(plain.err, "");
+    std::string shown;
+    const RunResult told = on_terminal({}, shown);
+    EXPECT_EQ(told.status, 0);
+    EXPECT_EQ(told.out, plain.out);
+    EXPECT_EQ(shown, hint);
+    EXPECT_TRUE(read_text_file(folder + "/trace") == plain_trace);
+    // A snapshot chosen: no hint.
+    shown.clear();
+    on_terminal({{"KALVO_SIM_SNAPSHOT", folder + "/shot.png"}}, shown);
+    EXPECT_EQ(shown, "");
+    // No board emulated: nothing to see.
+    shown.clear();
+    on_terminal({{"KALVO_SIM", "none"}}, shown);
+    EXPECT_EQ(shown.find("minishow: the board is emulated"), std::string::npos);
 }
 
 } // namespace

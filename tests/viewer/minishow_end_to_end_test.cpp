@@ -362,7 +362,7 @@ TEST(MinishowSnapshot, APlusBoardWithoutKalvoPlusSaysWhyTheStampIsOutOfSight) {
     EXPECT_EQ(run.result.status, 0);
     EXPECT_TRUE(run.read);
     EXPECT_EQ(run.result.err,
-              "KALVO_SIM: the plus board was not programmed (KALVO+ is not set), so it shows "
+              "minishow: KALVO_SIM: the plus board was not programmed (KALVO+ is not set), so it shows "
               "frame-buffer rows 112 to 511, where a stamp is not; set KALVO+ as well, e.g. env "
               "'KALVO+=C1024R512' minishow file\n");
 }

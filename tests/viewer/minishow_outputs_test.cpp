@@ -185,3 +185,94 @@ TEST_F(MinishowOutputs, ACutTraceOrDumpIsNamedUnderAFileSizeLimit) {
 }
 
 } // namespace
+
+namespace {
+
+// The file being shown, reached as each output's name in every way: no
+// output replaces it, one line names the refusal, and the run, its
+// standard output and its other outputs stay as they were.
+TEST(MinishowShownFile, NoOutputReplacesTheFileBeingShownWhateverNameReachesIt) {
+    const std::string folder = make_temp_dir();
+    const std::string shown = folder + "/shown.kvf";
+    const std::string original = read_text_file(sample);
+    struct Name {
+        const char* what;
+        std::function<std::string()> make; // the output's name
+    };
+    const Name names[] = {
+        {"the name itself", [&] { return shown; }},
+        {"a hard link",
+         [&] {
+             link(shown.c_str(), (folder + "/hard").c_str());
+             return folder + "/hard";
+         }},
+        {"a symbolic link",
+         [&] {
+             symlink("shown.kvf", (folder + "/soft").c_str());
+             return folder + "/soft";
+         }},
+    };
+    auto show = [&](const Environment& environment, bool prompt) {
+        RunOptions options;
+        options.environment = environment;
+        options.environment.emplace_back("KALVO_SIM", "32");
+        if (prompt) options.input = shown + "\n";
+        return run_program(MINISHOW_PATH,
+                           prompt ? std::vector<std::string>{} : std::vector<std::string>{shown, "2"},
+                           options);
+    };
+    for (const bool prompt : {false, true}) {
+        for (const Output& output : outputs) {
+            for (const Name& name : names) {
+                SCOPED_TRACE(std::string(output.variable) + " onto " + name.what +
+                             (prompt ? ", the name from the prompt" : ""));
+                write_text(shown, original);
+                const std::string path = name.make();
+                // Another output of the run is written as ever.
+                const char* other = output.variable == std::string("KALVO_SIM_TRACE")
+                                        ? "KALVO_SIM_DUMP"
+                                        : "KALVO_SIM_TRACE";
+                const RunResult plain = show({{other, folder + "/other"}}, prompt);
+                const std::string other_bytes = read_text_file(folder + "/other");
+                unlink((folder + "/other").c_str());
+                const RunResult result =
+                    show({{output.variable, path}, {other, folder + "/other"}}, prompt);
+                EXPECT_EQ(result.status, 0);
+                EXPECT_EQ(result.out, plain.out);
+                EXPECT_EQ(result.err,
+                          "minishow: " + std::string(output.variable) + "=" + path +
+                              ": is the file being shown\n");
+                EXPECT_TRUE(read_text_file(shown) == original);
+                EXPECT_TRUE(read_text_file(folder + "/other") == other_bytes);
+                EXPECT_GT(other_bytes.size(), 100u);
+                for (const char* made : {"/hard", "/soft", "/other"}) {
+                    unlink((folder + made).c_str());
+                }
+                EXPECT_EQ(folder_listing(folder), "shown.kvf\n");
+            }
+        }
+    }
+    remove_tree(folder);
+}
+
+// The trace of a run whose file comes from the prompt is held until the
+// name is known, the old file left as it was; then it is emptied and given
+// every line, the held ones first.
+TEST(MinishowShownFile, AHeldTraceIsWrittenWholeOnceTheFileIsKnown) {
+    const std::string folder = make_temp_dir();
+    write_text(folder + "/old-trace", std::string(100000, 'x'));
+    RunOptions options;
+    options.environment = {{"KALVO_SIM", "32"}, {"KALVO_SIM_TRACE", folder + "/old-trace"}};
+    options.input = sample + "\n";
+    const RunResult prompted = run_program(MINISHOW_PATH, {}, options);
+    EXPECT_EQ(prompted.err, "");
+    options.environment[1].second = folder + "/new-trace";
+    run_program(MINISHOW_PATH, {}, options);
+    const std::string held = read_text_file(folder + "/old-trace");
+    EXPECT_GT(held.size(), 1000u);
+    EXPECT_TRUE(held == read_text_file(folder + "/new-trace"));
+    EXPECT_EQ(held.find('x'), std::string::npos);
+    remove_tree(folder);
+}
+
+} // namespace

@@ -5,7 +5,6 @@
 // without a frame buffer answers the port instructions at 0x220 (the
 // default port).  After the run one line on standard error says whether the
 // emulated board's frame buffer was ever allocated.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,8 +15,9 @@
 #include "viewer_run.h"
 
 int main(int argc, char** argv) {
-    if (!program_start()) return 1;
-    std::signal(SIGPIPE, SIG_IGN);
+    ProgramStart start;
+    if (!program_start(start)) return 1;
+    program_signals(BrokenPipe::is_a_write_error);
     std::unique_ptr<EmuDevice> device(new EmuDevice());
     emu_device_reset(*device, 32, false, 0x220, 0xA000);
     const char* memory = std::getenv("MINISHOW_STAND_IN_MEMORY");
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         fake_machine().memory_path = memory;
         fake_machine().device = device.get();
     }
-    const int status = viewer_run(argc, argv);
+    const int status = viewer_run(argc, argv, start, nullptr, nullptr);
     std::fprintf(stderr, "emulated frame buffer: %s\n",
                  emu_host().device.frame != nullptr ? "allocated" : "never allocated");
     return status;

@@ -28,7 +28,7 @@ TEST(MinishowStandIn, WithKalvoIoPortsTheEmulatedFrameBufferIsNeverAllocated) {
     const Case cases[] = {
         {"ports refused", "ports", false,
          std::string(banner) + "Minishow: Unable to find or initialize KALVO\n",
-         "KALVO_IO=ports: cannot open /nonexistent/fake-dev-mem (No such file or directory); "
+         "minishow: KALVO_IO=ports: cannot open /nonexistent/fake-dev-mem (No such file or directory); "
          "this system gives no access to physical memory\n"
          "emulated frame buffer: never allocated\n"},
         {"stamp drawn through the ports", "ports", true,

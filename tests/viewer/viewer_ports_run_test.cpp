@@ -72,7 +72,7 @@ TEST_F(ViewerPortsRun, WithoutABoardOneLineSaysWhyAndARefusalRunsNoPortInstructi
         const char* err;
     } cases[] = {
         {"privilege refused", false, true,
-         "KALVO_IO=ports: no access to the board's ports at 0x280 (Operation not permitted); run "
+         "minishow: KALVO_IO=ports: no access to the board's ports at 0x280 (Operation not permitted); run "
          "as root or with CAP_SYS_RAWIO\n"},
         // Every read is all ones: no retrace is ever seen.
         {"nothing answers", true, false,

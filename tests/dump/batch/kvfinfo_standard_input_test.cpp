@@ -161,7 +161,7 @@ TEST(KvfinfoStandardInput, AFailedWriteStopsTheRunBeforeLaterPaths) {
              {"--json", "--tables", big, "-"}, {"--json", "--tables", "-r", folder.path, "-"}}) {
         const RunResult run = kvfinfo(arguments, options);
         EXPECT_EQ(run.status, 1) << arguments[2];
-        EXPECT_EQ(run.err, "kvfinfo: cannot write the output: Broken pipe\n");
+        EXPECT_EQ(run.err, "");
         EXPECT_EQ(lseek(options.input_fd, 0, SEEK_CUR), 0) << "standard input was read";
     }
     close(ends[1]);

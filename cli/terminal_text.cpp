@@ -70,3 +70,21 @@ bool has_control_character(const char* text, size_t length) {
     }
     return false;
 }
+
+void append_message_name(std::string& out, const char* text, size_t length, bool terminal) {
+    if (terminal || has_control_character(text, length)) {
+        append_terminal_safe(out, text, length);
+    } else {
+        out.append(text, length);
+    }
+}
+
+std::string message_name(const std::string& name, bool terminal) {
+    std::string out;
+    append_message_name(out, name.data(), name.size(), terminal);
+    return out;
+}
+
+std::string stderr_name(const std::string& name) {
+    return message_name(name, isatty(STDERR_FILENO) == 1);
+}
