@@ -16,6 +16,7 @@ const char* kvf_status_text(KvfStatus status) {
     case KVF_TRUNCATED: return "image data truncated";
     case KVF_NO_IMAGE: return "no such picture in the file";
     case KVF_END_OF_IMAGE: return "every row was delivered";
+    case KVF_WRITE_FAILED: return "write error";
     }
     return "unknown status";
 }

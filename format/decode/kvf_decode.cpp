@@ -15,7 +15,13 @@ struct PictureChoice {
 };
 
 bool format_known(KvfPixelFormat format) {
-    return format == KVF_PIXELS_GREY || format == KVF_PIXELS_RGB || format == KVF_PIXELS_RGBA;
+    return format == KVF_PIXELS_GREY || format == KVF_PIXELS_RGB || format == KVF_PIXELS_RGBA ||
+           format == KVF_PIXELS_STORED;
+}
+
+// The decoder's channel count for a format.
+unsigned channels_of(KvfPixelFormat format) {
+    return format == KVF_PIXELS_STORED ? stored_channels : static_cast<unsigned>(format);
 }
 
 bool type_has_pixels(uint8_t type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
@@ -138,7 +144,7 @@ KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat forma
     IndexMisses misses{};
     const DecodeResult r = decode_picture(
         decode_input_from(reader->source), memory_of(*reader), limits_of(*reader), choice.shape,
-        static_cast<unsigned>(format), static_cast<uint8_t*>(pixels), length, misses);
+        channels_of(format), static_cast<uint8_t*>(pixels), length, misses);
     reader->warnings = warnings_of(misses);
     if (warnings != nullptr) *warnings = reader->warnings;
     return decode_failure(*reader, r);
@@ -155,7 +161,7 @@ KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat
     PictureDecoder* decoder = nullptr;
     const DecodeResult r =
         decoder_start(decode_input_from(reader->source), memory_of(*reader), limits_of(*reader),
-                      choice.shape, static_cast<unsigned>(format), rows_upright, decoder);
+                      choice.shape, channels_of(format), rows_upright, decoder);
     if (r.status != decode_ok) return decode_failure(*reader, r);
     reader->decoder = decoder;
     reader->release_decoder = release_decoder;

@@ -303,13 +303,18 @@ bool holds_picture(const PictureDecoder& d) {
 
 DecodeResult start(PictureDecoder& d, const DecodeLimits& limits) {
     const PictureShape& shape = d.shape;
+    const bool stored = d.channels == stored_channels;
+    d.channels = output_pixel_bytes(shape, d.channels);
     d.row_bytes = size_t{shape.width} * d.channels;
     d.stored_row_bytes = size_t{shape.width} * shape.layout.pixel_bytes;
-    d.convert = pixel_converter(shape.layout.kind, d.channels, shape.layout.alpha,
-                                shape.layout.premultiplied, shape.layout.right_to_left);
+    d.convert = stored ? stored_copier(d.channels, shape.layout.right_to_left)
+                       : pixel_converter(shape.layout.kind, d.channels, shape.layout.alpha,
+                                         shape.layout.premultiplied, shape.layout.right_to_left);
     d.repeat = pixel_repeater(d.channels, shape.layout.right_to_left);
-    DecodeResult r = load_palette(d, limits);
-    if (r.status != decode_ok) return r;
+    if (!stored) {
+        const DecodeResult r = load_palette(d, limits);
+        if (r.status != decode_ok) return r;
+    }
     if (!shape.layout.compressed) {
         const uint64_t bytes =
             d.input.size > shape.data_offset ? d.input.size - shape.data_offset : 0;
@@ -330,6 +335,10 @@ DecodeResult start(PictureDecoder& d, const DecodeLimits& limits) {
 }
 
 } // namespace
+
+unsigned output_pixel_bytes(const PictureShape& shape, unsigned channels) {
+    return channels == stored_channels ? shape.layout.pixel_bytes : channels;
+}
 
 PictureShape image_shape(const PixelLayout& layout, uint8_t id_length, uint8_t entry_size,
                          uint16_t map_origin, uint16_t map_length, uint16_t width,
@@ -435,9 +444,10 @@ DecodeResult decode_picture(const DecodeInput& input, const DecodeMemory& memory
                             IndexMisses& misses) {
     misses = IndexMisses{};
     if (shape.width == 0 || shape.height == 0) return result(decode_no_image);
+    const unsigned pixel_bytes = output_pixel_bytes(shape, channels);
     uint64_t whole = 0;
     if (uint64_t{shape.width} * shape.height > limits.max_image_pixels ||
-        !multiply(uint64_t{shape.width} * shape.height, channels, whole) ||
+        !multiply(uint64_t{shape.width} * shape.height, pixel_bytes, whole) ||
         whole > limits.max_image_bytes) {
         return result(decode_limit);
     }
@@ -445,7 +455,7 @@ DecodeResult decode_picture(const DecodeInput& input, const DecodeMemory& memory
     PictureDecoder* d = nullptr;
     DecodeResult r = decoder_start(input, memory, limits, shape, channels, rows_stored, d);
     if (r.status != decode_ok) return r;
-    const size_t row_bytes = size_t{shape.width} * channels;
+    const size_t row_bytes = size_t{shape.width} * pixel_bytes;
     while (r.status == decode_ok) {
         const uint32_t y = decoder_next_y(*d);
         r = decoder_row(*d, pixels + y * row_bytes);

@@ -77,7 +77,15 @@ enum RowOrder : uint8_t { rows_upright, rows_stored };
 
 struct PictureDecoder;
 
-// Starts decoding into `channels` (1, 3 or 4) bytes a pixel.  Refuses a
+// In place of a channel count: each pixel's stored bytes, as they are
+// (colour-mapped pictures: the indices; no colour map is read).
+constexpr unsigned stored_channels = 0;
+
+// Bytes of one output pixel: `channels`, or the stored pixel's bytes.
+unsigned output_pixel_bytes(const PictureShape& shape, unsigned channels);
+
+// Starts decoding into `channels` (1, 3 or 4, or stored_channels) bytes a
+// pixel.  Refuses a
 // picture past max_image_pixels; reads the colour map; for upright rows of
 // a bottom-up run-length picture decodes it whole at once, refused past
 // max_image_bytes (a failure of that decoding comes with the rows).

@@ -83,6 +83,16 @@ void convert_direct(const uint8_t* stored, size_t count, uint8_t* out, const Out
 template <PixelKind Kind, unsigned Channels, bool Reverse>
 void convert_index(const uint8_t* stored, size_t count, uint8_t* out, const OutputPalette& palette,
                    IndexMisses& misses) {
+    // A map holding every 8-bit index needs no check of each.
+    if constexpr (Kind == pixel_index8) {
+        if (palette.origin == 0 && palette.count >= 256) {
+            for (size_t i = 0; i < count; ++i) {
+                std::memcpy(Reverse ? out - i * Channels : out + i * Channels,
+                            palette.entries + size_t{stored[i]} * Channels, Channels);
+            }
+            return;
+        }
+    }
     for (size_t i = 0; i < count; ++i, stored += stored_bytes(Kind)) {
         const uint32_t index = Kind == pixel_index8 ? stored[0] : stored[0] | (stored[1] << 8);
         // Unsigned wrap sends indices below the origin past the count too.
@@ -125,6 +135,16 @@ ConvertPixels converter_for(PixelKind kind, unsigned channels, AlphaRule rule) {
     return converter_for<4, Reverse>(kind, rule);
 }
 
+template <unsigned Bytes, bool Reverse>
+void copy_stored(const uint8_t* stored, size_t count, uint8_t* out, const OutputPalette&,
+                 IndexMisses&) {
+    if (!Reverse) {
+        std::memcpy(out, stored, count * Bytes);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) std::memcpy(out - i * Bytes, stored + i * Bytes, Bytes);
+}
+
 template <unsigned Channels, bool Reverse>
 void repeat(uint8_t* first, size_t count) {
     uint8_t pixel[Channels];
@@ -157,8 +177,18 @@ void opaque_black(unsigned channels, uint8_t black[4]) {
     black[3] = channels == 4 ? 255 : 0;
 }
 
+ConvertPixels stored_copier(unsigned bytes, bool right_to_left) {
+    switch (bytes) {
+    case 1: return right_to_left ? copy_stored<1, true> : copy_stored<1, false>;
+    case 2: return right_to_left ? copy_stored<2, true> : copy_stored<2, false>;
+    case 3: return right_to_left ? copy_stored<3, true> : copy_stored<3, false>;
+    default: return right_to_left ? copy_stored<4, true> : copy_stored<4, false>;
+    }
+}
+
 RepeatPixel pixel_repeater(unsigned channels, bool right_to_left) {
     if (channels == 1) return right_to_left ? repeat<1, true> : repeat<1, false>;
+    if (channels == 2) return right_to_left ? repeat<2, true> : repeat<2, false>;
     if (channels == 3) return right_to_left ? repeat<3, true> : repeat<3, false>;
     return right_to_left ? repeat<4, true> : repeat<4, false>;
 }

@@ -38,6 +38,9 @@ using ConvertPixels = void (*)(const uint8_t* stored, size_t count, uint8_t* out
 ConvertPixels pixel_converter(PixelKind kind, unsigned channels, bool alpha, bool premultiplied,
                               bool right_to_left);
 
+// Copies `count` stored pixels of `bytes` bytes as they are.
+ConvertPixels stored_copier(unsigned bytes, bool right_to_left);
+
 // The colour map's `count` stored entries (of the layout's entry kind) in
 // the output format, into `out` (count x channels bytes).
 void convert_palette(const PixelLayout& layout, const uint8_t* stored, size_t count,
@@ -49,4 +52,5 @@ void opaque_black(unsigned channels, uint8_t black[4]);
 // Copies the pixel at `first` into the `count` - 1 slots after it (to its
 // left when right to left).
 using RepeatPixel = void (*)(uint8_t* first, size_t count);
+// `channels` 1 to 4 bytes a pixel.
 RepeatPixel pixel_repeater(unsigned channels, bool right_to_left);

@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "options.h"
 
-void* system_allocate(void*, size_t bytes) { return std::malloc(bytes); }
-void system_release(void*, void* block) { std::free(block); }
+namespace {
 
 // strerror_r comes in two forms: the one that returns a status, and the
 // one that returns the text.
@@ -20,31 +19,14 @@ void system_release(void*, void* block) { std::free(block); }
 }
 [[maybe_unused]] const char* error_text_of(const char* result, const char*) { return result; }
 
-uint64_t resolved(uint64_t limit) { return limit == 0 ? KVF_DEFAULT_LIMIT : limit; }
-
-// A caller built against a later header passes a larger struct: it is
-// taken when every field this version does not know is 0.
-bool options_usable(const KvfOptions& options) {
-    if (options.size < sizeof(KvfOptions)) return false;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&options);
-    for (size_t i = sizeof(KvfOptions); i < options.size; ++i) {
-        if (bytes[i] != 0) return false;
-    }
-    const KvfAllocator& a = options.allocator;
-    return (a.allocate == nullptr) == (a.release == nullptr);
-}
-
 } // namespace
 
 void* reader_allocate(KvfReader& reader, size_t bytes) {
-    const KvfAllocator& a = reader.options.allocator;
-    return a.allocate(a.context, bytes == 0 ? 1 : bytes);
+    return allocate_with(reader.options.allocator, bytes);
 }
 
 void reader_release(KvfReader& reader, void* block) {
-    if (block == nullptr) return;
-    const KvfAllocator& a = reader.options.allocator;
-    a.release(a.context, block);
+    release_with(reader.options.allocator, block);
 }
 
 const char* reader_error_text(int error, char (&buffer)[reader_error_text_bytes]) {
@@ -62,34 +44,11 @@ KvfStatus reader_fail(KvfReader& reader, KvfStatus status, uint64_t offset, int 
     return status;
 }
 
-void kvf_options_init(KvfOptions* options) {
-    if (options == nullptr) return;
-    std::memset(options, 0, sizeof *options);
-    options->size = sizeof *options;
-    options->limits.max_image_bytes = KVF_DEFAULT_LIMIT;
-    options->limits.max_image_pixels = KVF_DEFAULT_LIMIT;
-    options->limits.max_table_bytes = KVF_DEFAULT_LIMIT;
-}
-
 KvfStatus kvf_create(const KvfOptions* options, KvfReader** reader) {
     if (reader == nullptr) return KVF_INVALID_ARGUMENT;
     *reader = nullptr;
     KvfOptions chosen;
-    kvf_options_init(&chosen);
-    if (options != nullptr) {
-        if (!options_usable(*options)) return KVF_INVALID_ARGUMENT;
-        std::memcpy(&chosen, options, sizeof chosen);
-        chosen.size = sizeof chosen;
-    }
-    if (chosen.allocator.allocate == nullptr) {
-        chosen.allocator.allocate = system_allocate;
-        chosen.allocator.release = system_release;
-        chosen.allocator.context = nullptr;
-    }
-    chosen.limits.max_image_bytes = resolved(chosen.limits.max_image_bytes);
-    chosen.limits.max_image_pixels = resolved(chosen.limits.max_image_pixels);
-    chosen.limits.max_table_bytes = resolved(chosen.limits.max_table_bytes);
-
+    if (!options_resolve(options, chosen)) return KVF_INVALID_ARGUMENT;
     void* block = chosen.allocator.allocate(chosen.allocator.context, sizeof(KvfReader));
     if (block == nullptr) return KVF_NO_MEMORY;
     // Zero up to the arrays that are written before they are read: a

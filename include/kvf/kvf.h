@@ -1,5 +1,5 @@
-/* libkvf 2: reading KVF raster image files.  A C99 interface; include this
- * one header.
+/* libkvf 2: reading and writing KVF raster image files.  A C99 interface;
+ * include this one header.
  *
  * A reader is opened on a path, a descriptor or a memory buffer.  Opening
  * scans the file once: every area it names (header, image ID, colour map,
@@ -14,7 +14,8 @@
  * After a failure kvf_last_failure() tells the offset in the file and the
  * system's errno where there is one.  Nothing prints, nothing is global:
  * distinct readers may be used from distinct threads at once.  The reader
- * owns everything it allocates and releases it in kvf_close(). */
+ * owns everything it allocates and releases it in kvf_close().  A writer
+ * (see "Writing") makes a file from rows of pixels and the records. */
 #ifndef KVF_KVF_H
 #define KVF_KVF_H
 
@@ -60,7 +61,9 @@ typedef enum KvfStatus {
     KVF_UNSUPPORTED,      /* an image type, depth or layout the decoder does not know */
     KVF_TRUNCATED,        /* the image data ends before the last pixel */
     KVF_NO_IMAGE,         /* the file holds no pixels of that picture */
-    KVF_END_OF_IMAGE      /* kvf_decode_row: every row was delivered */
+    KVF_END_OF_IMAGE,     /* kvf_decode_row: every row was delivered */
+    KVF_WRITE_FAILED      /* the system failed a write, or the rename of the finished file
+                             (errno; since 2.1) */
 } KvfStatus;
 
 /* A short English text for each status ("ok", "out of memory", ...); never
@@ -421,7 +424,11 @@ typedef enum KvfPixelFormat {
     KVF_PIXELS_GREY = 1, /* one byte: a grey picture's value; of a colour one
                             (299 R + 587 G + 114 B + 500) / 1000 */
     KVF_PIXELS_RGB = 3,
-    KVF_PIXELS_RGBA = 4
+    KVF_PIXELS_RGBA = 4,
+    /* Each pixel's stored bytes, (pixel_depth + 7) / 8 of them, as the file
+       holds them (colour-mapped types: the index); rows top first, leftmost
+       pixel first (since 2.1). */
+    KVF_PIXELS_STORED = 16
 } KvfPixelFormat;
 
 /* What a picture holds, before it is decoded. */
@@ -483,6 +490,196 @@ KVF_API KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPix
 KVF_API KvfStatus kvf_decode_row(KvfReader* reader, void* row, size_t length);
 /* The warnings of the decode in progress or last ended. */
 KVF_API KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader);
+
+/* The colour map's color_map_length entries (since 2.1), in GREY, RGB,
+ * RGBA (alpha as the picture keeps it) or STORED ((entry size + 7) / 8
+ * bytes an entry, as the file holds them), into `entries`.  KVF_ABSENT
+ * when the header gives no entry, KVF_UNSUPPORTED for an entry size other
+ * than 15, 16, 24 and 32, KVF_PAST_END when the map does not lie wholly in
+ * the file, KVF_LIMIT_EXCEEDED past max_table_bytes. */
+KVF_API KvfStatus kvf_decode_color_map(KvfReader* reader, KvfPixelFormat format, void* entries,
+                                       size_t length);
+
+/* ---- The developer directory (since 2.1) ----------------------------------- */
+
+/* One entry of the directory: 10 bytes after the 2-byte count. */
+typedef struct KvfDeveloperEntry {
+    uint16_t tag;
+    uint16_t reserved;
+    uint32_t offset;    /* of the entry's bytes */
+    uint32_t size;      /* bytes */
+    uint32_t status;    /* KVF_OK when the bytes lie wholly inside the file, else KVF_PAST_END */
+} KvfDeveloperEntry;
+
+/* Entry `index` (below the count of kvf_developer_entries): KVF_PAST_END
+ * when the entry's 10 bytes lie past the end, KVF_ABSENT past the count. */
+KVF_API KvfStatus kvf_developer_entry(KvfReader* reader, size_t index, KvfDeveloperEntry* entry);
+/* The entry's `size` bytes into `bytes` (`length` at least `size`);
+ * KVF_PAST_END when they do not lie wholly inside the file. */
+KVF_API KvfStatus kvf_developer_bytes(KvfReader* reader, size_t index, void* bytes,
+                                      size_t length);
+
+/* ---- Writing (since 2.1) ------------------------------------------------------- */
+
+/* A writer makes one KVF file from rows of pixels and the records set
+ * before the first row.  Its calls, in order: kvf_writer_create; one
+ * output (kvf_writer_to_path, _to_descriptor or _to_callback);
+ * kvf_writer_set_image; any of the other kvf_writer_set_ calls and
+ * kvf_writer_add_developer_entry; kvf_writer_write_rows until every row is
+ * given; kvf_writer_finish; kvf_writer_close.  Every call returns a
+ * KvfStatus; kvf_writer_last_failure names the field refused or the errno
+ * of the failed write.  Once a call fails with anything but
+ * KVF_INVALID_ARGUMENT or KVF_LIMIT_EXCEEDED from a set call, the writer is
+ * spoiled: every later call gives that failure again.  Nothing prints,
+ * nothing is global; the allocator and limits of the KvfOptions hold.
+ *
+ * Rows are given top row first (or, with KVF_WRITE_ROWS_STORED_ORDER, in
+ * the order the file stores them), leftmost pixel first.  A top-down file
+ * is written as the rows come; a bottom-up one (the default) is spooled, in
+ * memory up to max_image_bytes or 16 MiB, whichever is less, beyond that
+ * in an unlinked temporary file in TMPDIR (else /tmp), and copied out in
+ * stored order by kvf_writer_finish.  Run-length rows never cross a scan
+ * line and are never longer than the uncompressed row plus one byte per
+ * 128 pixels. */
+typedef struct KvfWriter KvfWriter;
+
+/* What a refusal names. */
+typedef enum KvfWriterField {
+    KVF_FIELD_NONE = 0,
+    KVF_FIELD_OUTPUT,      /* the output: opening, writing, renaming */
+    KVF_FIELD_ORDER,       /* a call out of order, or a null argument */
+    KVF_FIELD_WIDTH,
+    KVF_FIELD_HEIGHT,
+    KVF_FIELD_IMAGE_TYPE,
+    KVF_FIELD_PIXEL_DEPTH,
+    KVF_FIELD_ATTRIBUTE_BITS,
+    KVF_FIELD_FIRST_PIXEL,
+    KVF_FIELD_FLAGS,
+    KVF_FIELD_IMAGE_ID,
+    KVF_FIELD_COLOR_MAP,
+    KVF_FIELD_AUTHOR_NAME,
+    KVF_FIELD_AUTHOR_COMMENTS, /* the line in `index` */
+    KVF_FIELD_JOB_NAME,
+    KVF_FIELD_SOFTWARE_ID,
+    KVF_FIELD_EXTENSION,
+    KVF_FIELD_COLOR_CORRECTION,
+    KVF_FIELD_STAMP,
+    KVF_FIELD_DEVELOPER_ENTRY, /* the entry in `index` */
+    KVF_FIELD_PIXELS,
+    KVF_FIELD_FILE_SIZE, /* the file's areas would lie past 4 GiB */
+    KVF_FIELD_ORIGIN     /* x_origin or y_origin past 65535 */
+} KvfWriterField;
+
+/* "width", "author_name", "file_size", ...; "none" for KVF_FIELD_NONE,
+ * "unknown" outside the enum. */
+KVF_API const char* kvf_writer_field_name(KvfWriterField field);
+
+typedef struct KvfWriterFailure {
+    uint32_t status;      /* a KvfStatus */
+    int32_t system_error; /* errno for KVF_OPEN_FAILED and KVF_WRITE_FAILED, else 0 */
+    uint32_t field;       /* a KvfWriterField */
+    uint32_t index;       /* the comment line or developer entry; else 0 */
+    uint64_t offset;      /* KVF_WRITE_FAILED: bytes of the file written before it */
+} KvfWriterFailure;
+
+/* kvf_writer_write_rows: rows come in the order the file stores them. */
+#define KVF_WRITE_ROWS_STORED_ORDER 0x1u
+/* A plain file: no footer, extension area, stamp, tables or developer
+ * directory.  (Pixels whose last 26 bytes read as a footer make a plain
+ * file that readers take for an extended one: the format cannot tell.) */
+#define KVF_WRITE_PLAIN 0x2u
+/* A postage stamp made from the rows as they pass: at most 64 x 64, the
+ * image's aspect kept, its depth and colour map; each pixel the box
+ * filter's mean of its box, or for colour-mapped images the box's centre
+ * pixel. */
+#define KVF_WRITE_STAMP 0x4u
+/* A scan-line table: entry i the offset of the i-th row as stored. */
+#define KVF_WRITE_SCAN_LINE_TABLE 0x8u
+
+/* What the header says.  The image ID and the colour map fields come from
+ * their own calls. */
+typedef struct KvfWriteImage {
+    size_t size;             /* sizeof(KvfWriteImage): set by kvf_write_image_init */
+    uint32_t width;          /* 1 to 65535 */
+    uint32_t height;         /* 1 to 65535 */
+    uint32_t image_type;     /* 1, 2, 3 or, run-length, 9, 10, 11 */
+    uint32_t pixel_depth;    /* 1 and 9: 8 or 16; 2 and 10: 15, 16, 24, 32; 3 and 11: 8 */
+    uint32_t attribute_bits; /* descriptor bits 0-3 */
+    uint32_t first_pixel;    /* a KvfFirstPixel: KVF_BOTTOM_LEFT by default */
+    uint32_t x_origin;       /* 0 to 65535 */
+    uint32_t y_origin;
+    uint32_t flags; /* KVF_WRITE_... */
+    uint32_t reserved;
+} KvfWriteImage;
+
+/* Zeros, with `size` set: a bottom-left image whose fields are still to be
+ * filled in. */
+KVF_API void kvf_write_image_init(KvfWriteImage* image);
+
+/* Sends the file's bytes: 0 when all `length` were taken, else an errno
+ * value. */
+typedef int (*KvfWriteFunction)(void* context, const void* data, size_t length);
+
+/* A writer with these options (null: the defaults). */
+KVF_API KvfStatus kvf_writer_create(const KvfOptions* options, KvfWriter** writer);
+/* Releases everything.  Before a successful kvf_writer_finish, a file
+ * begun at a path is removed, and nothing is left at the path.  Null is
+ * allowed. */
+KVF_API void kvf_writer_close(KvfWriter* writer);
+/* The last failure (status KVF_OK when none). */
+KVF_API KvfWriterFailure kvf_writer_last_failure(const KvfWriter* writer);
+
+/* The output, one per writer, before kvf_writer_set_image.  A path is
+ * written through a temporary file beside it (mode 0666 less the umask),
+ * renamed onto it by kvf_writer_finish.  A descriptor is written from its
+ * position on, in order (a pipe will do), and stays the caller's. */
+KVF_API KvfStatus kvf_writer_to_path(KvfWriter* writer, const char* path);
+KVF_API KvfStatus kvf_writer_to_descriptor(KvfWriter* writer, int descriptor);
+KVF_API KvfStatus kvf_writer_to_callback(KvfWriter* writer, KvfWriteFunction write,
+                                         void* context);
+
+/* The header's fields, checked now: KVF_INVALID_ARGUMENT naming the field.
+ * Once, before any other set call. */
+KVF_API KvfStatus kvf_writer_set_image(KvfWriter* writer, const KvfWriteImage* image);
+/* 0 to 255 bytes. */
+KVF_API KvfStatus kvf_writer_set_image_id(KvfWriter* writer, const void* id, size_t length);
+/* `length` entries for indices `origin` on (origin + length at most 65536)
+ * of `entry_size` bits (15, 16, 24, 32), given in RGB, RGBA or STORED
+ * (written as given).  Needed by the colour-mapped types, allowed for the
+ * others. */
+KVF_API KvfStatus kvf_writer_set_color_map(KvfWriter* writer, uint32_t origin, uint32_t length,
+                                           uint32_t entry_size, KvfPixelFormat format,
+                                           const void* entries, size_t bytes);
+/* The extension area's fields; extension_size and the three offsets are the
+ * writer's.  Each text must end with a zero byte inside its field (at most
+ * 40 or 80 bytes before it): a longer one is refused naming the field,
+ * never cut.  Without this call the area is all 0 but for alpha_attribute,
+ * 3 when the image has attribute bits. */
+KVF_API KvfStatus kvf_writer_set_extension(KvfWriter* writer, const KvfExtensionArea* extension);
+/* 256 entries of A, R, G, B: 1024 values. */
+KVF_API KvfStatus kvf_writer_set_color_correction(KvfWriter* writer, const uint16_t* entries);
+/* A postage stamp given whole (1 to 255 pixels each way, rows top first),
+ * in the formats kvf_writer_write_rows takes; not with KVF_WRITE_STAMP. */
+KVF_API KvfStatus kvf_writer_set_stamp(KvfWriter* writer, uint32_t width, uint32_t height,
+                                       KvfPixelFormat format, const void* pixels, size_t length);
+/* One more developer directory entry (at most 65535, their bytes under
+ * max_table_bytes in all). */
+KVF_API KvfStatus kvf_writer_add_developer_entry(KvfWriter* writer, uint16_t tag,
+                                                 const void* bytes, size_t length);
+
+/* `rows` rows of width pixels, packed, `length` bytes at least.  True
+ * colour takes GREY, RGB, RGBA and STORED; grey GREY and STORED;
+ * colour-mapped STORED (the indices) only.  15 and 16 bits keep 5 bits a
+ * colour and set the attribute bit (16 bits) where alpha is 128 or more;
+ * 32 bits keep the alpha byte (RGB: 255), multiplied in when the alpha
+ * attribute is 4.  The first row checks the records as a whole and that
+ * the file will end within 4 GiB (KVF_LIMIT_EXCEEDED, KVF_FIELD_FILE_SIZE),
+ * before any byte is written. */
+KVF_API KvfStatus kvf_writer_write_rows(KvfWriter* writer, KvfPixelFormat format,
+                                        const void* pixels, size_t length, uint32_t rows);
+/* Writes what comes after the last row and, for a path, renames the file
+ * onto it; the first failed write's errno is in the failure. */
+KVF_API KvfStatus kvf_writer_finish(KvfWriter* writer);
 
 #ifdef __cplusplus
 }

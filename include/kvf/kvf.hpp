@@ -1,5 +1,5 @@
-// libkvf 2 for C++17: a thin header-only layer over kvf.h.  A Reader closes
-// itself; texts come as std::string_view, lists as spans; nothing throws:
+// libkvf 2 for C++17: a thin header-only layer over kvf.h.  A Reader and a
+// Writer close themselves; texts come as std::string_view, lists as spans; nothing throws:
 // every result carries its KvfStatus.
 #ifndef KVF_KVF_HPP
 #define KVF_KVF_HPP
@@ -180,6 +180,95 @@ private:
     explicit Reader(const KvfOptions* options) noexcept { status_ = kvf_create(options, &reader_); }
 
     KvfReader* reader_ = nullptr;
+    KvfStatus status_ = KVF_INVALID_ARGUMENT;
+};
+
+// Makes one file (see kvf.h's "Writing"): made on its output, then the
+// image, the records, the rows, finish().  Destroyed before finish(), it
+// leaves nothing at its path.
+class Writer {
+public:
+    Writer() noexcept = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    Writer(Writer&& other) noexcept
+        : writer_(std::exchange(other.writer_, nullptr)), status_(other.status_) {}
+    Writer& operator=(Writer&& other) noexcept {
+        if (this != &other) {
+            kvf_writer_close(writer_);
+            writer_ = std::exchange(other.writer_, nullptr);
+            status_ = other.status_;
+        }
+        return *this;
+    }
+    ~Writer() { kvf_writer_close(writer_); }
+
+    // Each makes a writer on its output; status() tells how it went.
+    static Writer to_path(const char* path, const KvfOptions* options = nullptr) noexcept {
+        Writer w(options);
+        if (w.writer_ != nullptr) w.status_ = kvf_writer_to_path(w.writer_, path);
+        return w;
+    }
+    static Writer to_descriptor(int descriptor, const KvfOptions* options = nullptr) noexcept {
+        Writer w(options);
+        if (w.writer_ != nullptr) w.status_ = kvf_writer_to_descriptor(w.writer_, descriptor);
+        return w;
+    }
+    static Writer to_callback(KvfWriteFunction write, void* context,
+                              const KvfOptions* options = nullptr) noexcept {
+        Writer w(options);
+        if (w.writer_ != nullptr) w.status_ = kvf_writer_to_callback(w.writer_, write, context);
+        return w;
+    }
+
+    // The status of the writer's making and output.
+    KvfStatus status() const noexcept { return status_; }
+    explicit operator bool() const noexcept { return status_ == KVF_OK; }
+    KvfWriter* get() const noexcept { return writer_; }
+    KvfWriterFailure last_failure() const noexcept { return kvf_writer_last_failure(writer_); }
+    // The name of the field the last failure names ("width", "output", ...).
+    std::string_view failed_field() const noexcept {
+        return kvf_writer_field_name(static_cast<KvfWriterField>(last_failure().field));
+    }
+
+    KvfStatus set_image(const KvfWriteImage& image) noexcept {
+        return kvf_writer_set_image(writer_, &image);
+    }
+    KvfStatus set_image_id(std::string_view id) noexcept {
+        return kvf_writer_set_image_id(writer_, id.data(), id.size());
+    }
+    KvfStatus set_color_map(std::uint32_t origin, std::uint32_t length, std::uint32_t entry_size,
+                            KvfPixelFormat format, Span<const std::uint8_t> entries) noexcept {
+        return kvf_writer_set_color_map(writer_, origin, length, entry_size, format,
+                                        entries.data(), entries.size());
+    }
+    KvfStatus set_extension(const KvfExtensionArea& extension) noexcept {
+        return kvf_writer_set_extension(writer_, &extension);
+    }
+    // 1024 values: 256 entries of A, R, G, B.
+    KvfStatus set_color_correction(Span<const std::uint16_t> entries) noexcept {
+        if (entries.size() < 1024) return kvf_writer_set_color_correction(writer_, nullptr);
+        return kvf_writer_set_color_correction(writer_, entries.data());
+    }
+    KvfStatus set_stamp(std::uint32_t width, std::uint32_t height, KvfPixelFormat format,
+                        Span<const std::uint8_t> pixels) noexcept {
+        return kvf_writer_set_stamp(writer_, width, height, format, pixels.data(), pixels.size());
+    }
+    KvfStatus add_developer_entry(std::uint16_t tag, Span<const std::uint8_t> bytes) noexcept {
+        return kvf_writer_add_developer_entry(writer_, tag, bytes.data(), bytes.size());
+    }
+    KvfStatus write_rows(KvfPixelFormat format, Span<const std::uint8_t> pixels,
+                         std::uint32_t rows) noexcept {
+        return kvf_writer_write_rows(writer_, format, pixels.data(), pixels.size(), rows);
+    }
+    KvfStatus finish() noexcept { return kvf_writer_finish(writer_); }
+
+private:
+    explicit Writer(const KvfOptions* options) noexcept {
+        status_ = kvf_writer_create(options, &writer_);
+    }
+
+    KvfWriter* writer_ = nullptr;
     KvfStatus status_ = KVF_INVALID_ARGUMENT;
 };
 

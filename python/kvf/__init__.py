@@ -41,10 +41,18 @@ Errors
     :class:`Limits`; ``DEFAULT_LIMIT`` (2**30) is the library's default of
     each.
 
+Writing
+    :func:`write` writes a file from a NumPy array or bytes (modes L, LA,
+    P with a palette, RGB, RGBA) to a path or a binary file object:
+    ``kvf.write("copy.kvf", array)``, ``kvf.write("mapped.kvf", indices,
+    palette=[(0, 0, 0), (255, 0, 0)])``; run-length and with a postage
+    stamp unless ``rle=False`` or ``stamp=False``, and the Pillow plugin's
+    ``info`` keys as further arguments.
+
 Pillow
     ``import kvf.pillow`` adds the format to Pillow as "KVF":
-    ``PIL.Image.open(path, formats=["KVF"])``; ``pydoc3 kvf.pillow`` says
-    more.
+    ``PIL.Image.open(path, formats=["KVF"])`` and ``im.save("x.kvf")``;
+    ``pydoc3 kvf.pillow`` says more.
 
 The library
     The shared library is loaded by its name libkvf.so.2, or from the path
@@ -60,6 +68,7 @@ from ._pixels import DecodedImage
 from ._reader import (DEFAULT_LIMIT, NO_LIMIT, Limits, Reader, library_origin,
                       library_version, open, status_text)
 from ._records import Area, Extension, Footer, Header, PictureInfo, Problem, Text
+from ._writer import write
 
 __all__ = [
     "Area",
@@ -81,6 +90,7 @@ __all__ = [
     "library_version",
     "open",
     "status_text",
+    "write",
 ]
 
 __version__ = "1.1"

@@ -28,6 +28,7 @@ class Status(enum.IntEnum):
     TRUNCATED = 11
     NO_IMAGE = 12
     END_OF_IMAGE = 13
+    WRITE_FAILED = 14
 
 
 def _status(value):

@@ -9,13 +9,21 @@ file whose colours a 256-entry palette keeps exactly.  ``im.info`` holds the
 file's metadata, each key only when the file has it: "author", "comments"
 (a list of the non-empty comment lines), "job", "software" (the software ID,
 then a space and the version when one is given), "date" (a datetime),
-"aspect" (numerator, denominator) and "gamma" (a float).  The pixels are
+"aspect" (numerator, denominator), "gamma" (a float) and "image_id" (the
+image ID's bytes, all of them).  The pixels are
 decoded at ``im.load()``.  Pillow's ``Image.MAX_IMAGE_PIXELS`` is honoured
 as its own formats honour it, and ``ImageFile.LOAD_TRUNCATED_IMAGES`` keeps
 the complete rows of a truncated file.  :func:`stamp` gives the file's
 postage stamp.
+
+Saving: ``im.save("x.kvf")`` (or ``format="KVF"``, also to a file object)
+writes modes L, LA, P, RGB and RGBA through :func:`kvf.write`, run-length
+and with a stamp unless ``rle=False`` or ``stamp=False`` is given, with the
+``info`` keys above from the image or from the save's own arguments; any
+other mode raises ValueError naming it (convert the image first).
 """
 
+import ctypes
 import struct
 
 from PIL import Image, ImageFile, ImagePalette
@@ -55,8 +63,18 @@ def _accept(prefix):
     return True
 
 
+def _image_id(reader):
+    """Every byte of the image ID, zeros included; None without one."""
+    length = ctypes.c_size_t()
+    pointer = _c.kvf_image_id(reader._live(), ctypes.byref(length))
+    return ctypes.string_at(pointer, length.value) if pointer else None
+
+
 def _metadata(reader):
     info = {}
+    image_id = _image_id(reader)
+    if image_id:
+        info["image_id"] = image_id
     e = reader.extension
     if e is None:
         return info
@@ -283,7 +301,41 @@ def stamp(image):
     return Image.frombytes(decoded.mode, decoded.size, decoded.tobytes())
 
 
+_SAVED_MODES = ("L", "LA", "P", "RGB", "RGBA")
+_SAVED_KEYS = ("author", "comments", "job", "software", "date", "aspect", "gamma", "image_id")
+
+
+def _palette_of(im):
+    """The P image's palette as RGB tuples, RGBA where its "transparency"
+    gives alpha."""
+    flat = im.getpalette("RGB") or []
+    colours = [tuple(flat[i:i + 3]) for i in range(0, len(flat), 3)]
+    transparency = im.info.get("transparency")
+    if isinstance(transparency, int):
+        transparency = bytes(255 if i != transparency else 0 for i in range(len(colours)))
+    if isinstance(transparency, (bytes, bytearray)):
+        alpha = list(transparency) + [255] * (len(colours) - len(transparency))
+        colours = [c + (alpha[i],) for i, c in enumerate(colours)]
+    return colours
+
+
+def _save(im, fp, filename):
+    if im.mode not in _SAVED_MODES:
+        raise ValueError(f"cannot write mode {im.mode} as KVF; convert to one of "
+                         f"{', '.join(_SAVED_MODES)} first")
+    options = im.encoderinfo
+    fields = {key: options.get(key, im.info.get(key)) for key in _SAVED_KEYS}
+    fields = {key: value for key, value in fields.items() if value is not None}
+    palette = _palette_of(im) if im.mode == "P" else None
+    if hasattr(fp, "flush"):
+        fp.flush()
+    kvf.write(fp, im.tobytes(), mode=im.mode, width=im.size[0], height=im.size[1],
+              palette=palette, rle=options.get("rle", True), stamp=options.get("stamp", True),
+              **fields)
+
+
 Image.register_open(FORMAT, KvfImageFile, _accept)
+Image.register_save(FORMAT, _save)
 Image.register_extensions(FORMAT, EXTENSIONS)
 Image.register_mime(FORMAT, MIME)
 Image.register_decoder("kvf", KvfDecoder)

@@ -1,6 +1,6 @@
 // Decoding through kvf.h on a memory buffer, under a pixel limit.  Input:
 // one control byte, then the file's bytes.  Control bits 0-1: the pixel
-// format (grey, RGB, RGBA, RGBA); bit 2: the stamp instead of the image;
+// format (grey, RGB, RGBA, the stored pixels); bit 2: the stamp instead of the image;
 // bit 3: row by row instead of whole; bits 4-6: the allocation that fails
 // (0: none).  Besides memory safety, each status is checked against what
 // the picture's info allows.
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t control = data[0];
     static const KvfPixelFormat formats[] = {KVF_PIXELS_GREY, KVF_PIXELS_RGB, KVF_PIXELS_RGBA,
-                                             KVF_PIXELS_RGBA};
+                                             KVF_PIXELS_STORED};
     const KvfPixelFormat format = formats[control & 3];
     const KvfPicture picture = (control & 4) != 0 ? KVF_PICTURE_STAMP : KVF_PICTURE_IMAGE;
     const bool by_rows = (control & 8) != 0;
@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KvfPictureInfo info{};
     const KvfStatus described = kvf_picture_info(reader, picture, &info);
     if (!decoding_status(described)) std::abort();
-    const size_t row_bytes = size_t{info.width} * format;
+    const KvfHeader* header = kvf_header(reader);
+    const size_t pixel_bytes = format != KVF_PIXELS_STORED ? static_cast<size_t>(format)
+                               : header != nullptr         ? (header->pixel_depth + 7u) / 8u
+                                                           : 0;
+    const size_t row_bytes = size_t{info.width} * pixel_bytes;
     if (by_rows) {
         const KvfStatus started = kvf_decode_start(reader, picture, format);
         if (!decoding_status(started) || (described != KVF_OK && started != described))

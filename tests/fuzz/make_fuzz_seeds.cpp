@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan",
-                            "/kvf_decode", "/kvf_thumbnail", "/kvfstamp", "/board_env"}) {
+                            "/kvf_decode", "/kvf_thumbnail", "/kvfstamp", "/board_env",
+                            "/writer_round_trip"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -146,6 +147,15 @@ int main(int argc, char** argv) {
             Bytes input = {control};
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/kvf_decode/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(control),
+                                  input);
+        }
+        // Each file written back as it is, re-encoded, with a scan-line
+        // table and a stamp of the writer's, and with an allocation failing.
+        for (uint8_t control : {0, 1, 6, 0x10, 0x37}) {
+            Bytes input = {control};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/writer_round_trip/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
                                   input);
         }

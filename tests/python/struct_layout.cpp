@@ -133,6 +133,26 @@ int main() {
     FIELD(KvfDecodeWarnings, first_missed_index);
     FIELD(KvfDecodeWarnings, reserved);
     end_record();
+    RECORD(KvfWriterFailure);
+    FIELD(KvfWriterFailure, status);
+    FIELD(KvfWriterFailure, system_error);
+    FIELD(KvfWriterFailure, field);
+    FIELD(KvfWriterFailure, index);
+    FIELD(KvfWriterFailure, offset);
+    end_record();
+    RECORD(KvfWriteImage);
+    FIELD(KvfWriteImage, size);
+    FIELD(KvfWriteImage, width);
+    FIELD(KvfWriteImage, height);
+    FIELD(KvfWriteImage, image_type);
+    FIELD(KvfWriteImage, pixel_depth);
+    FIELD(KvfWriteImage, attribute_bits);
+    FIELD(KvfWriteImage, first_pixel);
+    FIELD(KvfWriteImage, x_origin);
+    FIELD(KvfWriteImage, y_origin);
+    FIELD(KvfWriteImage, flags);
+    FIELD(KvfWriteImage, reserved);
+    end_record();
     std::printf("}\n");
     return 0;
 }

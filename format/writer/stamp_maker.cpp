@@ -1,0 +1,63 @@
+#include "writer/stamp_maker.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The centre of box i of `out` over `in`.
+uint32_t box_centre(uint32_t i, uint32_t in, uint32_t out) {
+    const uint32_t first = box_start(i, in, out);
+    const uint32_t end = box_start(i + 1, in, out);
+    return first + (end - first) / 2;
+}
+
+uint8_t* stamp_row(StampMaker& m, uint8_t* stamp, uint32_t made) {
+    const uint32_t y = m.reversed ? m.height - 1 - made : made;
+    return stamp + size_t{y} * m.width * m.pixel_bytes;
+}
+
+} // namespace
+
+bool stamp_start(StampMaker& m, const PixelLayout& layout, unsigned depth, uint32_t width,
+                 uint32_t height, bool reversed) {
+    m.source_width = width;
+    m.source_height = height;
+    thumbnail_size(width, height, stamp_limit, m.width, m.height);
+    m.pixel_bytes = layout.pixel_bytes;
+    m.centre = pixel_kind_is_index(layout.kind);
+    m.reversed = reversed;
+    m.rows_seen = 0;
+    m.rows_made = 0;
+    if (m.centre) return true;
+    m.to_rgba = pixel_converter(layout.kind, 4, layout.alpha, layout.premultiplied, false);
+    m.to_stored = pixel_packer(layout.kind, depth, 4, layout.premultiplied);
+    try {
+        box_row_start(m.box, width, m.width);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void stamp_add_row(StampMaker& m, const uint8_t* stored, uint8_t* rgba, uint8_t* stamp) {
+    const uint32_t s = m.rows_seen++;
+    if (m.rows_made == m.height) return;
+    if (m.centre) {
+        if (s != box_centre(m.rows_made, m.source_height, m.height)) return;
+        uint8_t* out = stamp_row(m, stamp, m.rows_made++);
+        for (uint32_t x = 0; x < m.width; ++x) {
+            const uint32_t from = box_centre(x, m.source_width, m.width);
+            std::memcpy(out + size_t{x} * m.pixel_bytes, stored + size_t{from} * m.pixel_bytes,
+                        m.pixel_bytes);
+        }
+        return;
+    }
+    OutputPalette none{};
+    IndexMisses misses{};
+    m.to_rgba(stored, m.source_width, rgba, none, misses);
+    box_row_add(m.box, rgba);
+    if (s + 1 != box_start(m.rows_made + 1, m.source_height, m.height)) return;
+    box_row_take(m.box, 4, m.rgba);
+    m.to_stored(m.rgba, m.width, stamp_row(m, stamp, m.rows_made++));
+}
