@@ -1,8 +1,11 @@
 # Manual pages, package documents and the Debian packages that cpack makes
 # from the install components: kvftools (the programs), libkvf2 (the shared
 # library), libkvf-dev (headers, static library, CMake and pkg-config
-# files) and python3-kvf (the Python package, python_package.cmake).  A
-# component no rule installs into makes no package.
+# files), python3-kvf (the Python package, python_package.cmake) and,
+# where their toolkits are found, the desktop plugins:
+# qt5-image-formats-plugin-kvf, qt6-image-formats-plugin-kvf and
+# kvf-gdk-pixbuf.  A component no rule
+# installs into makes no package.
 
 # Compresses `input` into `output` at build time as Debian ships such files:
 # gzip -9 without a name or a time stamp, so the bytes depend on the input
@@ -108,6 +111,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_NAME kvftools)
 set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_SECTION graphics)
+# The MIME type of KVF files reaches the desktop through the shared MIME
+# database.
+set(CPACK_DEBIAN_KVFTOOLS_PACKAGE_RECOMMENDS shared-mime-info)
 set(kvf_programs_summary "KVF raster image tools: file report and postage stamp viewer")
 set(kvf_stamp_line "")
 if(TARGET kvfstamp)
@@ -176,6 +182,39 @@ kvf(3) and a guide to building against the library.
 ")
 
 include(${CMAKE_CURRENT_LIST_DIR}/python_package.cmake)
+
+# The desktop plugins, named as Debian names such packages: Qt's single
+# format plugins qt5-image-formats-plugin-FORMAT, GdkPixbuf's loaders
+# FORMAT-gdk-pixbuf.  Each depends on the libraries it links, libkvf2 of
+# this version among them.  GdkPixbuf's own package refreshes its loaders
+# cache by a trigger on the loaders folder, so the loader has no
+# maintainer scripts; it finds KVF files by the MIME type that kvftools
+# installs.
+set(kvf_plugin_about "KVF is a raster image format whose version 2.0 files carry an extension
+area with a postage stamp, tables and author comments. The images are
+read through libkvf: grey, true colour of every depth, run-length and
+colour-mapped images, with alpha, and the file's author, comments, date,
+software, job name and image ID as text.
+")
+foreach(major 5 6)
+  set(component QT${major}-IMAGE-FORMATS-PLUGIN-KVF)
+  set(CPACK_DEBIAN_${component}_PACKAGE_NAME qt${major}-image-formats-plugin-kvf)
+  set(CPACK_DEBIAN_${component}_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "libkvf2 (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_${component}_DESCRIPTION "Qt ${major} KVF image format plugin
+This plugin lets every Qt ${major} application open KVF raster image files
+(format kvf, MIME type image/x-kvf) and save them.
+${kvf_plugin_about}")
+endforeach()
+set(CPACK_DEBIAN_KVF-GDK-PIXBUF_PACKAGE_NAME kvf-gdk-pixbuf)
+set(CPACK_DEBIAN_KVF-GDK-PIXBUF_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_KVF-GDK-PIXBUF_PACKAGE_DEPENDS "libkvf2 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_KVF-GDK-PIXBUF_PACKAGE_RECOMMENDS "kvftools, shared-mime-info")
+set(CPACK_DEBIAN_KVF-GDK-PIXBUF_DESCRIPTION "KVF image loader for GdkPixbuf
+This loader lets every application built on GdkPixbuf (GTK image viewers
+and editors among them) open KVF raster image files (format \"kvf\",
+MIME type image/x-kvf, whose definition comes with kvftools).
+${kvf_plugin_about}")
 
 set(kvf_program_files)
 foreach(program kvfinfo minishow kvfstamp kvfconvert)

@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
 // <folder>/kvfinfo_json, <folder>/minishow, <folder>/kvf_core,
 // <folder>/kvf_scan, <folder>/kvf_decode, <folder>/kvf_thumbnail,
-// <folder>/kvfstamp and <folder>/board_env: fixture files of the shapes the tests use, and any
+// <folder>/kvfstamp, <folder>/board_env, <folder>/writer_round_trip, <folder>/qt_image and
+// <folder>/pixbuf_image: fixture files of the shapes the tests use, and any
 // KVF files named after the folder (the samples).
 #include <sys/stat.h>
 
@@ -105,9 +106,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    for (const char* sub : {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan",
-                            "/kvf_decode", "/kvf_thumbnail", "/kvfstamp", "/board_env",
-                            "/writer_round_trip"}) {
+    for (const char* sub :
+         {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan", "/kvf_decode",
+          "/kvf_thumbnail", "/kvfstamp", "/board_env", "/writer_round_trip", "/qt_image",
+          "/pixbuf_image"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < files.size(); ++i) {
         ok = ok && write_seed(folder + "/kvfinfo/seed-" + std::to_string(i), files[i]);
         ok = ok && write_seed(folder + "/kvfinfo_json/seed-" + std::to_string(i), files[i]);
+        ok = ok && write_seed(folder + "/qt_image/seed-" + std::to_string(i), files[i]);
+        ok = ok && write_seed(folder + "/pixbuf_image/seed-" + std::to_string(i), files[i]);
         // Each file with no allocation failing and with each table's failing.
         for (uint8_t control : {0, 1, 2, 4}) {
             Bytes input = {control};

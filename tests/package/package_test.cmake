@@ -16,7 +16,17 @@
 # - the libkvf examples build against the unpacked libkvf-dev, through
 #   find_package(kvf) and through pkg-config, and kvf_summary runs; kvf.pc
 #   names /usr's folders so that pkg-config leaves them out;
-# - libkvf-dev holds the library's manual page kvf(3) and its documents.
+# - libkvf-dev holds the library's manual page kvf(3) and its documents;
+# - kvftools recommends shared-mime-info; each desktop plugin's package
+#   depends on libkvf2 of its version, holds its module in the toolkit's plugin
+#   folder (QT5_PLUGIN_DIR, QT6_PLUGIN_DIR, PIXBUF_LOADER_DIR) and no
+#   maintainer script (GdkPixbuf's own package refreshes its cache by a
+#   trigger), and the sample loads through the unpacked module alone: by
+#   QT5_LOAD_IMAGE and QT6_LOAD_IMAGE with
+#   Qt's plugin search limited to the unpacked folder, and by GdkPixbuf
+#   under /usr/bin/python3 (PIXBUF_CHECK) with a loaders cache made by
+#   PIXBUF_QUERY_LOADERS over the unpacked module and the MIME database
+#   of the unpacked kvftools.
 cmake_minimum_required(VERSION 3.16)
 
 function(fail what)
@@ -238,6 +248,60 @@ if("kvf-thumbnailer" IN_LIST PROGRAMS)
   if(NOT signature STREQUAL "89504e470d0a1a0a")
     fail("kvf-thumbnailer did not write a PNG of the sample")
   endif()
+endif()
+
+# ---- the desktop plugins, each loading the sample from the unpacked root ----
+run_checked(${DPKG_DEB_COMMAND} -f "${deb_kvftools}" Recommends OUTPUT recommends)
+if(NOT recommends MATCHES "shared-mime-info")
+  fail("kvftools does not recommend shared-mime-info: ${recommends}")
+endif()
+foreach(package qt5-image-formats-plugin-kvf qt6-image-formats-plugin-kvf kvf-gdk-pixbuf)
+  if(package IN_LIST PACKAGES)
+    if(NOT depends_${package} MATCHES "libkvf2 \\(= ${VERSION}\\)")
+      fail("${package} does not depend on libkvf2 (= ${VERSION}): ${depends_${package}}")
+    endif()
+    foreach(script preinst postinst prerm postrm triggers)
+      if(EXISTS "${WORK_DIR}/control/${package}/${script}")
+        fail("${package} has a ${script} file")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+foreach(major 5 6)
+  set(package qt${major}-image-formats-plugin-kvf)
+  if(NOT package IN_LIST PACKAGES)
+    continue()
+  endif()
+  set(folder "${QT${major}_PLUGIN_DIR}")
+  if(NOT EXISTS "${root}${folder}/imageformats/libqkvf.so")
+    fail("${package} holds no ${folder}/imageformats/libqkvf.so")
+  endif()
+  run_program(read "${QT${major}_LOAD_IMAGE}" "${root}${folder}" "${SAMPLE}")
+  if(NOT read MATCHES "^128 96 [0-9]+\n$")
+    fail("Qt ${major} read the sample through the unpacked plugin as: ${read}")
+  endif()
+endforeach()
+if("kvf-gdk-pixbuf" IN_LIST PACKAGES)
+  set(module "${root}${PIXBUF_LOADER_DIR}/libpixbufloader-kvf.so")
+  if(NOT EXISTS "${module}")
+    fail("kvf-gdk-pixbuf holds no ${PIXBUF_LOADER_DIR}/libpixbufloader-kvf.so")
+  endif()
+  if(NOT EXISTS "${WORK_DIR}/mime-share/mime/mime.cache")
+    fail("no MIME database was built from the unpacked kvftools")
+  endif()
+  run_checked(${PIXBUF_QUERY_LOADERS} "${module}" OUTPUT cache)
+  file(WRITE "${WORK_DIR}/loaders.cache" "${cache}")
+  set(ENV{XDG_DATA_DIRS} "${WORK_DIR}/mime-share")
+  set(ENV{XDG_DATA_HOME} "${WORK_DIR}/no-data-home")
+  set(ENV{GDK_PIXBUF_MODULE_FILE} "${WORK_DIR}/loaders.cache")
+  run_program(loaded ${PYTHON} "${PIXBUF_CHECK}" "${WORK_DIR}/loaders.cache" "${module}"
+              "${WORK_DIR}/photo.zeb")
+  if(NOT loaded STREQUAL "kvf 128 96\n")
+    fail("GdkPixbuf loaded the sample through the unpacked loader as: ${loaded}")
+  endif()
+  foreach(variable XDG_DATA_DIRS XDG_DATA_HOME GDK_PIXBUF_MODULE_FILE)
+    unset(ENV{${variable}})
+  endforeach()
 endif()
 
 # ---- the examples, built against the unpacked development package ----
