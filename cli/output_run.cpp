@@ -2,16 +2,13 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 
 #include "output_folder.h"
 #include "output_names.h"
 #include "terminal_text.h"
 
-const char file_not_found_text[] =
-    "no such file (also tried the .kvf, .ozl, .pmr, .hyq and .zeb names)";
 const char standard_output_name[] = "standard output";
 
 namespace {

@@ -40,8 +40,6 @@ struct OutputRun {
     mutable bool reported;
 };
 
-// The cause printed for a FILE that no trial name finds.
-extern const char file_not_found_text[];
 // The name printed for standard output.
 extern const char standard_output_name[];
 

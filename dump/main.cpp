@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "classic/kvfinfo_run.h"
+#include "kvfinfo_run.h"
 #include "program_start.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +18,5 @@ int main(int argc, char** argv) {
                      closed_at_start_text);
         return 1;
     }
-    return kvfinfo_main(argc, argv);
+    return kvfinfo_run(argc, argv);
 }

@@ -34,8 +34,7 @@ PictureAttempt shrink_picture(KvfReader* reader, KvfPicture picture, uint32_t si
         pixel_height = extension->aspect_denominator;
     }
     uint32_t width = 0, height = 0;
-    thumbnail_size_for_aspect(info.width, info.height, size, pixel_width, pixel_height, width,
-                              height);
+    kvf_thumbnail_size(info.width, info.height, size, pixel_width, pixel_height, &width, &height);
     const uint64_t thumbnail_bytes = static_cast<uint64_t>(width) * height * 4;
     if (thumbnail_bytes > thumbnail_byte_limit) return own_failure(KVF_LIMIT_EXCEEDED);
     const size_t row_bytes = static_cast<size_t>(info.width) * 4;
@@ -46,19 +45,21 @@ PictureAttempt shrink_picture(KvfReader* reader, KvfPicture picture, uint32_t si
 
     status = kvf_decode_start(reader, picture, KVF_PIXELS_RGBA);
     if (status != KVF_OK) return library_failure(reader, status);
-    // Output row y is the mean of the source rows of its box; each source
-    // row is added as it arrives, top row first.
-    box_row_start(work.box, info.width, width);
+    KvfScaler* made = nullptr;
+    status =
+        kvf_scaler_create(nullptr, info.width, info.height, width, height, KVF_PIXELS_RGBA, &made);
+    if (status != KVF_OK) return own_failure(status);
+    const std::unique_ptr<KvfScaler, void (*)(KvfScaler*)> scaler(made, kvf_scaler_destroy);
+    // Each source row is added as it arrives, top row first; an output row
+    // is taken as soon as its box is complete.
     uint8_t* out = work.pixels.bytes.get();
-    uint32_t source_row = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t end = box_start(y + 1, info.height, height);
-        for (; source_row < end; ++source_row) {
-            status = kvf_decode_row(reader, work.row.bytes.get(), row_bytes);
-            if (status != KVF_OK) return library_failure(reader, status);
-            box_row_add(work.box, work.row.bytes.get());
-        }
-        box_row_take(work.box, 4, out + static_cast<size_t>(y) * width * 4);
+    const size_t out_row = static_cast<size_t>(width) * 4;
+    for (uint32_t source_row = 0; source_row < info.height; ++source_row) {
+        status = kvf_decode_row(reader, work.row.bytes.get(), row_bytes);
+        if (status != KVF_OK) return library_failure(reader, status);
+        uint32_t y = KVF_SCALER_NO_ROW;
+        kvf_scaler_push_row(scaler.get(), source_row, work.row.bytes.get(), row_bytes, &y);
+        if (y != KVF_SCALER_NO_ROW) kvf_scaler_take_row(scaler.get(), out + y * out_row, out_row);
     }
     thumbnail = Thumbnail{width, height, out};
     return PictureAttempt{KVF_OK, KvfFailure{}};

@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "box_filter.h"
-#include "kvf/kvf.h"
+#include <kvf/kvf.h>
 
 // Bytes from malloc, so that a failed allocation is a status, not an
 // exception.
@@ -25,7 +24,6 @@ bool heap_bytes_reserve(HeapBytes& block, size_t size);
 struct ThumbnailWork {
     HeapBytes row;    // one decoded row of the picture
     HeapBytes pixels; // the thumbnail: width x height straight R, G, B, A
-    BoxRow box;       // the sums of the thumbnail row being made
 };
 
 // The most bytes a thumbnail may hold: the library's default limit on

@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include <kvf/kvf.h>
+
 #include "area_text.h"
 #include "command_line.h"
 #include "convert_options.h"
 #include "format_text.h"
-#include "kvf/kvf.h"
 #include "output_run.h"
 #include "output_target.h"
 #include "picture_warnings.h"
@@ -174,84 +175,31 @@ bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
     return true;
 }
 
-// A reader that finds FILEs as the other programs do; the decoder holds
-// an uncompressed image by rows, so only what it holds at once is limited.
-KvfReader* make_reader(bool try_extensions, KvfStatus& status) {
+// The decoder holds an uncompressed image by rows, so only what it holds
+// at once is limited.
+KvfOptions convert_reader_options() {
     KvfOptions options;
     kvf_options_init(&options);
-    options.flags = try_extensions ? KVF_OPEN_TRY_EXTENSIONS : 0u;
     options.limits.max_image_pixels = KVF_NO_LIMIT;
-    KvfReader* reader = nullptr;
-    status = kvf_create(&options, &reader);
-    return status == KVF_OK ? reader : nullptr;
-}
-
-// Why a reader could not examine the file at all.
-std::string open_failure_text(const KvfReader* reader, KvfStatus status) {
-    const KvfFailure failure = kvf_last_failure(reader);
-    switch (status) {
-    case KVF_NOT_FOUND: return file_not_found_text;
-    case KVF_NOT_A_FILE: return "not a regular file";
-    case KVF_OPEN_FAILED: return "cannot open: " + system_error_text(failure.system_error);
-    case KVF_READ_FAILED: return "cannot read: " + system_error_text(failure.system_error);
-    default: return std::string("cannot read: ") + kvf_status_text(status);
-    }
+    return options;
 }
 
 bool convert_file(OutputRun& run, const std::string& given) {
-    KvfStatus status = KVF_OK;
-    KvfReader* reader = make_reader(true, status);
-    if (reader != nullptr) status = kvf_open_path(reader, given.c_str());
-    if (status != KVF_OK) {
-        // A FILE found but not opened (not a regular file, refused by the
-        // system) is reported after its output is looked at, as kvfstamp
-        // does: a refused output is named first.
-        const char* tried = reader != nullptr ? kvf_path(reader) : nullptr;
-        OutputTarget target{};
-        if (status == KVF_NOT_FOUND || tried == nullptr) {
-            report_file(run, given, open_failure_text(reader, status));
-        } else if (check_output(run, tried, output_path(run, tried), target)) {
-            report_file(run, tried, open_failure_text(reader, status));
-        }
-        kvf_close(reader);
-        return false;
-    }
-    const std::string found = kvf_path(reader);
-    const std::string path = output_path(run, found);
-    bool ok = false;
-    OutputTarget target{};
-    struct stat input {};
-    if (stat(found.c_str(), &input) != 0) input = {};
-    if (check_output(run, found, path, target) &&
-        check_output_is_not_input(run, found, path, target, input)) {
-        ok = convert_image(run, reader, found, path, target);
-    }
-    kvf_close(reader);
+    RunFile file;
+    if (!open_run_file(run, convert_reader_options(), given, file)) return false;
+    const bool ok = convert_image(run, file.reader, file.found, file.path, file.target);
+    kvf_close(file.reader);
     return ok;
 }
 
 // "-": standard input, taken whole (spooled to a temporary file past 16
 // MiB) and read from there; only with -o.
 bool convert_standard_input(OutputRun& run) {
-    const std::string name = standard_input_file;
-    const std::string& path = run.options.output;
-    OutputTarget target{};
+    RunFile file;
     StandardInput taken{};
-    if (!take_standard_input(run, target, taken)) return false;
-    KvfStatus status = KVF_OK;
-    KvfReader* reader = make_reader(false, status);
-    if (reader != nullptr) {
-        status = taken.data != nullptr
-                     ? kvf_open_memory(reader, taken.data, static_cast<size_t>(taken.size))
-                     : kvf_open_descriptor(reader, taken.descriptor);
-    }
-    bool ok = false;
-    if (status != KVF_OK) {
-        report_file(run, name, open_failure_text(reader, status));
-    } else {
-        ok = convert_image(run, reader, name, path, target);
-    }
-    kvf_close(reader);
+    if (!open_run_standard_input(run, convert_reader_options(), file, taken)) return false;
+    const bool ok = convert_image(run, file.reader, file.found, file.path, file.target);
+    kvf_close(file.reader);
     release_standard_input(taken);
     return ok;
 }

@@ -1,16 +1,12 @@
 #include "kvfstamp_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include <kvf/kvf.h>
+
 #include "command_line.h"
-#include "reader/lookup.h"
-#include "reader/source.h"
 #include "output_run.h"
 #include "output_target.h"
 #include "run_png.h"
@@ -26,80 +22,40 @@ const char program_name[] = "kvfstamp";
 struct StampRun {
     OutputRun outputs;
     bool from_image;
+    KvfOptions reader_options;
     StampBuffers buffers;
 };
 
-// The stamp of the file behind `source` into its PNG at `path`.
-bool stamp_source(StampRun& run, const KvfSource& source, const std::string& name,
-                  const std::string& path, const OutputTarget& target) {
+// The stamp of the FILE an open reader holds into its PNG.
+bool stamp_file(StampRun& run, const RunFile& file) {
     StampPicture picture;
-    const StampOutcome outcome = read_stamp_picture(source, run.from_image, run.buffers, picture);
+    const StampOutcome outcome =
+        read_stamp_picture(file.reader, run.from_image, run.buffers, picture);
     if (outcome.problem != stamp_problem_none) {
-        report_file(run.outputs, name, stamp_problem_text(outcome));
+        report_file(run.outputs, file.found, stamp_problem_text(outcome));
         return false;
     }
     const std::string warning = stamp_warning_text(outcome);
-    if (!warning.empty()) report_file(run.outputs, name, warning);
+    if (!warning.empty()) report_file(run.outputs, file.found, warning);
     PngWriteError error;
-    return write_run_png(run.outputs, name, path, target, picture, error);
+    return write_run_png(run.outputs, file.found, file.path, file.target, picture, error);
 }
 
 bool stamp_one_file(StampRun& run, const std::string& given) {
-    std::string found = given;
-    uint64_t size = 0;
-    if (kvf_find_file(found, size).status != kvf_ok) {
-        report_file(run.outputs, given, file_not_found_text);
-        return false;
-    }
-    const std::string path = output_path(run.outputs, found);
-    OutputTarget target{};
-    if (!check_output(run.outputs, found, path, target)) return false;
-
-    int descriptor = -1;
-    const KvfResult opened = kvf_open_file(found, descriptor);
-    if (opened.status == kvf_not_a_file) {
-        report_file(run.outputs, found, "not a regular file");
-        return false;
-    }
-    if (opened.status != kvf_ok) {
-        report_file(run.outputs, found,
-                    std::string("cannot open: ") + std::strerror(opened.system_error));
-        return false;
-    }
-    bool ok = false;
-    KvfSource source{};
-    struct stat input {};
-    if (fstat(descriptor, &input) != 0) input = {};
-    const KvfResult made = kvf_source_from_descriptor(source, descriptor);
-    if (made.status != kvf_ok) {
-        report_file(run.outputs, found,
-                    std::string("cannot read: ") + kvf_status_text(made.status));
-    } else if (check_output_is_not_input(run.outputs, found, path, target, input)) {
-        ok = stamp_source(run, source, found, path, target);
-    }
-    close(descriptor);
+    RunFile file;
+    if (!open_run_file(run.outputs, run.reader_options, given, file)) return false;
+    const bool ok = stamp_file(run, file);
+    kvf_close(file.reader);
     return ok;
 }
 
 // "-" (with -o): standard input taken whole, then read as any FILE.
 bool stamp_standard_input(StampRun& run) {
-    const std::string name = standard_input_file;
-    OutputTarget target{};
+    RunFile file;
     StandardInput taken{};
-    if (!take_standard_input(run.outputs, target, taken)) return false;
-    bool ok = false;
-    KvfSource source{};
-    KvfResult made{kvf_ok, 0, 0};
-    if (taken.data != nullptr) {
-        source = kvf_source_from_memory(taken.data, static_cast<size_t>(taken.size));
-    } else {
-        made = kvf_source_from_descriptor(source, taken.descriptor);
-    }
-    if (made.status != kvf_ok) {
-        report_file(run.outputs, name, std::string("cannot read: ") + kvf_status_text(made.status));
-    } else {
-        ok = stamp_source(run, source, name, run.outputs.options.output, target);
-    }
+    if (!open_run_standard_input(run.outputs, run.reader_options, file, taken)) return false;
+    const bool ok = stamp_file(run, file);
+    kvf_close(file.reader);
     release_standard_input(taken);
     return ok;
 }
@@ -124,6 +80,7 @@ int kvfstamp_run(int argc, char** argv, const ProgramStart& start) {
     }
     run.outputs.options = options.outputs;
     run.from_image = options.from_image;
+    run.reader_options = stamp_reader_options();
     if (!start_output_run(run.outputs)) return 1;
     int status = 0;
     for (const std::string& file : run.outputs.options.files) {

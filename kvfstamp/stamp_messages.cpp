@@ -59,6 +59,10 @@ std::string stamp_problem_text(const StampOutcome& o) {
                            o.value, stamp_image_type_text(o.value));
     case stamp_problem_empty_image:
         return format_text("no postage stamp, and the image is empty (%u x %u)", o.value, o.rows);
+    case stamp_problem_interleaved_image:
+        return format_text("no postage stamp, and image type %u (%s) with interleaved rows "
+                           "cannot be decoded",
+                           o.value, stamp_image_type_text(o.value));
     case stamp_problem_image_cut:
         return format_text("the image data runs past the end of the file (%u of %u rows complete)",
                            o.rows_complete, o.rows);
@@ -67,5 +71,5 @@ std::string stamp_problem_text(const StampOutcome& o) {
 }
 
 std::string stamp_warning_text(const StampOutcome& o) {
-    return colour_index_warning_text(o.misses.count, o.misses.first);
+    return colour_index_warning_text(o.warnings.index_misses, o.warnings.first_missed_index);
 }

@@ -1,16 +1,14 @@
 // Reading a KVF file's postage stamp (or, on request, a thumbnail of its
-// image) into an upright picture: the records from the library's scan, the
-// pixels through its decoder.  Prints nothing: every failure comes back as
-// a StampProblem with its details.
+// image) into an upright picture, through libkvf's reader: the records
+// from its scan, the pixels through its decoder and its scaler.  Prints
+// nothing: every failure comes back as a StampProblem with its details.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "reader/reading.h"
-#include "box_filter.h"
-#include "decode/picture_decoder.h"
-#include "reader/source.h"
+#include <kvf/kvf.h>
+
 #include "stamp_png.h"
 
 enum StampProblem : uint8_t {
@@ -30,6 +28,7 @@ enum StampProblem : uint8_t {
     stamp_problem_compressed_image,   // --from-image: image type `value` is not 1-3 or 9-11
     stamp_problem_empty_image,        // --from-image: width or height 0
     stamp_problem_image_cut,          // --from-image: `rows_complete` of `rows` image rows
+    stamp_problem_interleaved_image,  // --from-image: image type `value` with interleaved rows
 };
 
 struct StampOutcome {
@@ -39,25 +38,28 @@ struct StampOutcome {
     uint32_t value;
     uint32_t rows_complete;
     uint32_t rows;
-    bool from_image;    // the picture is a thumbnail of the image
-    IndexMisses misses; // colour indices outside the map (a warning)
+    bool from_image;            // the picture is a thumbnail of the image
+    KvfDecodeWarnings warnings; // colour indices outside the map
 };
 
 // Buffers a run reuses from file to file; each is bounded by a stamp's
-// size, one image row, or a 64 x 64 thumbnail.  The decoder holds a
-// stored row and the colour map entries that a pixel index can reach.
+// size, one image row, or a 64 x 64 thumbnail.
 struct StampBuffers {
     std::vector<uint8_t> decoded; // one decoded image row
     std::vector<uint8_t> pixels;  // the picture
-    BoxRow box;                   // box filter sums of one thumbnail row
 };
 
 // Longest side of a thumbnail made from the image.
 constexpr uint32_t stamp_thumbnail_limit = 64;
 
-// Reads the stamp into `picture` (its pixels live in `buffers`).  With
-// `from_image`, a file without a stamp (plain, no extension area, no stamp
-// or a stamp of size 0) gets a thumbnail of its image instead (types 1-3
-// and the run-length types 9-11), its rows taken in the order stored.
-StampOutcome read_stamp_picture(const KvfSource& source, bool from_image, StampBuffers& buffers,
+// The options of kvfstamp's readers: no limit, since in the order the rows
+// are stored nothing larger than a stamp, a row or a thumbnail is held.
+KvfOptions stamp_reader_options();
+
+// Reads the stamp of the file an open reader holds into `picture` (its
+// pixels live in `buffers`).  With `from_image`, a file without a stamp
+// (plain, no extension area, no stamp or a stamp of size 0) gets a
+// thumbnail of its image instead (the types the decoder reads), its rows
+// taken in the order stored.
+StampOutcome read_stamp_picture(KvfReader* reader, bool from_image, StampBuffers& buffers,
                                 StampPicture& picture);

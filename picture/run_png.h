@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <kvf/kvf.h>
+
 #include "output_run.h"
 #include "output_target.h"
 #include "stamp_png.h"
@@ -17,3 +19,27 @@ std::string png_write_failure_text(const PngWriteError& error);
 // picture's row source (error.rows_failed) is not: its caller knows why.
 bool write_run_png(OutputRun& run, const std::string& found, const std::string& path,
                    const OutputTarget& target, const StampPicture& picture, PngWriteError& error);
+
+// A FILE of the run opened through the library: its reader (the caller
+// closes it with kvf_close), the name read and its output.
+struct RunFile {
+    KvfReader* reader;
+    std::string found; // the name read: the trial name found
+    std::string path;  // its output
+    OutputTarget target;
+};
+
+// Looks `given` up by the library's trial names and opens it with a reader
+// made from `options` (KVF_OPEN_TRY_EXTENSIONS added), then checks its
+// output: not already written, not refused, not the FILE itself.  A FILE
+// found but not opened is reported after its output is looked at, so a
+// refused output is named first.  False, with nothing left open, when it
+// was reported.
+bool open_run_file(OutputRun& run, const KvfOptions& options, const std::string& given,
+                   RunFile& file);
+
+// "-" (with -o): standard input taken whole (see take_standard_input) and
+// opened from memory or its spool.  The caller releases `taken` after
+// closing the reader.  False, with nothing left open, when it was reported.
+bool open_run_standard_input(OutputRun& run, const KvfOptions& options, RunFile& file,
+                             StandardInput& taken);

@@ -44,12 +44,12 @@ void on_png_write(png_structp png, png_bytep data, size_t length) {
 void on_png_flush(png_structp) {}
 
 png_voidp allocate_for_png(png_structp png, png_alloc_size_t size) {
-    const PngAllocator* allocator = static_cast<const PngAllocator*>(png_get_mem_ptr(png));
+    const KvfAllocator* allocator = static_cast<const KvfAllocator*>(png_get_mem_ptr(png));
     return allocator->allocate(allocator->context, size);
 }
 
 void release_for_png(png_structp png, png_voidp pointer) {
-    const PngAllocator* allocator = static_cast<const PngAllocator*>(png_get_mem_ptr(png));
+    const KvfAllocator* allocator = static_cast<const KvfAllocator*>(png_get_mem_ptr(png));
     allocator->release(allocator->context, pointer);
 }
 
@@ -114,14 +114,14 @@ bool png_gamma_value(uint16_t numerator, uint16_t denominator, uint32_t& value) 
 }
 
 bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error,
-                      const PngAllocator* allocator) {
+                      const KvfAllocator* allocator) {
     error = PngWriteError{};
     PngSink sink{stream, &error};
     png_structp png =
         allocator == nullptr
             ? png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning)
             : png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning,
-                                        const_cast<PngAllocator*>(allocator), allocate_for_png,
+                                        const_cast<KvfAllocator*>(allocator), allocate_for_png,
                                         release_for_png);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include <kvf/kvf.h>
+
 #include "output_target.h"
 
 // Rows made while the PNG is written, so that a picture need never be held
@@ -58,18 +60,11 @@ struct PngWriteError {
 // outside 16 .. 625,000,000, which libpng refuses.
 bool png_gamma_value(uint16_t numerator, uint16_t denominator, uint32_t& value);
 
-// Where libpng takes its memory from: by default its own (malloc and
-// free); a caller may give its own functions, which get `context`.
-struct PngAllocator {
-    void* context;
-    void* (*allocate)(void* context, size_t size); // null when it fails
-    void (*release)(void* context, void* pointer);
-};
-
-// Writes the PNG to an open stream and flushes it.  `allocator`: null for
-// libpng's own.
+// Writes the PNG to an open stream and flushes it.  libpng takes its
+// memory from `allocator` (both functions set), or, when it is null, its
+// own (malloc and free).
 bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error,
-                      const PngAllocator* allocator = nullptr);
+                      const KvfAllocator* allocator = nullptr);
 
 // Writes the PNG to a classified output: a regular or absent target as a
 // whole, into a temporary file beside it (`temporary_prefix`-XXXXXX, such

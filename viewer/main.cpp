@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
     // A reader gone from standard output must not end the run before the
     // board is restored.
     program_signals(BrokenPipe::is_a_write_error);
-    return viewer_run(argc, argv, start, nullptr, nullptr);
+    return viewer_run(argc, argv, start, nullptr);
 }

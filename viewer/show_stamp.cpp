@@ -20,7 +20,7 @@ constexpr size_t widest_pixel = 4;
 // file a block of rows at a time: a few reads for the whole stamp instead of
 // one for each row.  Whatever the file does not supply reads as 0.
 struct StampRows {
-    const KvfSource& file;
+    const FileSource& file;
     uint64_t at;
     uint64_t end;
     uint64_t block_start;
@@ -33,7 +33,7 @@ struct StampRows {
             const uint64_t left = end - at;
             block_start = at;
             block_length = left < sizeof block ? static_cast<size_t>(left) : sizeof block;
-            kvf_read_at(file, block_start, block, block_length);
+            read_at(file, block_start, block, block_length);
         }
         std::memcpy(row, block + (at - block_start), row_bytes);
         at += row_bytes;
@@ -42,7 +42,7 @@ struct StampRows {
 
 } // namespace
 
-void show_stamp(const KvfSource& file, const KvfFileInfo& info) {
+void show_stamp(const FileSource& file, const FileInfo& info) {
     uint16_t source_size = static_cast<uint16_t>((info.header.pixel_depth + 7u) / 8u);
     int16_t target_size = board_state->bytes_per_pixel == 3 ? 4 : board_state->bytes_per_pixel;
     uint16_t width = info.extension.stamp_width;
@@ -57,8 +57,8 @@ void show_stamp(const KvfSource& file, const KvfFileInfo& info) {
     }
 
     size_t row_bytes = static_cast<size_t>(width) * source_size;
-    uint8_t* row =
-        static_cast<uint8_t*>(kvf_allocate(file, static_cast<size_t>(width) * widest_pixel));
+    uint8_t* row = static_cast<uint8_t*>(
+        allocate_block(file.allocator, static_cast<size_t>(width) * widest_pixel));
     if (row == nullptr) {
         std::printf("Unable to allocate scan line buffer\n");
         return;
@@ -76,5 +76,5 @@ void show_stamp(const KvfSource& file, const KvfFileInfo& info) {
                        target_size);
         board_put_row(row, 0, static_cast<int16_t>(width - 1), y);
     }
-    std::free(row);
+    release_block(file.allocator, row);
 }

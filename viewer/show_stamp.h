@@ -8,4 +8,4 @@
 // size bytes, converts each to the board's pixel size and writes it to
 // frame-buffer rows 0 to height - 1, bottom row at row 0.  The row buffer
 // comes from the file's allocator.
-void show_stamp(const KvfSource& file, const KvfFileInfo& info);
+void show_stamp(const FileSource& file, const FileInfo& info);

@@ -51,7 +51,7 @@ const char help_text[] =
     "Exit status: 0, whatever the file or the board.\n";
 
 // The one record of the file this run handles.
-KvfFileInfo file_info;
+FileInfo file_info;
 
 inline void print_line(const char* text) { std::printf("%s\n", text); }
 
@@ -71,7 +71,7 @@ void tell_file_shown(ShownFileNotice& notice, const struct stat* file) {
 }
 
 // Every way out after the banner restores the board and flushes the output.
-int finish(ShownFileNotice& notice, KvfSource* file) {
+int finish(ShownFileNotice& notice, FileSource* file) {
     tell_file_shown(notice, nullptr);
     if (file != nullptr) close_kvf_file(*file);
     board_end();
@@ -127,16 +127,15 @@ int16_t parse_zoom_argument(const char* text) {
     return static_cast<int16_t>(value);
 }
 
-int viewer_run(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
-    return viewer_run(argc, argv, ProgramStart{}, allocate, allocate_context);
+int viewer_run(int argc, char** argv, const KvfAllocator* allocator) {
+    return viewer_run(argc, argv, ProgramStart{}, allocator);
 }
 
-int viewer_run(int argc, char** argv, const ProgramStart& start, KvfAllocateFunction allocate,
-               void* allocate_context) {
+int viewer_run(int argc, char** argv, const ProgramStart& start, const KvfAllocator* allocator) {
     int status = 0;
     if (help_or_version(argc, argv, start, status)) return status;
 
-    file_info = KvfFileInfo{};
+    file_info = FileInfo{};
     print_line(banner_text);
 
     const BoardBackendChoice backend = board_backend_from_environment();
@@ -171,9 +170,9 @@ int viewer_run(int argc, char** argv, const ProgramStart& start, KvfAllocateFunc
     tell_file_shown(notice, stat(name.c_str(), &shown) == 0 ? &shown : nullptr);
     std::printf(image_file_format, name.c_str());
 
-    KvfSource source;
-    if (open_kvf_file(name, source, allocate, allocate_context) != 0) return finish(notice, nullptr);
-    KvfSource* file = &source;
+    FileSource source;
+    if (open_kvf_file(name, source, allocator) != 0) return finish(notice, nullptr);
+    FileSource* file = &source;
 
     read_kvf_header(source, file_info);
     int probe = probe_kvf_footer(source, file_info);

@@ -11,11 +11,9 @@
 // Closes the file it opened and restores the board on every way out after
 // the banner, so it can be called again in the same process.  `start` says
 // which standard descriptors were closed at the start (none in the first
-// form).  The row buffer comes from `allocate` (null: malloc).
-int viewer_run(int argc, char** argv, KvfAllocateFunction allocate = nullptr,
-               void* allocate_context = nullptr);
-int viewer_run(int argc, char** argv, const ProgramStart& start, KvfAllocateFunction allocate,
-               void* allocate_context);
+// form).  The row buffer comes from `allocator` (null: malloc).
+int viewer_run(int argc, char** argv, const KvfAllocator* allocator = nullptr);
+int viewer_run(int argc, char** argv, const ProgramStart& start, const KvfAllocator* allocator);
 
 // The second argument as a zoom value: blanks and tabs skipped, one optional
 // sign, decimal digits up to the first non-digit (none gives 0), low 16 bits.

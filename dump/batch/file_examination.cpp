@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "batch/file_report.h"
+#include "reader/lookup.h"
 #include "reader/source.h"
 #include "standard_input.h"
 
@@ -18,12 +19,10 @@ namespace {
 // Files up to this size are read whole in one call and examined in memory.
 constexpr uint64_t whole_read_limit = 64 * 1024;
 
-const char* kind_of_mode(const struct stat& status) {
-    if (S_ISDIR(status.st_mode)) return "a folder (-r walks folders)";
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
-    if (S_ISFIFO(status.st_mode)) return "a FIFO";
-    if (S_ISSOCK(status.st_mode)) return "a socket";
-    return "not a regular file";
+// A folder named on the command line is walked only with -r.
+std::string kind_of_mode(const struct stat& status) {
+    const std::string kind = non_file_kind(status.st_mode);
+    return S_ISDIR(status.st_mode) ? kind + " (-r walks folders)" : kind;
 }
 
 // Reads up to `size` bytes at offset 0; false with errno on failure.
@@ -53,9 +52,9 @@ void examine_small_file(FileExaminer& examiner, int descriptor, size_t size, boo
 }
 
 void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
-    KvfSource source{};
-    const KvfResult opened = kvf_source_from_descriptor(source, descriptor);
-    if (opened.status != kvf_ok) {
+    FileSource source{};
+    const ReadResult opened = source_from_descriptor(source, descriptor);
+    if (opened.status != KVF_OK) {
         check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
                          std::string("cannot be read: ") + kvf_status_text(opened.status));
         return;
@@ -135,9 +134,9 @@ void examine_standard_input_bytes(FileExaminer& examiner, const StandardInput& i
         check_memory(examiner.check, input.data, static_cast<size_t>(input.size), tables);
         return;
     }
-    KvfSource source{};
-    const KvfResult opened = kvf_source_from_descriptor(source, input.descriptor);
-    if (opened.status != kvf_ok) {
+    FileSource source{};
+    const ReadResult opened = source_from_descriptor(source, input.descriptor);
+    if (opened.status != KVF_OK) {
         check_unreadable(examiner.check, KVF_PROBLEM_READ_FAILED,
                          std::string("standard input cannot be read back: ") +
                              std::strerror(opened.system_error));
@@ -168,8 +167,7 @@ void examine_item(FileExaminer& examiner, const BatchItem& item, bool tables) {
                          std::string("the folder cannot be read: ") + std::strerror(item.error));
         break;
     case batch_not_found:
-        check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND,
-                         "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND, not_found_text);
         break;
     case batch_standard_input: examine_standard_input(examiner, tables); break;
     case batch_out_of_memory:

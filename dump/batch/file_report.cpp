@@ -207,7 +207,7 @@ void append_json_line(std::string& out, const std::string& path, const std::stri
         if (image_id != nullptr) {
             text_field(w, "image_id", reinterpret_cast<const char*>(image_id), id_length);
         }
-        if (!extended && kvf_size_rule_applies(header->image_type)) {
+        if (!extended && size_rule_applies(header->image_type)) {
             number_field(w, "expected_size", kvf_uncompressed_file_size64(header));
         }
         const KvfFooter* footer = kvf_footer(reader);

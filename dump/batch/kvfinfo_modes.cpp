@@ -107,7 +107,7 @@ bool examine_argument(ModeRun& run, const char* argument) {
             folder = S_ISDIR(status.st_mode);
         } else {
             uint64_t size = 0;
-            found = kvf_find_file(name, size).status == kvf_ok;
+            found = find_by_name(lookup_file_name, name, size).status == KVF_OK;
             folder = found && is_folder(name);
         }
         folder = folder && run.options.recursive;

@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "reader/lookup.h"
+
 struct FolderHandle {
     DIR* folder;
     std::atomic<int> references;
 };
 
 namespace {
-
-const char* const kvf_extensions[] = {".kvf", ".ozl", ".pmr", ".hyq", ".zeb"};
 
 char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -253,7 +253,7 @@ void walk_item_release(WalkItem& item) {
 }
 
 bool has_kvf_extension(const std::string& name) {
-    for (const char* extension : kvf_extensions) {
+    for (const char* extension : file_extensions) {
         const size_t length = 4;
         if (name.size() < length) continue;
         if (std::equal(extension, extension + length, name.end() - length,

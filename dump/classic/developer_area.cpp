@@ -13,7 +13,7 @@ const char developer_entries_format[] = "Developer Directory contains %d Entries
 
 } // namespace
 
-void report_developer_area(const KvfSource& file, const KvfFileInfo& info, KvfResult* failure) {
+void report_developer_area(const FileSource& file, const FileInfo& info, ReadResult* failure) {
     const uint32_t offset = info.footer.developer_offset;
     std::printf("%s\n", developer_area_text);
     if (classic_seek_fails(offset)) {
@@ -23,6 +23,6 @@ void report_developer_area(const KvfSource& file, const KvfFileInfo& info, KvfRe
     // A count past the end of the file reads as 0; it prints as its
     // unsigned value.
     uint16_t entries = 0;
-    note_read_failure(failure, kvf_read_developer_count(file, info, entries));
+    note_read_failure(failure, read_developer_count(file, info, entries));
     std::printf(developer_entries_format, int{entries});
 }

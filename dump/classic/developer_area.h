@@ -4,5 +4,5 @@
 #include "reader/records.h"
 #include "reader/source.h"
 
-void report_developer_area(const KvfSource& file, const KvfFileInfo& info,
-                           KvfResult* failure = nullptr);
+void report_developer_area(const FileSource& file, const FileInfo& info,
+                           ReadResult* failure = nullptr);

@@ -77,14 +77,14 @@ inline long key_color_byte(uint32_t key_color, int shift) {
     return static_cast<long>((key_color >> shift) & 0xff);
 }
 
-void print_author_comments(const KvfExtension& e) {
+void print_author_comments(const ExtensionInfo& e) {
     // The block hangs on the first line alone.
-    if (is_blank_text(e.author_comments[0], kvf_long_text)) return;
+    if (is_blank_text(e.author_comments[0], KVF_LONG_TEXT)) return;
     print_line(comments_title);
-    print_text_line(e.author_comments[0], kvf_long_text);
-    for (int line = 1; line < kvf_comment_lines; ++line) {
-        if (!is_blank_text(e.author_comments[line], kvf_long_text)) {
-            print_text_line(e.author_comments[line], kvf_long_text);
+    print_text_line(e.author_comments[0], KVF_LONG_TEXT);
+    for (int line = 1; line < KVF_COMMENT_LINES; ++line) {
+        if (!is_blank_text(e.author_comments[line], KVF_LONG_TEXT)) {
+            print_text_line(e.author_comments[line], KVF_LONG_TEXT);
         }
     }
     print_line(comments_end);
@@ -115,10 +115,10 @@ void print_alpha_attribute(uint8_t alpha_attribute, uint8_t image_descriptor) {
     }
 }
 
-void print_color_correction_table(const KvfFileInfo& info) {
+void print_color_correction_table(const FileInfo& info) {
     const uint16_t* table = info.extension.color_correction_table;
     print_line(color_correction_title);
-    for (unsigned i = 0; i < kvf_color_entries; ++i) {
+    for (unsigned i = 0; i < color_entries; ++i) {
         const uint16_t* entry = table + 4 * i;
         std::printf(color_entry_a_format, i, unsigned{entry[0]}, unsigned{entry[0]});
         std::printf(color_entry_r_format, unsigned{entry[1]}, unsigned{entry[1]});
@@ -127,7 +127,7 @@ void print_color_correction_table(const KvfFileInfo& info) {
     }
 }
 
-void print_scan_line_table(const KvfFileInfo& info) {
+void print_scan_line_table(const FileInfo& info) {
     const uint32_t* table = info.extension.scan_line_table;
     print_line(scan_line_title);
     for (unsigned row = 0; row < info.header.height; ++row) {
@@ -137,8 +137,8 @@ void print_scan_line_table(const KvfFileInfo& info) {
     }
 }
 
-void print_extension_report(const KvfFileInfo& info) {
-    const KvfExtension& e = info.extension;
+void print_extension_report(const FileInfo& info) {
+    const ExtensionInfo& e = info.extension;
     print_line(title_text);
     std::printf("%s", version_prefix);
     if (e.extension_size == version_2_extension_size) {
@@ -146,9 +146,9 @@ void print_extension_report(const KvfFileInfo& info) {
     } else {
         std::printf(unknown_version_format, int{e.extension_size});
     }
-    if (!is_blank_text(e.author_name, kvf_short_text)) {
+    if (!is_blank_text(e.author_name, KVF_SHORT_TEXT)) {
         std::printf("%s", author_prefix);
-        print_text_line(e.author_name, kvf_short_text);
+        print_text_line(e.author_name, KVF_SHORT_TEXT);
     }
     print_author_comments(e);
     if (e.save_month != 0) {
@@ -157,17 +157,17 @@ void print_extension_report(const KvfFileInfo& info) {
         std::printf(date_format, unsigned{e.save_day}, unsigned{e.save_year}, unsigned{e.save_hour},
                     unsigned{e.save_minute}, unsigned{e.save_second});
     }
-    if (!is_blank_text(e.job_name, kvf_short_text)) {
+    if (!is_blank_text(e.job_name, KVF_SHORT_TEXT)) {
         std::printf("%s", job_name_prefix);
-        print_text_line(e.job_name, kvf_short_text);
+        print_text_line(e.job_name, KVF_SHORT_TEXT);
     }
     if (e.job_hours != 0 || e.job_minutes != 0 || e.job_seconds != 0) {
         std::printf(job_time_format, unsigned{e.job_hours}, unsigned{e.job_minutes},
                     unsigned{e.job_seconds});
     }
-    if (!is_blank_text(e.software_id, kvf_short_text)) {
+    if (!is_blank_text(e.software_id, KVF_SHORT_TEXT)) {
         std::printf("%s", software_id_prefix);
-        print_text_line(e.software_id, kvf_short_text);
+        print_text_line(e.software_id, KVF_SHORT_TEXT);
     }
     if (has_software_version(e.software_version, e.software_version_letter)) {
         // The letter is a text field of one byte: a zero byte is written as

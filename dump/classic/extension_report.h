@@ -7,11 +7,11 @@
 
 #include "reader/records.h"
 
-void print_extension_report(const KvfFileInfo& info);
+void print_extension_report(const FileInfo& info);
 // The month's name, or "Month Error" outside 1..12; no line end.
 void print_month(uint16_t month);
-void print_color_correction_table(const KvfFileInfo& info);
-void print_scan_line_table(const KvfFileInfo& info);
+void print_color_correction_table(const FileInfo& info);
+void print_scan_line_table(const FileInfo& info);
 // True when the text (up to its first zero byte, at most `width` bytes) is
 // empty or only spaces and tabs.
 bool is_blank_text(const char* text, size_t width);

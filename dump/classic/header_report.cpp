@@ -23,7 +23,7 @@ const char* const interleave_lines[4] = {
 } // namespace
 
 // Every field is printed as its unsigned value.
-void print_header_report(const KvfFileInfo& info) {
+void print_header_report(const FileInfo& info) {
     const KvfHeader& h = info.header;
     std::printf("ID Field Length          = %3d\n", int{h.id_length});
     std::printf("Color Map Type           = %3d  (Color Map Data is ", int{h.color_map_type});

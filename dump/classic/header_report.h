@@ -3,4 +3,4 @@
 
 #include "reader/records.h"
 
-void print_header_report(const KvfFileInfo& info);
+void print_header_report(const FileInfo& info);

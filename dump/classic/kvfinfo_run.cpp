@@ -13,7 +13,6 @@
 #include "kvf_reading.h"
 #include "reader/reading.h"
 #include "reader/records.h"
-#include "batch/kvfinfo_modes.h"
 #include "classic/size_check.h"
 
 namespace {
@@ -23,7 +22,7 @@ const char usage_text[] = "Usage: kvfinfo [filename]";
 const char file_name_format[] = "KVF File: %s\n";
 
 // The one record of the file this run handles.
-KvfFileInfo file_info;
+FileInfo file_info;
 
 // The report's one failure with a status: it could not be written.
 int finish() {
@@ -36,13 +35,13 @@ int finish() {
 }
 
 // `failure` keeps the first read the system failed.
-void report_file(const KvfSource& file, KvfResult& failure) {
+void report_file(const FileSource& file, ReadResult& failure) {
     read_kvf_header(file, file_info, &failure);
     print_header_report(file_info);
 
     const int probe = probe_kvf_footer(file, file_info, &failure);
     if (probe < 0) return;
-    if (probe == 0 && kvf_size_rule_applies(file_info.header.image_type)) {
+    if (probe == 0 && size_rule_applies(file_info.header.image_type)) {
         check_uncompressed_size(file_info.header, file.size);
     }
     if (probe == 1 && file_info.footer.extension_offset != 0) {
@@ -56,8 +55,8 @@ void report_file(const KvfSource& file, KvfResult& failure) {
 
 // The report showed zeros for what could not be read: standard error
 // names the first failed read and its cause, after the report.
-void name_read_failure(const KvfResult& failure) {
-    if (failure.status != kvf_read_failed) return;
+void name_read_failure(const ReadResult& failure) {
+    if (failure.status != KVF_READ_FAILED) return;
     std::fflush(stdout);
     std::fprintf(stderr, "kvfinfo: reading at offset %" PRIu64 " failed: %s\n", failure.offset,
                  std::strerror(failure.system_error));
@@ -65,10 +64,9 @@ void name_read_failure(const KvfResult& failure) {
 
 } // namespace
 
-int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context,
-                 OpenedSourceFunction opened, void* opened_context) {
-    if (argc > 1 && is_mode_option(argv[1])) return kvfinfo_modes_main(argc, argv);
-    file_info = KvfFileInfo{};
+int kvfinfo_main(int argc, char** argv, const KvfAllocator* allocator, OpenedSourceFunction opened,
+                 void* opened_context) {
+    file_info = FileInfo{};
     std::printf("%s\n", banner_text);
 
     std::string name;
@@ -86,10 +84,10 @@ int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allo
     if (find_kvf_file(name, file_size) != 0) return finish();
     std::printf(file_name_format, name.c_str());
 
-    KvfSource file;
-    if (open_kvf_file(name, file, allocate, allocate_context) != 0) return finish();
+    FileSource file;
+    if (open_kvf_file(name, file, allocator) != 0) return finish();
     if (opened != nullptr) opened(opened_context, file);
-    KvfResult failure{kvf_ok, 0, 0};
+    ReadResult failure{KVF_OK, 0, 0};
     report_file(file, failure);
     free_kvf_tables(file_info);
     close_kvf_file(file);
@@ -98,6 +96,6 @@ int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allo
     return status;
 }
 
-int kvfinfo_main(int argc, char** argv, KvfAllocateFunction allocate, void* allocate_context) {
-    return kvfinfo_main(argc, argv, allocate, allocate_context, nullptr, nullptr);
+int kvfinfo_main(int argc, char** argv, const KvfAllocator* allocator) {
+    return kvfinfo_main(argc, argv, allocator, nullptr, nullptr);
 }

@@ -12,7 +12,7 @@ const char expected_size_format[] = "  Uncompressed File Size Should Be %ld Byte
 } // namespace
 
 void check_uncompressed_size(const KvfHeader& header, uint64_t file_size) {
-    const uint32_t expected = kvf_uncompressed_file_size(header);
+    const uint32_t expected = kvf_uncompressed_file_size(&header);
     if (expected == file_size) return;
     std::printf("%s\n", format_error_text);
     std::printf(expected_size_format, static_cast<long>(expected));

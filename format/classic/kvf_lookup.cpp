@@ -18,29 +18,27 @@ constexpr size_t longest_answer = 4096;
 } // namespace
 
 int find_kvf_file(std::string& name, uint64_t& size) {
-    if (kvf_find_file(name, size).status == kvf_ok) return 0;
+    if (find_by_name(lookup_classic, name, size).status == KVF_OK) return 0;
     std::printf(unable_to_open_format, name.c_str());
     return -1;
 }
 
-int open_kvf_file(const std::string& name, KvfSource& file, KvfAllocateFunction allocate,
-                  void* allocate_context) {
+int open_kvf_file(const std::string& name, FileSource& file, const KvfAllocator* allocator) {
     int descriptor = -1;
     // The lookup passes folders and other non-files; they cannot be read.
-    if (kvf_open_file(name, descriptor).status != kvf_ok ||
-        kvf_source_from_descriptor(file, descriptor).status != kvf_ok) {
+    if (open_file(name, descriptor).status != KVF_OK ||
+        source_from_descriptor(file, descriptor).status != KVF_OK) {
         if (descriptor >= 0) close(descriptor);
         std::printf(unable_to_open_format, name.c_str());
         return -1;
     }
-    file.allocate = allocate;
-    file.allocate_context = allocate_context;
+    if (allocator != nullptr) file.allocator = *allocator;
     return 0;
 }
 
-void close_kvf_file(KvfSource& file) {
-    if (file.kind == kvf_source_descriptor) close(file.descriptor);
-    file = KvfSource{};
+void close_kvf_file(FileSource& file) {
+    if (file.kind == source_descriptor) close(file.descriptor);
+    file = FileSource{};
 }
 
 bool prompt_for_name(std::string& name) {

@@ -14,13 +14,13 @@
 int find_kvf_file(std::string& name, uint64_t& size);
 
 // Opens the name found as a descriptor source whose tables come from
-// `allocate` (null: malloc).  Returns -1 after printing the failure message
+// `allocator` (null: malloc and free).  Returns -1 after printing the failure message
 // unless the name is a regular file that can be read; never blocks on a
 // FIFO and leaves nothing open on failure.
-int open_kvf_file(const std::string& name, KvfSource& file, KvfAllocateFunction allocate = nullptr,
-                  void* allocate_context = nullptr);
+int open_kvf_file(const std::string& name, FileSource& file,
+                  const KvfAllocator* allocator = nullptr);
 // Closes what open_kvf_file opened.
-void close_kvf_file(KvfSource& file);
+void close_kvf_file(FileSource& file);
 
 // Prints the prompt "Enter name of file to examine: " and reads one line of
 // standard input into `name`, without its line end: at most its first 4096

@@ -10,7 +10,7 @@ constexpr uint32_t packet_pixels = 128;
 // The bytes of the file at hand: the whole file for memory, else the part
 // of it last read into the buffer.
 struct Window {
-    const KvfSource& source;
+    const FileSource& source;
     uint8_t* buffer;
     size_t capacity;
     const uint8_t* at;
@@ -25,10 +25,10 @@ uint64_t offset_of(const Window& w, const uint8_t* at) {
 
 size_t available(const Window& w) { return static_cast<size_t>(w.end - w.at); }
 
-Window window_at(const KvfSource& source, uint64_t offset, uint8_t* buffer, size_t capacity) {
+Window window_at(const FileSource& source, uint64_t offset, uint8_t* buffer, size_t capacity) {
     Window w{source, buffer, capacity, nullptr, nullptr, 0, 0};
     const uint64_t start = offset < source.size ? offset : source.size;
-    if (source.kind == kvf_source_memory) {
+    if (source.kind == source_memory) {
         w.at = source.data + start;
         w.end = source.data + source.size;
         w.end_offset = source.size;
@@ -49,7 +49,7 @@ bool fill(Window& w, size_t want) {
     const uint64_t left = w.source.size - w.end_offset;
     const size_t room = w.capacity - keep;
     const size_t count = left < room ? static_cast<size_t>(left) : room;
-    const KvfResult read = kvf_read_at(w.source, w.end_offset, w.buffer + keep, count);
+    const ReadResult read = read_at(w.source, w.end_offset, w.buffer + keep, count);
     if (read.status == KVF_READ_FAILED) {
         w.error = read.system_error;
         return false;
@@ -121,11 +121,11 @@ const uint8_t* skip_packets(const uint8_t* at, const uint8_t* end, size_t pixel_
 }
 
 // The first byte the data needed but the file does not hold.
-uint64_t missing_offset(const KvfSource& source, const DataWalkShape& shape) {
+uint64_t missing_offset(const FileSource& source, const DataWalkShape& shape) {
     return shape.data_offset > source.size ? shape.data_offset : source.size;
 }
 
-DataWalkResult walk_packets(const KvfSource& source, const DataWalkShape& shape,
+DataWalkResult walk_packets(const FileSource& source, const DataWalkShape& shape,
                             const IndexCheck* check, uint8_t* buffer, size_t buffer_bytes) {
     Window w = window_at(source, shape.data_offset, buffer, buffer_bytes);
     const size_t pixel_bytes = shape.pixel_bytes;
@@ -180,7 +180,7 @@ DataWalkResult walk_packets(const KvfSource& source, const DataWalkShape& shape,
     return r;
 }
 
-DataWalkResult walk_uncompressed(const KvfSource& source, const DataWalkShape& shape,
+DataWalkResult walk_uncompressed(const FileSource& source, const DataWalkShape& shape,
                                  const IndexCheck* check, uint8_t* buffer, size_t buffer_bytes) {
     const uint64_t pixel_bytes = shape.pixel_bytes;
     const uint64_t held_bytes =
@@ -215,7 +215,7 @@ DataWalkResult walk_uncompressed(const KvfSource& source, const DataWalkShape& s
 
 } // namespace
 
-DataWalkResult walk_image_data(const KvfSource& source, const DataWalkShape& shape, uint8_t* buffer,
+DataWalkResult walk_image_data(const FileSource& source, const DataWalkShape& shape, uint8_t* buffer,
                                size_t buffer_bytes) {
     IndexCheck check{shape.map_first, shape.map_end - shape.map_first, shape.pixel_bytes};
     // A map that holds every index a pixel can store needs no check.

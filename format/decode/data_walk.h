@@ -48,5 +48,5 @@ constexpr size_t data_walk_least_buffer = 2 * (1 + 128 * 4);
 // the file.  Uncompressed data that is not indexed is not read: its extent
 // is known.  `buffer` (at least data_walk_least_buffer bytes) serves a
 // stream or descriptor source; a memory source needs none.
-DataWalkResult walk_image_data(const KvfSource& source, const DataWalkShape& shape, uint8_t* buffer,
+DataWalkResult walk_image_data(const FileSource& source, const DataWalkShape& shape, uint8_t* buffer,
                                size_t buffer_bytes);

@@ -24,8 +24,6 @@ unsigned channels_of(KvfPixelFormat format) {
     return format == KVF_PIXELS_STORED ? stored_channels : static_cast<unsigned>(format);
 }
 
-bool type_has_pixels(uint8_t type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
-
 KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& choice) {
     if (!reader.opened) return reader_fail(reader, KVF_INVALID_ARGUMENT, 0);
     if (picture != KVF_PICTURE_IMAGE && picture != KVF_PICTURE_STAMP) {
@@ -33,42 +31,42 @@ KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& c
     }
     if (!reader.has_header) return reader_fail(reader, KVF_PAST_END, 0);
     const KvfHeader& h = reader.header;
-    uint32_t width = h.width;
-    uint32_t height = h.height;
+    const uint8_t alpha_attribute = reader.has_extension ? reader.extension.alpha_attribute : 0;
+    const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
+                               h.image_descriptor, alpha_attribute};
+    PixelLayout layout;
     if (picture == KVF_PICTURE_STAMP) {
         if (reader.stamp_status == KVF_PAST_END) {
             return reader_fail(reader, KVF_PAST_END, reader.extension.postage_stamp_offset);
         }
         if (reader.stamp_status != KVF_OK) return reader_fail(reader, KVF_NO_IMAGE, 0);
-        width = reader.stamp_width;
-        height = reader.stamp_height;
-    }
-    // The image follows its type; the stamp has the image's pixel depth
-    // and is read whatever the type (see stamp_layout).
-    if (picture == KVF_PICTURE_IMAGE) {
+        if (reader.stamp_width == 0 || reader.stamp_height == 0) {
+            return reader_fail(reader, KVF_NO_IMAGE, 0);
+        }
+        // The stamp is stored by the image's depth whatever its type and
+        // interleave: it is read as stamp_layout says.
+        if (stamp_layout(fields, h.color_map_length != 0, layout) != layout_ok) {
+            return reader_fail(reader, KVF_UNSUPPORTED, 0);
+        }
+        choice.shape =
+            stamp_shape(layout, h.id_length, h.color_map_origin, h.color_map_length,
+                        reader.stamp_pixels_offset - 2, reader.stamp_width, reader.stamp_height);
+    } else {
         if (h.image_type == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
-        if (!type_has_pixels(h.image_type)) return reader_fail(reader, KVF_UNSUPPORTED, 0);
+        if (!kvf_image_type_has_pixels(h.image_type))
+            return reader_fail(reader, KVF_UNSUPPORTED, 0);
+        if (h.width == 0 || h.height == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
+        if (!picture_fields_defined(fields) || pixel_layout(fields, layout) != layout_ok) {
+            return reader_fail(reader, KVF_UNSUPPORTED, 0);
+        }
+        choice.shape = image_shape(layout, h.id_length, h.color_map_entry_size, h.color_map_origin,
+                                   h.color_map_length, h.width, h.height);
     }
-    if (width == 0 || height == 0) return reader_fail(reader, KVF_NO_IMAGE, 0);
-    const uint8_t alpha_attribute = reader.has_extension ? reader.extension.alpha_attribute : 0;
-    const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
-                               h.image_descriptor, alpha_attribute};
-    PixelLayout layout;
-    const bool known =
-        picture == KVF_PICTURE_IMAGE
-            ? picture_fields_defined(fields) && pixel_layout(fields, layout) == layout_ok
-            : stamp_layout(fields, h.color_map_length != 0, layout) == layout_ok;
-    if (!known) return reader_fail(reader, KVF_UNSUPPORTED, 0);
-    choice.shape = picture == KVF_PICTURE_IMAGE
-                       ? image_shape(layout, h.id_length, h.color_map_entry_size,
-                                     h.color_map_origin, h.color_map_length, h.width, h.height)
-                       : stamp_shape(layout, h.id_length, h.color_map_origin, h.color_map_length,
-                                     reader.stamp_pixels_offset - 2, width, height);
     const PixelLayout& l = choice.shape.layout;
     KvfPictureInfo& info = choice.info;
     info = KvfPictureInfo{};
-    info.width = width;
-    info.height = height;
+    info.width = choice.shape.width;
+    info.height = choice.shape.height;
     info.natural_format = l.kind == pixel_grey8 ? KVF_PIXELS_GREY
                           : l.alpha             ? KVF_PIXELS_RGBA
                                                 : KVF_PIXELS_RGB;
@@ -79,16 +77,6 @@ KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& c
     info.top_down = l.top_down;
     info.right_to_left = l.right_to_left;
     return KVF_OK;
-}
-
-DecodeMemory memory_of(const KvfReader& reader) {
-    const KvfAllocator& a = reader.options.allocator;
-    return DecodeMemory{a.allocate, a.release, a.context};
-}
-
-DecodeLimits limits_of(const KvfReader& reader) {
-    const KvfLimits& l = reader.options.limits;
-    return DecodeLimits{l.max_image_bytes, l.max_image_pixels, l.max_table_bytes};
 }
 
 KvfDecodeWarnings warnings_of(const IndexMisses& misses) {
@@ -143,25 +131,33 @@ KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat forma
     if (status != KVF_OK) return status;
     IndexMisses misses{};
     const DecodeResult r = decode_picture(
-        decode_input_from(reader->source), memory_of(*reader), limits_of(*reader), choice.shape,
-        channels_of(format), static_cast<uint8_t*>(pixels), length, misses);
+        decode_input_from(reader->source), reader->options.allocator, reader->options.limits,
+        choice.shape, channels_of(format), static_cast<uint8_t*>(pixels), length, misses);
     reader->warnings = warnings_of(misses);
     if (warnings != nullptr) *warnings = reader->warnings;
     return decode_failure(*reader, r);
 }
 
 KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat format) {
+    return kvf_decode_start_ex(reader, picture, format, 0);
+}
+
+KvfStatus kvf_decode_start_ex(KvfReader* reader, KvfPicture picture, KvfPixelFormat format,
+                              uint32_t flags) {
     if (reader == nullptr) return KVF_INVALID_ARGUMENT;
     if (reader->release_decoder != nullptr) reader->release_decoder(reader);
     reader->warnings = KvfDecodeWarnings{};
-    if (!format_known(format)) return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
+    if (!format_known(format) || (flags & ~uint32_t{KVF_DECODE_STORED_ORDER}) != 0) {
+        return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
+    }
     PictureChoice choice;
     const KvfStatus status = choose_picture(*reader, picture, choice);
     if (status != KVF_OK) return status;
+    const RowOrder order = (flags & KVF_DECODE_STORED_ORDER) != 0 ? rows_stored : rows_upright;
     PictureDecoder* decoder = nullptr;
-    const DecodeResult r =
-        decoder_start(decode_input_from(reader->source), memory_of(*reader), limits_of(*reader),
-                      choice.shape, channels_of(format), rows_upright, decoder);
+    const DecodeResult r = decoder_start(
+        decode_input_from(reader->source), reader->options.allocator, reader->options.limits,
+        choice.shape, channels_of(format), order, decoder);
     if (r.status != decode_ok) return decode_failure(*reader, r);
     reader->decoder = decoder;
     reader->release_decoder = release_decoder;
@@ -169,14 +165,37 @@ KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat
 }
 
 KvfStatus kvf_decode_row(KvfReader* reader, void* row, size_t length) {
+    return kvf_decode_next_row(reader, row, length, nullptr);
+}
+
+KvfStatus kvf_decode_next_row(KvfReader* reader, void* row, size_t length, uint32_t* y) {
+    if (y != nullptr) *y = 0;
     if (reader == nullptr) return KVF_INVALID_ARGUMENT;
     if (reader->decoder == nullptr || row == nullptr ||
         length < decoder_row_bytes(*reader->decoder)) {
         return reader_fail(*reader, KVF_INVALID_ARGUMENT, 0);
     }
+    if (y != nullptr) *y = decoder_next_y(*reader->decoder);
     const DecodeResult r = decoder_row(*reader->decoder, static_cast<uint8_t*>(row));
     reader->warnings = warnings_of(decoder_misses(*reader->decoder));
     return decode_failure(*reader, r);
+}
+
+KvfStatus kvf_decoded_size(const KvfPictureInfo* info, KvfPixelFormat format, size_t* bytes) {
+    if (bytes != nullptr) *bytes = 0;
+    // A stored pixel's size is the file's, not the format's.
+    const bool decoded = format == KVF_PIXELS_GREY || format == KVF_PIXELS_RGB ||
+                         format == KVF_PIXELS_RGBA;
+    if (info == nullptr || bytes == nullptr || !decoded) return KVF_INVALID_ARGUMENT;
+    // Two 32-bit edges and at most 4 bytes a pixel: the product fits in 66
+    // bits, so it is taken in two steps.
+    const uint64_t pixels = uint64_t{info->width} * info->height;
+    const uint64_t per_pixel = static_cast<uint64_t>(format);
+    if (pixels > UINT64_MAX / per_pixel || pixels * per_pixel > SIZE_MAX) {
+        return KVF_LIMIT_EXCEEDED;
+    }
+    *bytes = static_cast<size_t>(pixels * per_pixel);
+    return KVF_OK;
 }
 
 KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader) {

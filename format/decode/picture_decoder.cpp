@@ -42,7 +42,7 @@ struct PacketState {
 
 struct PictureDecoder {
     DecodeInput input;
-    DecodeMemory memory;
+    KvfAllocator memory;
     PictureShape shape;
     unsigned channels;
     RowOrder order;
@@ -73,11 +73,11 @@ struct PictureDecoder {
 
 namespace {
 
-void* allocate(const DecodeMemory& memory, size_t bytes) {
+void* allocate(const KvfAllocator& memory, size_t bytes) {
     return memory.allocate(memory.context, bytes == 0 ? 1 : bytes);
 }
 
-void release(const DecodeMemory& memory, void* block) {
+void release(const KvfAllocator& memory, void* block) {
     if (block != nullptr) memory.release(memory.context, block);
 }
 
@@ -95,7 +95,7 @@ uint8_t* first_slot(const PictureDecoder& d, uint8_t* row) {
     return d.shape.layout.right_to_left ? row + (d.shape.width - 1) * size_t{d.channels} : row;
 }
 
-DecodeResult load_palette(PictureDecoder& d, const DecodeLimits& limits) {
+DecodeResult load_palette(PictureDecoder& d, const KvfLimits& limits) {
     const PixelLayout& layout = d.shape.layout;
     opaque_black(d.channels, d.palette.black);
     d.palette.origin = d.shape.map_origin;
@@ -277,7 +277,7 @@ uint32_t rows_packets_can_hold(const PictureDecoder& d) {
 
 // Decodes a bottom-up run-length picture whole, for its rows to be given
 // top first.
-DecodeResult hold_picture(PictureDecoder& d, const DecodeLimits& limits) {
+DecodeResult hold_picture(PictureDecoder& d, const KvfLimits& limits) {
     uint64_t whole = 0;
     if (!multiply(uint64_t{d.shape.width} * d.shape.height, d.channels, whole) ||
         whole > limits.max_image_bytes) {
@@ -301,7 +301,7 @@ bool holds_picture(const PictureDecoder& d) {
     return d.order == rows_upright && d.shape.layout.compressed && !d.shape.layout.top_down;
 }
 
-DecodeResult start(PictureDecoder& d, const DecodeLimits& limits) {
+DecodeResult start(PictureDecoder& d, const KvfLimits& limits) {
     const PictureShape& shape = d.shape;
     const bool stored = d.channels == stored_channels;
     d.channels = output_pixel_bytes(shape, d.channels);
@@ -369,8 +369,8 @@ PictureShape stamp_shape(const PixelLayout& layout, uint8_t id_length, uint16_t 
     return shape;
 }
 
-DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
-                           const DecodeLimits& limits, const PictureShape& shape, unsigned channels,
+DecodeResult decoder_start(const DecodeInput& input, const KvfAllocator& memory,
+                           const KvfLimits& limits, const PictureShape& shape, unsigned channels,
                            RowOrder order, PictureDecoder*& decoder) {
     decoder = nullptr;
     if (shape.width == 0 || shape.height == 0) return result(decode_no_image);
@@ -393,7 +393,7 @@ DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
 }
 
 uint32_t decoder_next_y(const PictureDecoder& d) {
-    if (d.order == rows_upright) return d.delivered;
+    if (d.order == rows_upright || d.delivered >= d.shape.height) return d.delivered;
     return d.shape.layout.top_down ? d.delivered : d.shape.height - 1 - d.delivered;
 }
 
@@ -430,7 +430,7 @@ size_t decoder_row_bytes(const PictureDecoder& d) { return d.row_bytes; }
 
 void decoder_finish(PictureDecoder* d) {
     if (d == nullptr) return;
-    const DecodeMemory memory = d->memory;
+    const KvfAllocator memory = d->memory;
     release(memory, d->palette_block);
     release(memory, d->stored_row);
     release(memory, d->chunk);
@@ -438,10 +438,9 @@ void decoder_finish(PictureDecoder* d) {
     release(memory, d);
 }
 
-DecodeResult decode_picture(const DecodeInput& input, const DecodeMemory& memory,
-                            const DecodeLimits& limits, const PictureShape& shape,
-                            unsigned channels, uint8_t* pixels, size_t length,
-                            IndexMisses& misses) {
+DecodeResult decode_picture(const DecodeInput& input, const KvfAllocator& memory,
+                            const KvfLimits& limits, const PictureShape& shape, unsigned channels,
+                            uint8_t* pixels, size_t length, IndexMisses& misses) {
     misses = IndexMisses{};
     if (shape.width == 0 || shape.height == 0) return result(decode_no_image);
     const unsigned pixel_bytes = output_pixel_bytes(shape, channels);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <kvf/kvf.h>
+
 #include "pixel_layout.h"
 #include "pixel_rows.h"
 
@@ -20,17 +22,8 @@ struct DecodeInput {
     void* context;
 };
 
-struct DecodeMemory {
-    void* (*allocate)(void* context, size_t bytes);
-    void (*release)(void* context, void* block);
-    void* context;
-};
-
-struct DecodeLimits {
-    uint64_t max_image_bytes;  // decoded bytes held at once
-    uint64_t max_image_pixels; // width x height
-    uint64_t max_table_bytes;  // the stored colour map
-};
+// Memory comes from a KvfAllocator (both functions set) and is bounded by
+// KvfLimits (every field resolved: none 0).
 
 // Where a picture lies and how it is stored.
 struct PictureShape {
@@ -89,10 +82,11 @@ unsigned output_pixel_bytes(const PictureShape& shape, unsigned channels);
 // picture past max_image_pixels; reads the colour map; for upright rows of
 // a bottom-up run-length picture decodes it whole at once, refused past
 // max_image_bytes (a failure of that decoding comes with the rows).
-DecodeResult decoder_start(const DecodeInput& input, const DecodeMemory& memory,
-                           const DecodeLimits& limits, const PictureShape& shape, unsigned channels,
+DecodeResult decoder_start(const DecodeInput& input, const KvfAllocator& memory,
+                           const KvfLimits& limits, const PictureShape& shape, unsigned channels,
                            RowOrder order, PictureDecoder*& decoder);
-// The upright row number (0: top) that the next decoder_row call delivers.
+// The upright row number (0: top) that the next decoder_row call delivers;
+// the height once every row was delivered.
 uint32_t decoder_next_y(const PictureDecoder& decoder);
 // Delivers the next row (width x channels bytes) into `row`; decode_end
 // after the last.  A failure leaves the row 0 and is given again by every
@@ -107,6 +101,6 @@ void decoder_finish(PictureDecoder* decoder);
 // The whole picture into `pixels` (width x height x channels bytes, top
 // row first), refused past max_image_bytes.  On a failure the complete
 // rows stay decoded and the rest is 0.
-DecodeResult decode_picture(const DecodeInput& input, const DecodeMemory& memory,
-                            const DecodeLimits& limits, const PictureShape& shape,
-                            unsigned channels, uint8_t* pixels, size_t length, IndexMisses& misses);
+DecodeResult decode_picture(const DecodeInput& input, const KvfAllocator& memory,
+                            const KvfLimits& limits, const PictureShape& shape, unsigned channels,
+                            uint8_t* pixels, size_t length, IndexMisses& misses);

@@ -24,7 +24,7 @@ constexpr size_t reader_message_bytes = 200;
 
 struct KvfReader {
     KvfOptions options;   // limits resolved: no field 0
-    KvfSource source;     // where the bytes come from
+    FileSource source;    // where the bytes come from
     int owned_descriptor; // opened by kvf_open_path, closed by kvf_close; else -1
     char* path;           // the name opened, from the allocator, or null
     bool open_tried;      // a kvf_open_* was called
@@ -83,7 +83,7 @@ KvfStatus reader_fail(KvfReader& reader, KvfStatus status, uint64_t offset, int 
 // opened the file itself, with its own messages and test hooks) and scans
 // it as kvf_open_descriptor and kvf_open_memory do; the source, and its
 // descriptor, stay the caller's.  For the programs inside this tree only.
-KvfStatus reader_open_source(KvfReader* reader, const KvfSource& source);
+KvfStatus reader_open_source(KvfReader* reader, const FileSource& source);
 
 // The scan of an opened source (reader.source set): fills in what the scan
 // found, the areas and the problems.  KVF_OK, or KVF_READ_FAILED when the

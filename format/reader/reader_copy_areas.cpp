@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint64_t developer_entry_bytes = 10;
 
-KvfStatus read_failed(KvfReader& reader, const KvfResult& read) {
+KvfStatus read_failed(KvfReader& reader, const ReadResult& read) {
     return reader_fail(reader, KVF_READ_FAILED, read.offset, read.system_error);
 }
 
@@ -35,7 +35,7 @@ KvfStatus kvf_decode_color_map(KvfReader* reader, KvfPixelFormat format, void* e
     const PictureFields fields{1, 8, h.color_map_entry_size, h.image_descriptor, alpha_attribute};
     PixelLayout layout;
     if (pixel_layout(fields, layout) != layout_ok) return reader_fail(r, KVF_UNSUPPORTED, 0);
-    const uint64_t offset = kvf_header_bytes + uint64_t{h.id_length};
+    const uint64_t offset = header_bytes + uint64_t{h.id_length};
     const size_t stored = size_t{h.color_map_length} * layout.entry_bytes;
     const unsigned out_bytes =
         format == KVF_PIXELS_STORED ? layout.entry_bytes : static_cast<unsigned>(format);
@@ -45,20 +45,20 @@ KvfStatus kvf_decode_color_map(KvfReader* reader, KvfPixelFormat format, void* e
     if (stored > r.options.limits.max_table_bytes) {
         return reader_fail(r, KVF_LIMIT_EXCEEDED, offset);
     }
-    if (!kvf_area_fits(r.source, offset, stored)) return reader_fail(r, KVF_PAST_END, offset);
+    if (!area_fits(r.source, offset, stored)) return reader_fail(r, KVF_PAST_END, offset);
     if (format == KVF_PIXELS_STORED) {
-        const KvfResult read = kvf_read_at(r.source, offset, entries, stored);
-        return read.status == kvf_ok ? KVF_OK : read_failed(r, read);
+        const ReadResult read = read_at(r.source, offset, entries, stored);
+        return read.status == KVF_OK ? KVF_OK : read_failed(r, read);
     }
     uint8_t* block = static_cast<uint8_t*>(reader_allocate(r, stored));
     if (block == nullptr) return reader_fail(r, KVF_NO_MEMORY, offset);
-    const KvfResult read = kvf_read_at(r.source, offset, block, stored);
-    if (read.status == kvf_ok) {
+    const ReadResult read = read_at(r.source, offset, block, stored);
+    if (read.status == KVF_OK) {
         convert_palette(layout, block, h.color_map_length, out_bytes,
                         static_cast<uint8_t*>(entries));
     }
     reader_release(r, block);
-    return read.status == kvf_ok ? KVF_OK : read_failed(r, read);
+    return read.status == KVF_OK ? KVF_OK : read_failed(r, read);
 }
 
 KvfStatus kvf_developer_entry(KvfReader* reader, size_t index, KvfDeveloperEntry* entry) {
@@ -73,17 +73,17 @@ KvfStatus kvf_developer_entry(KvfReader* reader, size_t index, KvfDeveloperEntry
     }
     if (index >= r.developer_entries) return KVF_ABSENT;
     const uint64_t at = uint64_t{r.footer.developer_offset} + 2 + developer_entry_bytes * index;
-    if (!kvf_area_fits(r.source, at, developer_entry_bytes)) {
+    if (!area_fits(r.source, at, developer_entry_bytes)) {
         return reader_fail(r, KVF_PAST_END, at);
     }
     uint8_t bytes[developer_entry_bytes];
-    const KvfResult read = kvf_read_at(r.source, at, bytes, sizeof bytes);
-    if (read.status != kvf_ok) return read_failed(r, read);
-    KvfByteCursor in{bytes};
+    const ReadResult read = read_at(r.source, at, bytes, sizeof bytes);
+    if (read.status != KVF_OK) return read_failed(r, read);
+    ByteCursor in{bytes};
     entry->tag = in.word();
     entry->offset = in.longword();
     entry->size = in.longword();
-    entry->status = kvf_area_fits(r.source, entry->offset, entry->size) ? KVF_OK : KVF_PAST_END;
+    entry->status = area_fits(r.source, entry->offset, entry->size) ? KVF_OK : KVF_PAST_END;
     return KVF_OK;
 }
 
@@ -98,6 +98,6 @@ KvfStatus kvf_developer_bytes(KvfReader* reader, size_t index, void* bytes, size
         return reader_fail(r, KVF_INVALID_ARGUMENT, 0);
     }
     if (entry.size == 0) return KVF_OK;
-    const KvfResult read = kvf_read_at(r.source, entry.offset, bytes, entry.size);
-    return read.status == kvf_ok ? KVF_OK : read_failed(r, read);
+    const ReadResult read = read_at(r.source, entry.offset, bytes, entry.size);
+    return read.status == KVF_OK ? KVF_OK : read_failed(r, read);
 }

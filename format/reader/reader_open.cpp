@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "reader/lookup.h"
@@ -24,14 +25,10 @@ KvfStatus undescribed(KvfReader& reader, KvfStatus status, int system_error) {
     return reader_fail(reader, status, 0, system_error);
 }
 
-const char* kind_of_non_file(const char* name) {
+// What a name that is not a regular file is, for its message.
+const char* kind_of_name(const char* name) {
     struct stat status;
-    if (stat(name, &status) != 0) return "is not a regular file";
-    if (S_ISDIR(status.st_mode)) return "is a folder";
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "is a device";
-    if (S_ISFIFO(status.st_mode)) return "is a FIFO";
-    if (S_ISSOCK(status.st_mode)) return "is a socket";
-    return "is not a regular file";
+    return stat(name, &status) == 0 ? non_file_kind(status.st_mode) : "not a regular file";
 }
 
 // One open per reader; later ones, and one with unusable arguments, are
@@ -55,7 +52,7 @@ KvfStatus scan_opened(KvfReader& reader) {
 KvfStatus choose_name(KvfReader& reader, const char* path) {
     const size_t length = std::strlen(path);
     const bool trials = (reader.options.flags & KVF_OPEN_TRY_EXTENSIONS) != 0;
-    char* name = static_cast<char*>(reader_allocate(reader, kvf_trial_name_room(length)));
+    char* name = static_cast<char*>(reader_allocate(reader, trial_name_room(length)));
     if (name == nullptr) {
         return open_failed(reader, KVF_NO_MEMORY, KVF_PROBLEM_OUT_OF_MEMORY, 0,
                            "no memory for the file's name");
@@ -66,15 +63,13 @@ KvfStatus choose_name(KvfReader& reader, const char* path) {
         return KVF_OK;
     }
     uint64_t size = 0;
-    for (int trial = 0; kvf_trial_name(path, length, trial, name); ++trial) {
-        if (kvf_name_exists(name, size)) {
-            reader.path = name;
-            return KVF_OK;
-        }
+    size_t found_length = 0;
+    if (find_by_name(lookup_file_name, path, length, name, found_length, size).status == KVF_OK) {
+        reader.path = name;
+        return KVF_OK;
     }
     reader_release(reader, name);
-    return open_failed(reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT,
-                       "no such file, nor with the extensions .kvf, .ozl, .pmr, .hyq or .zeb");
+    return open_failed(reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT, not_found_text);
 }
 
 } // namespace
@@ -86,12 +81,13 @@ KvfStatus kvf_open_path(KvfReader* reader, const char* path) {
     if (chosen != KVF_OK) return chosen;
 
     int descriptor = -1;
-    const KvfResult opened = kvf_open_file(reader->path, descriptor);
-    if (opened.status == kvf_not_a_file) {
-        return open_failed(*reader, KVF_NOT_A_FILE, KVF_PROBLEM_NOT_A_FILE, 0,
-                           kind_of_non_file(reader->path));
+    const ReadResult opened = open_file(reader->path, descriptor);
+    if (opened.status == KVF_NOT_A_FILE) {
+        char message[64];
+        std::snprintf(message, sizeof message, "is %s", kind_of_name(reader->path));
+        return open_failed(*reader, KVF_NOT_A_FILE, KVF_PROBLEM_NOT_A_FILE, 0, message);
     }
-    if (opened.status != kvf_ok) {
+    if (opened.status != KVF_OK) {
         if (opened.system_error == ENOENT) {
             return open_failed(*reader, KVF_NOT_FOUND, KVF_PROBLEM_NOT_FOUND, ENOENT,
                                "no such file");
@@ -102,27 +98,27 @@ KvfStatus kvf_open_path(KvfReader* reader, const char* path) {
         return reader_fail(*reader, KVF_OPEN_FAILED, 0, opened.system_error);
     }
     reader->owned_descriptor = descriptor;
-    const KvfResult source = kvf_source_from_descriptor(reader->source, descriptor);
-    if (source.status != kvf_ok) return undescribed(*reader, KVF_READ_FAILED, source.system_error);
+    const ReadResult source = source_from_descriptor(reader->source, descriptor);
+    if (source.status != KVF_OK) return undescribed(*reader, KVF_READ_FAILED, source.system_error);
     return scan_opened(*reader);
 }
 
 KvfStatus kvf_open_descriptor(KvfReader* reader, int descriptor) {
     const KvfStatus begun = begin_open(reader, descriptor >= 0);
     if (begun != KVF_OK) return begun;
-    const KvfResult source = kvf_source_from_descriptor(reader->source, descriptor);
-    if (source.status == kvf_not_a_file) {
+    const ReadResult source = source_from_descriptor(reader->source, descriptor);
+    if (source.status == KVF_NOT_A_FILE) {
         return open_failed(*reader, KVF_NOT_A_FILE, KVF_PROBLEM_NOT_A_FILE, 0,
                            "is not a regular file");
     }
     // fstat failed: not an open descriptor.
-    if (source.status != kvf_ok) {
+    if (source.status != KVF_OK) {
         return undescribed(*reader, KVF_INVALID_ARGUMENT, source.system_error);
     }
     return scan_opened(*reader);
 }
 
-KvfStatus reader_open_source(KvfReader* reader, const KvfSource& source) {
+KvfStatus reader_open_source(KvfReader* reader, const FileSource& source) {
     const KvfStatus begun = begin_open(reader, true);
     if (begun != KVF_OK) return begun;
     reader->source = source;
@@ -132,6 +128,6 @@ KvfStatus reader_open_source(KvfReader* reader, const KvfSource& source) {
 KvfStatus kvf_open_memory(KvfReader* reader, const void* data, size_t length) {
     const KvfStatus begun = begin_open(reader, data != nullptr || length == 0);
     if (begun != KVF_OK) return begun;
-    reader->source = kvf_source_from_memory(data, length);
+    reader->source = source_from_memory(data, length);
     return scan_opened(*reader);
 }

@@ -25,14 +25,14 @@ constexpr size_t data_walk_chunk = 1024 * 1024;
 // the scan has to stop.
 struct Scan {
     KvfReader& reader;
-    KvfFileInfo info;
+    FileInfo info;
     bool stopped; // a read failed, or an error was found with KVF_OPEN_STOP_AT_ERROR
     bool read_failed;
     bool no_memory; // the walk of the image data found no memory for its reads
     bool not_kvf;   // a plain file whose header is implausible
 };
 
-const KvfSource& source_of(const Scan& scan) { return scan.reader.source; }
+const FileSource& source_of(const Scan& scan) { return scan.reader.source; }
 uint64_t size_of(const Scan& scan) { return scan.reader.source.size; }
 
 // Problems of severity error stop the scan when the caller asked for it.
@@ -45,7 +45,7 @@ void add_area(Scan& scan, KvfAreaKind kind, uint64_t offset, uint64_t length) {
     if (r.area_count == reader_area_capacity) return;
     KvfArea& area = r.areas[r.area_count++];
     area.kind = kind;
-    area.status = kvf_area_fits(source_of(scan), offset, length) ? KVF_OK : KVF_PAST_END;
+    area.status = area_fits(source_of(scan), offset, length) ? KVF_OK : KVF_PAST_END;
     area.offset = offset;
     area.length = length;
 }
@@ -60,8 +60,8 @@ void area_read_failed(Scan& scan, KvfAreaKind kind) {
 
 // False, with the scan stopped and the file unreadable, when the system
 // failed a read; a read past the end is no failure here.
-bool read_succeeded(Scan& scan, const KvfResult& result, KvfAreaKind kind) {
-    if (result.status != kvf_read_failed) return true;
+bool read_succeeded(Scan& scan, const ReadResult& result, KvfAreaKind kind) {
+    if (result.status != KVF_READ_FAILED) return true;
     char error_text[reader_error_text_bytes];
     reader_add_problem(scan.reader, KVF_PROBLEM_READ_FAILED, result.offset,
                        "reading at offset %" PRIu64 " failed: %s", result.offset,
@@ -76,7 +76,7 @@ bool read_succeeded(Scan& scan, const KvfResult& result, KvfAreaKind kind) {
 // True when the area lies inside the file; otherwise names it by a problem.
 bool area_inside(Scan& scan, KvfProblemCode code, const char* what, uint64_t offset,
                  uint64_t length) {
-    if (kvf_area_fits(source_of(scan), offset, length)) return true;
+    if (area_fits(source_of(scan), offset, length)) return true;
     reader_add_problem(scan.reader, code, offset,
                        "the %s (%" PRIu64 " bytes at offset %" PRIu64 ") ends at %" PRIu64
                        ", past the end of the %" PRIu64 "-byte file",
@@ -127,7 +127,7 @@ void check_header_plausible(Scan& scan, KvfProblemCode code, bool check_image_ty
 // In 64 bits: a header whose 32-bit rule wraps still calls for its bytes.
 void check_plain_size(Scan& scan) {
     const KvfHeader& h = scan.info.header;
-    if (!kvf_size_rule_applies(h.image_type)) return;
+    if (!size_rule_applies(h.image_type)) return;
     const uint64_t expected = kvf_uncompressed_file_size64(&h);
     if (size_of(scan) != expected) {
         reader_add_problem(scan.reader, KVF_PROBLEM_SIZE_MISMATCH, 0,
@@ -138,12 +138,12 @@ void check_plain_size(Scan& scan) {
 }
 
 void check_extension_fields(Scan& scan) {
-    const KvfExtension& e = scan.info.extension;
+    const ExtensionInfo& e = scan.info.extension;
     KvfReader& r = scan.reader;
     const uint64_t offset = scan.info.footer.extension_offset;
-    if (e.extension_size != kvf_extension_bytes) {
+    if (e.extension_size != extension_bytes) {
         reader_add_problem(r, KVF_PROBLEM_EXTENSION_SIZE, offset, "extension_size is %u, not %u",
-                           unsigned{e.extension_size}, unsigned{kvf_extension_bytes});
+                           unsigned{e.extension_size}, unsigned{extension_bytes});
     }
     const unsigned attribute_bits = kvf_attribute_bits(scan.info.header.image_descriptor);
     if (e.alpha_attribute == 0 && attribute_bits != 0) {
@@ -172,8 +172,8 @@ void check_stamp(Scan& scan) {
         r.stamp_status = KVF_PAST_END;
         return;
     }
-    const KvfResult read = kvf_read_stamp_size(source_of(scan), scan.info);
-    const KvfExtension& e = scan.info.extension;
+    const ReadResult read = read_stamp_size(source_of(scan), scan.info);
+    const ExtensionInfo& e = scan.info.extension;
     const uint64_t pixel_bytes = (uint64_t{scan.info.header.pixel_depth} + 7) / 8;
     const uint64_t length = uint64_t{e.stamp_width} * e.stamp_height * pixel_bytes;
     add_area(scan, KVF_AREA_POSTAGE_STAMP, offset, 2 + length);
@@ -182,7 +182,7 @@ void check_stamp(Scan& scan) {
     r.stamp_width = e.stamp_width;
     r.stamp_height = e.stamp_height;
     r.stamp_pixels_offset = uint64_t{offset} + 2;
-    if (!kvf_area_fits(source_of(scan), uint64_t{offset} + 2, length)) {
+    if (!area_fits(source_of(scan), uint64_t{offset} + 2, length)) {
         reader_add_problem(r, code, offset,
                            "the postage stamp's %u x %u pixels (%" PRIu64
                            " bytes at offset %" PRIu64 ") end at %" PRIu64
@@ -208,8 +208,8 @@ void check_scan_lines(Scan& scan) {
     uint32_t chunk[scan_line_chunk];
     for (unsigned row = 0; row < rows; row += scan_line_chunk) {
         const size_t count = rows - row < scan_line_chunk ? rows - row : scan_line_chunk;
-        const KvfResult read =
-            kvf_read_table(source_of(scan), uint64_t{offset} + uint64_t{row} * 4, chunk, count);
+        const ReadResult read =
+            read_table(source_of(scan), uint64_t{offset} + uint64_t{row} * 4, chunk, count);
         if (!read_succeeded(scan, read, KVF_AREA_SCAN_LINES)) return;
         for (size_t i = 0; i < count; ++i) {
             if (chunk[i] >= size_of(scan)) {
@@ -233,24 +233,24 @@ void check_scan_lines(Scan& scan) {
 void check_extension(Scan& scan) {
     KvfReader& r = scan.reader;
     const uint32_t offset = scan.info.footer.extension_offset;
-    add_area(scan, KVF_AREA_EXTENSION, offset, kvf_extension_bytes);
+    add_area(scan, KVF_AREA_EXTENSION, offset, extension_bytes);
     if (!area_inside(scan, KVF_PROBLEM_EXTENSION_PAST_END, "extension area", offset,
-                     kvf_extension_bytes)) {
+                     extension_bytes)) {
         return;
     }
-    if (!read_succeeded(scan, kvf_read_extension(source_of(scan), scan.info), KVF_AREA_EXTENSION))
+    if (!read_succeeded(scan, read_extension(source_of(scan), scan.info), KVF_AREA_EXTENSION))
         return;
     r.has_extension = true;
     r.extension = scan.info.extension;
     check_extension_fields(scan);
     if (scan.stopped) return;
 
-    const KvfExtension& e = scan.info.extension;
+    const ExtensionInfo& e = scan.info.extension;
     if (e.color_correction_offset != 0) {
         add_area(scan, KVF_AREA_COLOR_CORRECTION, e.color_correction_offset,
-                 kvf_color_correction_bytes);
+                 color_correction_bytes);
         area_inside(scan, KVF_PROBLEM_COLOR_CORRECTION_PAST_END, "colour-correction table",
-                    e.color_correction_offset, kvf_color_correction_bytes);
+                    e.color_correction_offset, color_correction_bytes);
     }
     if (scan.stopped) return;
     if (e.postage_stamp_offset != 0) check_stamp(scan);
@@ -268,7 +268,7 @@ void check_developer_directory(Scan& scan) {
         return;
     }
     uint16_t entries = 0;
-    const KvfResult read = kvf_read_developer_count(source_of(scan), scan.info, entries);
+    const ReadResult read = read_developer_count(source_of(scan), scan.info, entries);
     add_area(scan, KVF_AREA_DEVELOPER_DIRECTORY, offset, 2 + entries * developer_entry_bytes);
     if (!read_succeeded(scan, read, KVF_AREA_DEVELOPER_DIRECTORY)) return;
     r.developer_status = KVF_OK;
@@ -284,7 +284,7 @@ uint64_t map_bytes_of(const KvfHeader& h) {
 // each where the size rule puts it.
 void add_image_areas(Scan& scan) {
     const KvfHeader& h = scan.info.header;
-    uint64_t at = kvf_header_bytes;
+    uint64_t at = header_bytes;
     if (h.id_length != 0) add_area(scan, KVF_AREA_IMAGE_ID, at, h.id_length);
     at += h.id_length;
     const uint64_t map_bytes = map_bytes_of(h);
@@ -292,7 +292,7 @@ void add_image_areas(Scan& scan) {
     at += map_bytes;
     if (h.image_type == 0) return;
     uint64_t length = 0;
-    if (kvf_size_rule_applies(h.image_type)) {
+    if (size_rule_applies(h.image_type)) {
         length = uint64_t{h.width} * h.height * ((uint64_t{h.pixel_depth} + 1) / 8);
     } else if (at < size_of(scan)) {
         length = size_of(scan) - at;
@@ -318,33 +318,33 @@ void order_areas(KvfReader& r) {
 void scan_file(Scan& scan) {
     KvfReader& r = scan.reader;
     const uint64_t size = size_of(scan);
-    add_area(scan, KVF_AREA_HEADER, 0, kvf_header_bytes);
-    if (size < kvf_header_bytes) {
+    add_area(scan, KVF_AREA_HEADER, 0, header_bytes);
+    if (size < header_bytes) {
         reader_add_problem(r, KVF_PROBLEM_SHORT_FILE, 0,
                            "the file is %" PRIu64 " bytes long, shorter than the %u-byte header",
-                           size, unsigned{kvf_header_bytes});
+                           size, unsigned{header_bytes});
         return;
     }
-    if (!read_succeeded(scan, kvf_read_header(source_of(scan), scan.info), KVF_AREA_HEADER)) return;
+    if (!read_succeeded(scan, read_header(source_of(scan), scan.info), KVF_AREA_HEADER)) return;
     r.has_header = true;
     r.header = scan.info.header;
 
     bool extended = false;
-    if (size >= kvf_footer_bytes) {
-        const KvfResult footer = kvf_probe_footer(source_of(scan), scan.info, extended);
+    if (size >= footer_bytes) {
+        const ReadResult footer = probe_footer(source_of(scan), scan.info, extended);
         if (!read_succeeded(scan, footer, KVF_AREA_FOOTER)) return;
     }
     r.extended = extended;
     if (extended) {
         r.footer = scan.info.footer;
-        add_area(scan, KVF_AREA_FOOTER, size - kvf_footer_bytes, kvf_footer_bytes);
+        add_area(scan, KVF_AREA_FOOTER, size - footer_bytes, footer_bytes);
     }
     add_image_areas(scan);
 
     const uint8_t id_length = scan.info.header.id_length;
     if (id_length != 0 &&
-        area_inside(scan, KVF_PROBLEM_IMAGE_ID_PAST_END, "image ID", kvf_header_bytes, id_length)) {
-        if (!read_succeeded(scan, kvf_read_image_id(source_of(scan), scan.info), KVF_AREA_IMAGE_ID))
+        area_inside(scan, KVF_PROBLEM_IMAGE_ID_PAST_END, "image ID", header_bytes, id_length)) {
+        if (!read_succeeded(scan, read_image_id(source_of(scan), scan.info), KVF_AREA_IMAGE_ID))
             return;
         r.has_image_id = true;
         std::memcpy(r.image_id, scan.info.image_id, sizeof r.image_id);
@@ -444,7 +444,7 @@ void check_image_data(Scan& scan) {
     if (!r.has_header || scan.not_kvf) return;
     const KvfHeader& h = r.header;
     if (h.id_length != 0 && !r.has_image_id) return;
-    const uint64_t map_offset = uint64_t{kvf_header_bytes} + h.id_length;
+    const uint64_t map_offset = uint64_t{header_bytes} + h.id_length;
     const uint64_t map_bytes = map_bytes_of(h);
     if (map_bytes != 0 &&
         !area_inside(scan, KVF_PROBLEM_COLOR_MAP_PAST_END, "colour map", map_offset, map_bytes)) {
@@ -467,7 +467,7 @@ void check_image_data(Scan& scan) {
     shape.map_end = uint32_t{h.color_map_origin} + h.color_map_length;
 
     uint8_t* buffer = nullptr;
-    if (r.source.kind != kvf_source_memory && (shape.compressed || shape.indexed)) {
+    if (r.source.kind != source_memory && (shape.compressed || shape.indexed)) {
         buffer = static_cast<uint8_t*>(reader_allocate(r, data_walk_chunk));
         if (buffer == nullptr) {
             reader_add_problem(r, KVF_PROBLEM_OUT_OF_MEMORY, shape.data_offset,
@@ -480,7 +480,7 @@ void check_image_data(Scan& scan) {
     const DataWalkResult walk = walk_image_data(r.source, shape, buffer, data_walk_chunk);
     reader_release(r, buffer);
     if (walk.status == data_walk_read_failed) {
-        read_succeeded(scan, KvfResult{KVF_READ_FAILED, walk.end, walk.system_error},
+        read_succeeded(scan, ReadResult{KVF_READ_FAILED, walk.end, walk.system_error},
                        KVF_AREA_IMAGE_DATA);
         return;
     }
@@ -532,7 +532,7 @@ void reader_order_problems(KvfReader& reader) {
 }
 
 KvfStatus reader_scan(KvfReader& reader) {
-    Scan scan{reader, KvfFileInfo{}, false, false, false, false};
+    Scan scan{reader, FileInfo{}, false, false, false, false};
     scan_file(scan);
     order_areas(reader);
     // After the areas are in file order, so that overlaps are named in it.

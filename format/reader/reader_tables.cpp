@@ -20,8 +20,8 @@ KvfStatus load_table(KvfReader& reader, uint32_t offset, size_t count, Entry*& t
     }
     Entry* block = static_cast<Entry*>(reader_allocate(reader, static_cast<size_t>(bytes)));
     if (block == nullptr) return reader_fail(reader, KVF_NO_MEMORY, offset);
-    const KvfResult read = kvf_read_table(reader.source, offset, block, count);
-    if (read.status != kvf_ok && read.status != kvf_past_end) {
+    const ReadResult read = read_table(reader.source, offset, block, count);
+    if (read.status != KVF_OK && read.status != KVF_PAST_END) {
         reader_release(reader, block);
         return reader_fail(reader, read.status, read.offset, read.system_error);
     }
@@ -41,7 +41,7 @@ KvfStatus kvf_color_correction_table(KvfReader* reader, const uint16_t** entries
                                  : KVF_INVALID_ARGUMENT;
     }
     const KvfStatus status = load_table(
-        *reader, reader->extension.color_correction_offset, size_t{kvf_color_entries} * 4,
+        *reader, reader->extension.color_correction_offset, size_t{color_entries} * 4,
         reader->color_correction, reader->color_correction_loaded, reader->color_correction_status);
     *entries = reader->color_correction;
     return status;

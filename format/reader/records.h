@@ -7,24 +7,21 @@
 
 #include <kvf/kvf.h>
 
-// Text fields hold the file's bytes as stored: a terminating zero is not
-// guaranteed, so they are printed with the field width as precision.
-constexpr int kvf_short_text = KVF_SHORT_TEXT;
-constexpr int kvf_long_text = KVF_LONG_TEXT;
-constexpr int kvf_comment_lines = KVF_COMMENT_LINES;
-constexpr int kvf_color_entries = 256;
+// The colour-correction table's entries, each A, R, G and B.
+constexpr int color_entries = 256;
 
 // The extension area's fields, plus what the programs load from it.
-struct KvfExtension : KvfExtensionArea {
+struct ExtensionInfo : KvfExtensionArea {
     uint32_t* scan_line_table; // owns `height` entries, or null
     uint8_t stamp_width;
     uint8_t stamp_height;
     uint16_t* color_correction_table; // owns 256 x (A, R, G, B), or null
+    KvfAllocator table_allocator;     // the tables came from it: the source's
 };
 
-struct KvfFileInfo {
+struct FileInfo {
     KvfHeader header;
     uint8_t image_id[256];
-    KvfExtension extension;
+    ExtensionInfo extension;
     KvfFooter footer;
 };

@@ -9,13 +9,13 @@
 
 namespace {
 
-// The size of an open regular file, or kvf_not_a_file.
-KvfResult regular_file_size(int descriptor, uint64_t& size) {
+// The size of an open regular file, or KVF_NOT_A_FILE.
+ReadResult regular_file_size(int descriptor, uint64_t& size) {
     struct stat status;
-    if (fstat(descriptor, &status) != 0) return {kvf_invalid_argument, 0, errno};
-    if (!S_ISREG(status.st_mode)) return {kvf_not_a_file, 0, 0};
+    if (fstat(descriptor, &status) != 0) return {KVF_INVALID_ARGUMENT, 0, errno};
+    if (!S_ISREG(status.st_mode)) return {KVF_NOT_A_FILE, 0, 0};
     size = static_cast<uint64_t>(status.st_size);
-    return {kvf_ok, 0, 0};
+    return {KVF_OK, 0, 0};
 }
 
 // Reads up to `count` bytes at `offset`; `got` is how many arrived before
@@ -49,53 +49,53 @@ int read_stream(FILE* stream, uint64_t offset, uint8_t* out, size_t count, size_
 
 } // namespace
 
-KvfResult kvf_source_from_stream(KvfSource& source, FILE* stream) {
-    source = KvfSource{};
-    if (stream == nullptr) return {kvf_invalid_argument, 0, 0};
+ReadResult source_from_stream(FileSource& source, FILE* stream) {
+    source = FileSource{};
+    if (stream == nullptr) return {KVF_INVALID_ARGUMENT, 0, 0};
     const int descriptor = fileno(stream);
-    if (descriptor < 0) return {kvf_invalid_argument, 0, errno};
+    if (descriptor < 0) return {KVF_INVALID_ARGUMENT, 0, errno};
     uint64_t size = 0;
-    const KvfResult result = regular_file_size(descriptor, size);
-    if (result.status != kvf_ok) return result;
-    source.kind = kvf_source_stream;
+    const ReadResult result = regular_file_size(descriptor, size);
+    if (result.status != KVF_OK) return result;
+    source.kind = source_stream;
     source.stream = stream;
     source.descriptor = -1;
     source.size = size;
     return result;
 }
 
-KvfResult kvf_source_from_descriptor(KvfSource& source, int descriptor) {
-    source = KvfSource{};
-    if (descriptor < 0) return {kvf_invalid_argument, 0, 0};
+ReadResult source_from_descriptor(FileSource& source, int descriptor) {
+    source = FileSource{};
+    if (descriptor < 0) return {KVF_INVALID_ARGUMENT, 0, 0};
     uint64_t size = 0;
-    const KvfResult result = regular_file_size(descriptor, size);
-    if (result.status != kvf_ok) return result;
-    source.kind = kvf_source_descriptor;
+    const ReadResult result = regular_file_size(descriptor, size);
+    if (result.status != KVF_OK) return result;
+    source.kind = source_descriptor;
     source.descriptor = descriptor;
     source.size = size;
     return result;
 }
 
-KvfSource kvf_source_from_memory(const void* data, size_t length) {
-    KvfSource source{};
+FileSource source_from_memory(const void* data, size_t length) {
+    FileSource source{};
     source.descriptor = -1;
     // A null buffer is an empty one.
     if (data == nullptr && length != 0) return source;
-    source.kind = kvf_source_memory;
+    source.kind = source_memory;
     source.data = static_cast<const uint8_t*>(data);
     source.size = length;
     return source;
 }
 
-KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination, size_t count) {
-    KvfResult result{kvf_ok, offset, 0};
+ReadResult read_at(const FileSource& source, uint64_t offset, void* destination, size_t count) {
+    ReadResult result{KVF_OK, offset, 0};
     // An empty area still has to start inside the file or at its end.
     if (count == 0) {
-        if (offset > source.size) result.status = kvf_past_end;
+        if (offset > source.size) result.status = KVF_PAST_END;
         return result;
     }
     if (destination == nullptr) {
-        result.status = kvf_invalid_argument;
+        result.status = KVF_INVALID_ARGUMENT;
         return result;
     }
     uint8_t* out = static_cast<uint8_t*>(destination);
@@ -108,41 +108,50 @@ KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destinatio
     size_t got = 0;
     int error = 0;
     switch (source.kind) {
-    case kvf_source_memory:
+    case source_memory:
         if (available != 0) std::memcpy(out, source.data + offset, available);
         got = available;
         break;
-    case kvf_source_descriptor:
+    case source_descriptor:
         if (available != 0) error = read_descriptor(source.descriptor, offset, out, available, got);
         break;
-    case kvf_source_stream:
+    case source_stream:
         if (available != 0) error = read_stream(source.stream, offset, out, available, got);
         break;
     default:
         std::memset(out, 0, count);
-        result.status = kvf_invalid_argument;
+        result.status = KVF_INVALID_ARGUMENT;
         return result;
     }
     if (error != 0) {
         std::memset(out, 0, count);
-        result.status = kvf_read_failed;
+        result.status = KVF_READ_FAILED;
         result.system_error = error;
         return result;
     }
     if (got < count) {
         std::memset(out + got, 0, count - got);
-        result.status = kvf_past_end;
+        result.status = KVF_PAST_END;
     }
     return result;
 }
 
-bool kvf_area_fits(const KvfSource& source, uint64_t offset, uint64_t length) {
+bool area_fits(const FileSource& source, uint64_t offset, uint64_t length) {
     return offset <= source.size && length <= source.size - offset;
 }
 
-void* kvf_allocate(const KvfSource& source, size_t bytes) {
+void* allocate_block(const KvfAllocator& allocator, size_t bytes) {
     // An empty table is still a table: never ask for 0 bytes.
     const size_t asked = bytes == 0 ? 1 : bytes;
-    if (source.allocate != nullptr) return source.allocate(source.allocate_context, asked);
+    if (allocator.allocate != nullptr) return allocator.allocate(allocator.context, asked);
     return std::malloc(asked);
+}
+
+void release_block(const KvfAllocator& allocator, void* block) {
+    if (block == nullptr) return;
+    if (allocator.release != nullptr) {
+        allocator.release(allocator.context, block);
+    } else {
+        std::free(block);
+    }
 }

@@ -8,51 +8,57 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "reader/status.h"
+#include <kvf/kvf.h>
 
-// Hands out a block of `bytes` bytes (never 0) for a table, or null when it
-// cannot; the block is later released with free(), so it must come from
-// malloc or something that wraps it.  Null in a source: malloc.
-typedef void* (*KvfAllocateFunction)(void* context, size_t bytes);
-
-enum KvfSourceKind : uint8_t {
-    kvf_source_none = 0,
-    kvf_source_stream,
-    kvf_source_descriptor,
-    kvf_source_memory,
+// The result of one operation.  `offset` is the file offset of the area the
+// operation tried to read (meaningful when `status` is not KVF_OK);
+// `system_error` is the errno value for KVF_OPEN_FAILED and KVF_READ_FAILED,
+// else 0.
+struct ReadResult {
+    KvfStatus status;
+    uint64_t offset;
+    int system_error;
 };
 
-struct KvfSource {
-    KvfSourceKind kind;
-    FILE* stream;        // kvf_source_stream
-    int descriptor;      // kvf_source_descriptor
-    const uint8_t* data; // kvf_source_memory: `size` bytes
+enum SourceKind : uint8_t {
+    source_none = 0,
+    source_stream,
+    source_descriptor,
+    source_memory,
+};
+
+struct FileSource {
+    SourceKind kind;
+    FILE* stream;        // source_stream
+    int descriptor;      // source_descriptor
+    const uint8_t* data; // source_memory: `size` bytes
     uint64_t size;       // the file's size in bytes
-    KvfAllocateFunction allocate;
-    void* allocate_context;
+    KvfAllocator allocator; // for the tables; both functions null: malloc and free
 };
 
-// A stream or descriptor must be a regular file (kvf_not_a_file
+// A stream or descriptor must be a regular file (KVF_NOT_A_FILE
 // otherwise); its size is taken once, now, and bytes beyond it read as 0.
 // Reading a stream moves its position (each read seeks first); reading a
 // descriptor does not (positional reads).  The source does not own the
 // stream or descriptor: the caller closes it.  Both set a null allocator:
-// assign `allocate` and `allocate_context` afterwards to use another.
-KvfResult kvf_source_from_stream(KvfSource& source, FILE* stream);
-KvfResult kvf_source_from_descriptor(KvfSource& source, int descriptor);
+// assign `allocator` afterwards to use another.
+ReadResult source_from_stream(FileSource& source, FILE* stream);
+ReadResult source_from_descriptor(FileSource& source, int descriptor);
 // Reads never touch memory outside data[0 .. length - 1].
-KvfSource kvf_source_from_memory(const void* data, size_t length);
+FileSource source_from_memory(const void* data, size_t length);
 
 // Reads `count` bytes at `offset` into `destination`.  Bytes past the end
-// of the file are stored as 0 and give kvf_past_end, as does an empty read
-// that starts beyond the end (so the status agrees with kvf_area_fits); a
-// failed system read gives kvf_read_failed.  The result's offset is
+// of the file are stored as 0 and give KVF_PAST_END, as does an empty read
+// that starts beyond the end (so the status agrees with area_fits); a
+// failed system read gives KVF_READ_FAILED.  The result's offset is
 // `offset`.
-KvfResult kvf_read_at(const KvfSource& source, uint64_t offset, void* destination, size_t count);
+ReadResult read_at(const FileSource& source, uint64_t offset, void* destination, size_t count);
 
 // True when `length` bytes at `offset` lie wholly inside the file.
-bool kvf_area_fits(const KvfSource& source, uint64_t offset, uint64_t length);
+bool area_fits(const FileSource& source, uint64_t offset, uint64_t length);
 
-// A block of `bytes` bytes (at least one) from the source's allocator, or
-// null; the caller releases it with free().
-void* kvf_allocate(const KvfSource& source, size_t bytes);
+// A block of `bytes` bytes (at least one) from `allocator`, or null;
+// released with release_block through the same allocator.  An allocator
+// whose functions are null is malloc and free.
+void* allocate_block(const KvfAllocator& allocator, size_t bytes);
+void release_block(const KvfAllocator& allocator, void* block); // null is allowed

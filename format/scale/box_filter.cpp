@@ -43,11 +43,12 @@ void thumbnail_size_for_aspect(uint32_t width, uint32_t height, uint32_t limit,
     }
 }
 
-void box_row_start(BoxRow& row, uint32_t source_width, uint32_t width) {
+void box_row_start(BoxRow& row, uint32_t source_width, uint32_t width, uint64_t* sums) {
     row.source_width = source_width;
     row.width = width;
     row.rows = 0;
-    row.sums.assign(static_cast<size_t>(width) * 4, 0);
+    row.sums = sums;
+    std::fill(sums, sums + box_row_sums(width), uint64_t{0});
 }
 
 void box_row_add(BoxRow& row, const uint8_t* rgba) {

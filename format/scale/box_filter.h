@@ -3,8 +3,8 @@
 // weighted by their alpha.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // The largest size of at most `limit` x `limit` with the source's aspect
 // ratio (rounded, at least 1 x 1); a source that fits is kept as it is.
@@ -27,15 +27,18 @@ inline uint32_t box_start(uint32_t i, uint32_t in, uint32_t out) {
     return static_cast<uint32_t>(static_cast<uint64_t>(i) * in / out);
 }
 
-// Sums of one output row's boxes; the caller keeps it and reuses it.
+// Sums of one output row's boxes, in storage the caller holds and may
+// reuse: box_row_sums(width) values.
 struct BoxRow {
     uint32_t source_width;
     uint32_t width;
-    uint32_t rows;              // source rows added since the last take
-    std::vector<uint64_t> sums; // per output pixel: R x A, G x A, B x A, A
+    uint32_t rows;  // source rows added since the last take
+    uint64_t* sums; // per output pixel: R x A, G x A, B x A, A
 };
 
-void box_row_start(BoxRow& row, uint32_t source_width, uint32_t width);
+constexpr size_t box_row_sums(uint32_t width) { return size_t{width} * 4; }
+
+void box_row_start(BoxRow& row, uint32_t source_width, uint32_t width, uint64_t* sums);
 // Adds one source row of straight R, G, B, A pixels.
 void box_row_add(BoxRow& row, const uint8_t* rgba);
 // Writes the output row (`channels` 3 or 4 bytes per pixel, rounded means)

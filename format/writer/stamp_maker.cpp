@@ -1,7 +1,6 @@
 #include "writer/stamp_maker.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -32,11 +31,7 @@ bool stamp_start(StampMaker& m, const PixelLayout& layout, unsigned depth, uint3
     if (m.centre) return true;
     m.to_rgba = pixel_converter(layout.kind, 4, layout.alpha, layout.premultiplied, false);
     m.to_stored = pixel_packer(layout.kind, depth, 4, layout.premultiplied);
-    try {
-        box_row_start(m.box, width, m.width);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    box_row_start(m.box, width, m.width, m.sums);
     return true;
 }
 

@@ -23,6 +23,7 @@ struct StampMaker {
     uint32_t rows_seen;   // source rows given so far
     uint32_t rows_made;   // stamp rows done so far
     BoxRow box;
+    uint64_t sums[64 * 4]; // the box filter's sums of one stamp row
     ConvertPixels to_rgba; // stored pixels into RGBA for the box filter
     PackPixels to_stored;  // the box filter's RGBA back into stored pixels
     uint8_t rgba[64 * 4];  // one stamp row from the box filter
@@ -32,8 +33,8 @@ struct StampMaker {
 constexpr uint32_t stamp_limit = 64;
 
 // Sizes the stamp of a `width` x `height` picture of `layout` (`depth`
-// bits); `reversed` when rows come bottom first.  False when the box
-// filter's sums cannot be had (no memory).
+// bits); `reversed` when rows come bottom first.  The box filter's sums
+// live in the maker, so it always succeeds.
 bool stamp_start(StampMaker& maker, const PixelLayout& layout, unsigned depth, uint32_t width,
                  uint32_t height, bool reversed);
 // Takes the next source row (`stored`: leftmost pixel first, `rgba` scratch

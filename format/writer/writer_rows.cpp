@@ -4,6 +4,7 @@
 // directory, the extension area and the footer.
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "writer/run_length.h"
 #include "writer/writer.h"

@@ -105,14 +105,16 @@ typedef struct KvfLimits {
     uint64_t max_table_bytes;  /* a colour map, scan-line or colour-correction table */
 } KvfLimits;
 
-/* kvf_open_path: try the name as given, then with ".kvf" appended to its
- * last component (its file name), then that file name with ".kvf" appended
- * and everything from its first '.' that is not its first character
- * replaced by ".ozl", ".pmr", ".hyq", ".zeb": "a.b/pic" tries "a.b/pic",
- * "a.b/pic.kvf", "a.b/pic.ozl", ...; ".hidden" tries ".hidden.kvf", then
- * ".hidden.ozl".  A folder in the path is never changed.  kvf_path names
- * the file read.  (kvfinfo's classic report keeps its own lookup, which
- * replaces everything from the first '.' of the whole name.) */
+/* kvf_open_path: try the name as given, then with ".kvf" appended to it,
+ * then, in its last component with ".kvf" appended, with everything from
+ * the first '.' that is not the component's first character replaced by
+ * ".ozl", ".pmr", ".hyq" and ".zeb".  Only the file's own name changes,
+ * never a folder, so a missing file is never answered by another one
+ * elsewhere: "photos.2020/holiday.kvf" tries "photos.2020/holiday.ozl",
+ * "pic" tries "pic.kvf" then "pic.ozl", ".hidden" tries ".hidden.kvf" then
+ * ".hidden.ozl".  (Until 2.1 everything from the first '.' of the whole
+ * path was replaced, as the classic `kvfinfo FILE` still does.)
+ * kvf_path() then gives the name read. */
 #define KVF_OPEN_TRY_EXTENSIONS 0x1u
 /* Stop the scan after the step that found the first problem of severity
  * error (a step checks one area, or the header's plausibility) instead of
@@ -170,8 +172,8 @@ KVF_API KvfStatus kvf_open_memory(KvfReader* reader, const void* data, size_t le
  * KVF_INVALID_ARGUMENT for a null reader). */
 KVF_API KvfFailure kvf_last_failure(const KvfReader* reader);
 
-/* The name opened: with KVF_OPEN_TRY_EXTENSIONS the trial name found, else
- * the path given; null for a descriptor or memory, or before a path was
+/* The name opened, which is the file read: with KVF_OPEN_TRY_EXTENSIONS
+ * the trial name found, else the path given; null for a descriptor or memory, or before a path was
  * found.  Owned by the reader. */
 KVF_API const char* kvf_path(const KvfReader* reader);
 /* The file's size in bytes. */
@@ -387,6 +389,8 @@ KVF_API int kvf_image_type_is_defined(uint8_t image_type);
 KVF_API int kvf_image_type_is_compressed(uint8_t image_type);
 /* 1 for 1, 9, 32-35. */
 KVF_API int kvf_image_type_is_color_mapped(uint8_t image_type);
+/* 1 for the types whose image the decoder reads: 1-3 and 9-11 (since 2.1). */
+KVF_API int kvf_image_type_has_pixels(uint8_t image_type);
 
 /* Descriptor bits 0-3, 4-5 (KvfFirstPixel) and 6-7 (KvfInterleave). */
 typedef enum KvfFirstPixel {
@@ -490,6 +494,86 @@ KVF_API KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPix
 KVF_API KvfStatus kvf_decode_row(KvfReader* reader, void* row, size_t length);
 /* The warnings of the decode in progress or last ended. */
 KVF_API KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader);
+
+/* ---- Rows in stored order, sizes, scaling (since 2.1) ----------------------- */
+
+/* kvf_decode_start_ex: deliver the rows in the order the file stores them
+ * (bottom row first for a bottom-up picture) instead of top row first.  No
+ * picture is then ever held whole, whatever its orientation and
+ * compression: a bottom-up run-length image needs no max_image_bytes room.
+ * kvf_decode_next_row says which row each call delivered. */
+#define KVF_DECODE_STORED_ORDER 0x1u
+
+/* kvf_decode_start with flags (KVF_DECODE_...; 0 is kvf_decode_start
+ * itself).  Unknown flags give KVF_INVALID_ARGUMENT.  The rows are read
+ * with kvf_decode_row or kvf_decode_next_row; KVF_TRUNCATED and
+ * KVF_READ_FAILED count the rows complete in the order they are stored, as
+ * always, so with KVF_DECODE_STORED_ORDER that count is also how many rows
+ * were delivered whole. */
+KVF_API KvfStatus kvf_decode_start_ex(KvfReader* reader, KvfPicture picture, KvfPixelFormat format,
+                                      uint32_t flags);
+/* As kvf_decode_row, and `*y` (when not null) is set to the row delivered,
+ * counted from the top (0) whatever the order: with KVF_DECODE_STORED_ORDER
+ * a bottom-up picture gives height - 1 first.  On a failure `*y` is the row
+ * that could not be delivered; after the last row (KVF_END_OF_IMAGE) it is
+ * the picture's height. */
+KVF_API KvfStatus kvf_decode_next_row(KvfReader* reader, void* row, size_t length, uint32_t* y);
+
+/* The bytes a decoded picture of `info`'s size takes in `format` (width x
+ * height x 1, 3 or 4), into `*bytes`: KVF_OK, KVF_INVALID_ARGUMENT for a
+ * null pointer or a format other than KVF_PIXELS_GREY, KVF_PIXELS_RGB and
+ * KVF_PIXELS_RGBA (a stored pixel's size is the file's pixel depth's),
+ * KVF_LIMIT_EXCEEDED when the product
+ * does not fit in a size_t (then `*bytes` is 0).  The size of one row is
+ * the same with a height of 1. */
+KVF_API KvfStatus kvf_decoded_size(const KvfPictureInfo* info, KvfPixelFormat format,
+                                   size_t* bytes);
+
+/* The size of a thumbnail of a `width` x `height` picture whose pixels are
+ * `pixel_width` : `pixel_height` wide to high (the extension area's aspect
+ * ratio; either 0: square pixels).  The thumbnail has square pixels and
+ * the picture's shape as shown; its longer edge is at most `limit`, neither
+ * edge is longer than the picture's own (so a scaler only ever shrinks),
+ * and the shorter edge is rounded to the nearest pixel, halves up, and at
+ * least 1.  A picture of width or height 0 gives that edge 0. */
+KVF_API void kvf_thumbnail_size(uint32_t width, uint32_t height, uint32_t limit,
+                                uint32_t pixel_width, uint32_t pixel_height, uint32_t* thumb_width,
+                                uint32_t* thumb_height);
+
+/* Shrinking a picture with a box filter as its rows arrive: each output
+ * pixel is the mean of the source pixels its box covers, colours weighted
+ * by their alpha, so that a fully transparent pixel lends no colour.  The
+ * source rows are straight RGBA (KVF_PIXELS_RGBA rows of the decoder) and
+ * come one by one in either order, top row first or bottom row first (as
+ * kvf_decode_next_row gives them), each pushed once; only one output row's
+ * sums are held. */
+typedef struct KvfScaler KvfScaler;
+
+/* A scaler from `source_width` x `source_height` to `width` x `height`
+ * (each at least 1 and at most the source's), writing rows in `format`
+ * (KVF_PIXELS_RGB or KVF_PIXELS_RGBA).  Memory comes from `allocator`
+ * (null: malloc and free).  KVF_INVALID_ARGUMENT for sizes or a format
+ * outside these, KVF_NO_MEMORY when the allocator gives nothing. */
+KVF_API KvfStatus kvf_scaler_create(const KvfAllocator* allocator, uint32_t source_width,
+                                    uint32_t source_height, uint32_t width, uint32_t height,
+                                    KvfPixelFormat format, KvfScaler** scaler);
+/* kvf_scaler_push_row: no output row was finished by that row. */
+#define KVF_SCALER_NO_ROW UINT32_MAX
+
+/* Adds source row `y` (0: top), `length` at least source_width x 4 bytes.
+ * `*finished` (when not null) is set to the number (0: top) of the output
+ * row this source row finished, which must then be taken before the next
+ * push, or to KVF_SCALER_NO_ROW.  KVF_INVALID_ARGUMENT for a row outside
+ * the picture or that does not follow the rows pushed so far in their
+ * order (the first must be the top or the bottom row), or a push while a
+ * finished output row waits. */
+KVF_API KvfStatus kvf_scaler_push_row(KvfScaler* scaler, uint32_t y, const void* rgba,
+                                      size_t length, uint32_t* finished);
+/* Writes the finished output row (width x 3 or 4 bytes).
+ * KVF_INVALID_ARGUMENT when no row is finished or `length` is short. */
+KVF_API KvfStatus kvf_scaler_take_row(KvfScaler* scaler, void* row, size_t length);
+/* Releases the scaler; null is allowed. */
+KVF_API void kvf_scaler_destroy(KvfScaler* scaler);
 
 /* The colour map's color_map_length entries (since 2.1), in GREY, RGB,
  * RGBA (alpha as the picture keeps it) or STORED ((entry size + 7) / 8

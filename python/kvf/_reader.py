@@ -468,15 +468,16 @@ def open(source, *, limits=None, try_extensions=False, check_image_data=False):
     the reader), or a binary file object (a regular file behind it is read
     through a descriptor of the reader's own, anything else is read whole,
     from its start when it can seek).  ``limits`` is a :class:`Limits`
-    (None: the library's defaults).  With ``try_extensions`` a path that
-    does not exist is tried as kvfinfo --json and --check try it: with
-    ".kvf" appended to its file name, then with everything from that
-    name's first "." (past its first character) replaced by ".ozl",
-    ".pmr", ".hyq", ".zeb"; the folders in the path never change, and
-    :attr:`Reader.path` names the file read.  With ``check_image_data``
-    the scan also checks the colour map and the image data, as kvfinfo
-    --json and --check do: their problems join :attr:`Reader.problems`
-    (the image data is read through once, without decoding).
+    (None: the library's defaults).  With ``try_extensions`` a path is
+    tried as the programs try it: as given, with ".kvf" appended, then, in
+    its last component with ".kvf" appended, with everything from the
+    first "." that is not the component's first character replaced by
+    ".ozl", ".pmr", ".hyq", ".zeb".  Only the file's own name changes,
+    never a folder; :attr:`Reader.path` is the name read.  With
+    ``check_image_data`` the scan also checks the colour map and the image
+    data, as kvfinfo --json and --check do: their problems join
+    :attr:`Reader.problems` (the image data is read through once, without
+    decoding).
 
     Raises :class:`Error` when the file cannot be examined at all (not
     found, not a regular file, unreadable); problems found in the file are

@@ -13,7 +13,7 @@ FILE* stream_of(const std::vector<uint8_t>& bytes) {
     return file;
 }
 
-void put(std::ostringstream& out, const char* name, const KvfResult& result) {
+void put(std::ostringstream& out, const char* name, const ReadResult& result) {
     out << name << ": " << kvf_status_text(result.status) << " at " << result.offset << " errno "
         << result.system_error << "\n";
 }
@@ -36,15 +36,15 @@ void describe_values(std::ostringstream& out, const CoreReading& r) {
     out << "footer: " << f.extension_offset << ' ' << f.developer_offset << ' ' << r.extended
         << "\n";
     put_text(out, "signature", f.signature, sizeof f.signature);
-    const KvfExtension& e = r.info.extension;
+    const ExtensionInfo& e = r.info.extension;
     out << "extension size: " << e.extension_size << "\n";
-    put_text(out, "author", e.author_name, kvf_short_text);
-    for (const auto& line : e.author_comments) put_text(out, "comment", line, kvf_long_text);
+    put_text(out, "author", e.author_name, KVF_SHORT_TEXT);
+    for (const auto& line : e.author_comments) put_text(out, "comment", line, KVF_LONG_TEXT);
     out << "saved: " << e.save_month << ' ' << e.save_day << ' ' << e.save_year << ' '
         << e.save_hour << ' ' << e.save_minute << ' ' << e.save_second << "\n";
-    put_text(out, "job", e.job_name, kvf_short_text);
+    put_text(out, "job", e.job_name, KVF_SHORT_TEXT);
     out << "job time: " << e.job_hours << ' ' << e.job_minutes << ' ' << e.job_seconds << "\n";
-    put_text(out, "software", e.software_id, kvf_short_text);
+    put_text(out, "software", e.software_id, KVF_SHORT_TEXT);
     out << "version: " << e.software_version << ' ' << int{e.software_version_letter} << "\n";
     out << "key, ratios: " << e.key_color << ' ' << e.aspect_numerator << ' '
         << e.aspect_denominator << ' ' << e.gamma_numerator << ' ' << e.gamma_denominator << "\n";
@@ -55,7 +55,7 @@ void describe_values(std::ostringstream& out, const CoreReading& r) {
     if (e.color_correction_table == nullptr)
         out << " none";
     else
-        for (int i = 0; i < kvf_color_entries * 4; ++i) out << ' ' << e.color_correction_table[i];
+        for (int i = 0; i < color_entries * 4; ++i) out << ' ' << e.color_correction_table[i];
     out << "\nscan line table:";
     if (e.scan_line_table == nullptr)
         out << " none";
@@ -67,11 +67,11 @@ void describe_values(std::ostringstream& out, const CoreReading& r) {
 } // namespace
 
 SourcesOf::SourcesOf(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
-    memory_ = kvf_source_from_memory(bytes_.data(), bytes_.size());
+    memory_ = source_from_memory(bytes_.data(), bytes_.size());
     descriptor_file_ = stream_of(bytes_);
     stream_file_ = stream_of(bytes_);
-    if (kvf_source_from_descriptor(descriptor_, fileno(descriptor_file_)).status != kvf_ok ||
-        kvf_source_from_stream(stream_, stream_file_).status != kvf_ok) {
+    if (source_from_descriptor(descriptor_, fileno(descriptor_file_)).status != KVF_OK ||
+        source_from_stream(stream_, stream_file_).status != KVF_OK) {
         std::abort();
     }
 }
@@ -98,26 +98,26 @@ std::string describe_statuses(const CoreReading& r) {
     return out.str();
 }
 
-std::string read_everything(const KvfSource& source, const ForcedFooter& forced,
+std::string read_everything(const FileSource& source, const ForcedFooter& forced,
                             CoreReading* reading) {
     CoreReading r;
-    r.header = kvf_read_header(source, r.info);
-    r.image_id = kvf_read_image_id(source, r.info);
-    r.footer = kvf_probe_footer(source, r.info, r.extended);
+    r.header = read_header(source, r.info);
+    r.image_id = read_image_id(source, r.info);
+    r.footer = probe_footer(source, r.info, r.extended);
     if (forced.force) {
         r.info.footer.extension_offset = forced.extension_offset;
         r.info.footer.developer_offset = forced.developer_offset;
     }
-    r.extension = kvf_read_extension(source, r.info);
-    r.stamp = kvf_read_stamp_size(source, r.info);
-    r.color_correction = kvf_load_color_correction_table(source, r.info);
-    r.scan_lines = kvf_load_scan_line_table(source, r.info);
-    r.developer = kvf_read_developer_count(source, r.info, r.developer_entries);
+    r.extension = read_extension(source, r.info);
+    r.stamp = read_stamp_size(source, r.info);
+    r.color_correction = load_color_correction(source, r.info);
+    r.scan_lines = load_scan_lines(source, r.info);
+    r.developer = read_developer_count(source, r.info, r.developer_entries);
 
     std::ostringstream out;
     out << describe_statuses(r);
     describe_values(out, r);
-    kvf_free_tables(r.info);
+    free_tables(r.info);
     if (reading != nullptr) *reading = r;
     return out.str();
 }

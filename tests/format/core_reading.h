@@ -22,18 +22,18 @@ public:
 
     struct Named {
         const char* kind;
-        KvfSource source;
+        FileSource source;
     };
     std::vector<Named> all() const;
-    const KvfSource& memory() const { return memory_; }
+    const FileSource& memory() const { return memory_; }
 
 private:
     std::vector<uint8_t> bytes_;
     FILE* descriptor_file_ = nullptr;
     FILE* stream_file_ = nullptr;
-    KvfSource memory_{};
-    KvfSource descriptor_{};
-    KvfSource stream_{};
+    FileSource memory_{};
+    FileSource descriptor_{};
+    FileSource stream_{};
 };
 
 // Where the areas of the file lie, for reading past a footer that a cut
@@ -45,17 +45,17 @@ struct ForcedFooter {
 };
 
 struct CoreReading {
-    KvfResult header{}, image_id{}, footer{}, extension{}, stamp{}, color_correction{},
+    ReadResult header{}, image_id{}, footer{}, extension{}, stamp{}, color_correction{},
         scan_lines{}, developer{};
     bool extended = false;
     uint16_t developer_entries = 0;
-    KvfFileInfo info{};
+    FileInfo info{};
 };
 
 // Header, image ID, footer, extension area, stamp size, both tables and the
 // developer count, in that order; the tables are freed before returning
 // (their contents are kept in `text`).
-std::string read_everything(const KvfSource& source, const ForcedFooter& forced = {},
+std::string read_everything(const FileSource& source, const ForcedFooter& forced = {},
                             CoreReading* reading = nullptr);
 
 // Every field and status of a reading, one per line.

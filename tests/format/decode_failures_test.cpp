@@ -130,7 +130,7 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
         uint8_t type, descriptor;
         uint16_t width, height;
         RowOrder order;
-        DecodeLimits limits;
+        KvfLimits limits;
         DecodeStatus started; // by rows
         DecodeStatus first_row;
     } cases[] = {

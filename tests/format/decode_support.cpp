@@ -61,7 +61,7 @@ TestInput::~TestInput() {
     if (file != nullptr) std::fclose(file);
 }
 
-DecodeMemory TestAllocator::memory() { return DecodeMemory{test_allocate, test_release, this}; }
+KvfAllocator TestAllocator::memory() { return KvfAllocator{test_allocate, test_release, this}; }
 
 Bytes mapped_packets_file(uint8_t entry_size) {
     KvfFixture f;
@@ -85,7 +85,7 @@ PictureShape shape_of(const Bytes& file, uint8_t alpha_attribute) {
 }
 
 Decoded decode_whole(const Bytes& file, unsigned channels, bool in_file, uint8_t alpha_attribute,
-                     const DecodeLimits& limits) {
+                     const KvfLimits& limits) {
     const PictureShape shape = shape_of(file, alpha_attribute);
     TestInput input(file, in_file);
     TestAllocator allocator;

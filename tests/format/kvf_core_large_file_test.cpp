@@ -27,7 +27,7 @@ std::string write_large(const std::string& folder, uint64_t size, uint32_t exten
     EXPECT_GE(fd, 0);
     EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
     const std::vector<uint8_t> plain = build_kvf(KvfFixture{});
-    EXPECT_EQ(pwrite(fd, plain.data(), kvf_header_bytes, 0), 18);
+    EXPECT_EQ(pwrite(fd, plain.data(), header_bytes, 0), 18);
     std::vector<uint8_t> developer;
     put_word(developer, 9);
     EXPECT_EQ(pwrite(fd, developer.data(), 2, 0x40), 2);
@@ -69,26 +69,26 @@ TEST(CoreLargeFile, FilesOfThreeAndFiveGigabytesHaveTheirFooterFoundAndTheirArea
         const std::string path = write_large(folder, c.size, c.extension_offset);
         uint64_t size = 0;
         std::string name = path;
-        ASSERT_EQ(kvf_find_file(name, size).status, kvf_ok);
+        ASSERT_EQ(find_by_name(lookup_file_name, name, size).status, KVF_OK);
         EXPECT_EQ(size, c.size);
         int fd = -1;
-        ASSERT_EQ(kvf_open_file(path, fd).status, kvf_ok);
+        ASSERT_EQ(open_file(path, fd).status, KVF_OK);
         FILE* stream = std::fopen(path.c_str(), "rb");
         ASSERT_NE(stream, nullptr);
-        KvfSource sources[2];
-        ASSERT_EQ(kvf_source_from_descriptor(sources[0], fd).status, kvf_ok);
-        ASSERT_EQ(kvf_source_from_stream(sources[1], stream).status, kvf_ok);
-        for (const KvfSource& source : sources) {
+        FileSource sources[2];
+        ASSERT_EQ(source_from_descriptor(sources[0], fd).status, KVF_OK);
+        ASSERT_EQ(source_from_stream(sources[1], stream).status, KVF_OK);
+        for (const FileSource& source : sources) {
             EXPECT_EQ(source.size, c.size);
             CoreReading r;
             read_everything(source, {}, &r);
             EXPECT_TRUE(r.extended);
             EXPECT_EQ(r.footer.offset, c.size - 26);
-            EXPECT_EQ(r.extension.status, kvf_ok);
+            EXPECT_EQ(r.extension.status, KVF_OK);
             EXPECT_STREQ(r.info.extension.author_name, "far away");
             EXPECT_EQ(r.developer_entries, 9);
             // The rule's value is 32-bit; the file is far longer.
-            EXPECT_EQ(kvf_uncompressed_file_size(r.info.header), 18u + 4 * 3 * 3);
+            EXPECT_EQ(kvf_uncompressed_file_size(&r.info.header), 18u + 4 * 3 * 3);
         }
         std::fclose(stream);
         close(fd);

@@ -63,7 +63,7 @@ KvfFixture plain_fixture() {
     return fixture;
 }
 
-std::string statuses(const KvfSource& source) {
+std::string statuses(const FileSource& source) {
     CoreReading reading;
     read_everything(source, {}, &reading);
     return describe_statuses(reading);
@@ -93,7 +93,7 @@ TEST(CoreRecords, EveryRecordReadsAlikeFromEachSourceWithItsStatusAndOffset) {
         EXPECT_EQ(r.info.footer.extension_offset, layout.extension_offset);
         EXPECT_EQ(r.info.footer.developer_offset, layout.developer_offset);
         EXPECT_STREQ(r.info.footer.signature, "QUINTOVARE-XFILE.");
-        const KvfExtension& e = r.info.extension;
+        const ExtensionInfo& e = r.info.extension;
         EXPECT_EQ(std::string(e.author_comments[3], 81), std::string(81, 'z'));
         EXPECT_EQ(e.key_color, 0xff102030u);
         EXPECT_EQ(e.color_correction_offset, layout.color_correction_offset);
@@ -104,26 +104,26 @@ TEST(CoreRecords, EveryRecordReadsAlikeFromEachSourceWithItsStatusAndOffset) {
         EXPECT_EQ(e.stamp_height, 3);
         EXPECT_EQ(r.developer_entries, 0x0203);
         EXPECT_EQ(statuses(named.source),
-                  status_line("header", kvf_ok, 0) + status_line("image id", kvf_ok, 18) +
-                      status_line("footer", kvf_ok, layout.footer_offset) +
-                      status_line("extension", kvf_ok, layout.extension_offset) +
-                      status_line("stamp", kvf_ok, layout.postage_stamp_offset) +
-                      status_line("color correction", kvf_ok, layout.color_correction_offset) +
-                      status_line("scan lines", kvf_ok, layout.scan_line_offset) +
-                      status_line("developer", kvf_ok, layout.developer_offset));
+                  status_line("header", KVF_OK, 0) + status_line("image id", KVF_OK, 18) +
+                      status_line("footer", KVF_OK, layout.footer_offset) +
+                      status_line("extension", KVF_OK, layout.extension_offset) +
+                      status_line("stamp", KVF_OK, layout.postage_stamp_offset) +
+                      status_line("color correction", KVF_OK, layout.color_correction_offset) +
+                      status_line("scan lines", KVF_OK, layout.scan_line_offset) +
+                      status_line("developer", KVF_OK, layout.developer_offset));
     }
 }
 
 TEST(CoreRecords, BothTablesHoldTheirEntriesInFileOrder) {
     const std::vector<uint8_t> bytes = build_kvf(distinct_fixture());
-    const KvfSource source = kvf_source_from_memory(bytes.data(), bytes.size());
-    KvfFileInfo info{};
+    const FileSource source = source_from_memory(bytes.data(), bytes.size());
+    FileInfo info{};
     bool extended = false;
-    kvf_read_header(source, info);
-    kvf_probe_footer(source, info, extended);
-    kvf_read_extension(source, info);
-    ASSERT_EQ(kvf_load_color_correction_table(source, info).status, kvf_ok);
-    ASSERT_EQ(kvf_load_scan_line_table(source, info).status, kvf_ok);
+    read_header(source, info);
+    probe_footer(source, info, extended);
+    read_extension(source, info);
+    ASSERT_EQ(load_color_correction(source, info).status, KVF_OK);
+    ASSERT_EQ(load_scan_lines(source, info).status, KVF_OK);
     for (size_t i = 0; i < 1024; ++i) {
         ASSERT_EQ(info.extension.color_correction_table[i], static_cast<uint16_t>(i * 61 + 40000))
             << "word " << i;
@@ -132,12 +132,12 @@ TEST(CoreRecords, BothTablesHoldTheirEntriesInFileOrder) {
     EXPECT_EQ(info.extension.scan_line_table[1], 0x80000000u);
     EXPECT_EQ(info.extension.scan_line_table[2], 0xfffffffeu);
     // Loading again releases the first tables (the leak check sees it).
-    EXPECT_EQ(kvf_load_scan_line_table(source, info).status, kvf_ok);
-    EXPECT_EQ(kvf_load_color_correction_table(source, info).status, kvf_ok);
-    kvf_free_tables(info);
+    EXPECT_EQ(load_scan_lines(source, info).status, KVF_OK);
+    EXPECT_EQ(load_color_correction(source, info).status, KVF_OK);
+    free_tables(info);
     EXPECT_EQ(info.extension.color_correction_table, nullptr);
     EXPECT_EQ(info.extension.scan_line_table, nullptr);
-    kvf_free_tables(info);
+    free_tables(info);
 }
 
 TEST(CoreRecords, EachOperationReportsItsStatusAndTheOffsetItTried) {
@@ -172,84 +172,84 @@ TEST(CoreRecords, EachOperationReportsItsStatusAndTheOffsetItTried) {
     const Case cases[] = {
         {"plain file",
          plain,
-         {{kvf_ok, 0},
-          {kvf_absent, 18},
-          {kvf_ok, laid},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0}}},
+         {{KVF_OK, 0},
+          {KVF_ABSENT, 18},
+          {KVF_OK, laid},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0}}},
         {"plain file with an ID",
          with_id,
-         {{kvf_ok, 0},
-          {kvf_ok, 18},
-          {kvf_ok, laid},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0}}},
+         {{KVF_OK, 0},
+          {KVF_OK, 18},
+          {KVF_OK, laid},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0}}},
         {"signature that differs",
          plain_signature,
-         {{kvf_ok, 0},
-          {kvf_absent, 18},
-          {kvf_ok, laid},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0}}},
+         {{KVF_OK, 0},
+          {KVF_ABSENT, 18},
+          {KVF_OK, laid},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0}}},
         {"extended, no offsets",
          no_offsets,
-         {{kvf_ok, 0},
-          {kvf_absent, 18},
-          {kvf_ok, laid},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0}}},
+         {{KVF_OK, 0},
+          {KVF_ABSENT, 18},
+          {KVF_OK, laid},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0}}},
         {"areas beyond the end, bit 31 set or not",
          beyond,
-         {{kvf_ok, 0},
-          {kvf_ok, 18},
-          {kvf_ok, laid},
-          {kvf_ok, laid},
-          {kvf_past_end, 0x80000001u},
-          {kvf_past_end, 0xfffffff0u},
-          {kvf_past_end, 1000000},
-          {kvf_past_end, 0x7fffffffu}}},
+         {{KVF_OK, 0},
+          {KVF_OK, 18},
+          {KVF_OK, laid},
+          {KVF_OK, laid},
+          {KVF_PAST_END, 0x80000001u},
+          {KVF_PAST_END, 0xfffffff0u},
+          {KVF_PAST_END, 1000000},
+          {KVF_PAST_END, 0x7fffffffu}}},
         {"extension area beyond the end",
          area_beyond,
-         {{kvf_ok, 0},
-          {kvf_absent, 18},
-          {kvf_ok, laid},
-          {kvf_past_end, 0x80000000u},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0}}},
+         {{KVF_OK, 0},
+          {KVF_ABSENT, 18},
+          {KVF_OK, laid},
+          {KVF_PAST_END, 0x80000000u},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0}}},
         {"file shorter than the header",
          header_cut,
-         {{kvf_past_end, 0},
-          {kvf_absent, 18},
-          {kvf_past_end, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0}}},
+         {{KVF_PAST_END, 0},
+          {KVF_ABSENT, 18},
+          {KVF_PAST_END, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0}}},
         {"image ID cut",
          id_cut,
-         {{kvf_ok, 0},
-          {kvf_past_end, 18},
-          {kvf_ok, 14},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0},
-          {kvf_absent, 0}}},
+         {{KVF_OK, 0},
+          {KVF_PAST_END, 18},
+          {KVF_OK, 14},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0},
+          {KVF_ABSENT, 0}}},
     };
     const char* names[] = {"header", "image id",         "footer",     "extension",
                            "stamp",  "color correction", "scan lines", "developer"};
@@ -281,16 +281,16 @@ TEST(CoreRecords, AnAreaPastTheEndReadsItsMissingBytesAsZero) {
     bytes.resize(layout.scan_line_offset + 6);
     SourcesOf sources(bytes);
     for (const auto& named : sources.all()) {
-        KvfFileInfo info{};
+        FileInfo info{};
         info.header.height = 2;
         info.extension.scan_line_offset = layout.scan_line_offset;
-        const KvfResult result = kvf_load_scan_line_table(named.source, info);
-        EXPECT_EQ(result.status, kvf_past_end) << named.kind;
+        const ReadResult result = load_scan_lines(named.source, info);
+        EXPECT_EQ(result.status, KVF_PAST_END) << named.kind;
         EXPECT_EQ(result.offset, layout.scan_line_offset) << named.kind;
         ASSERT_NE(info.extension.scan_line_table, nullptr) << named.kind;
         EXPECT_EQ(info.extension.scan_line_table[0], 0x0a0b0c0du) << named.kind;
         EXPECT_EQ(info.extension.scan_line_table[1], 0x0304u) << named.kind;
-        kvf_free_tables(info);
+        free_tables(info);
     }
 }
 
@@ -313,10 +313,10 @@ TEST(CoreRecords, TheSignatureDecidesAndTheFootersLastByteIsNeverExamined) {
         KvfFixture fixture = extended_fixture();
         fixture.signature[c.at] = c.value;
         const std::vector<uint8_t> bytes = build_kvf(fixture);
-        KvfFileInfo info{};
+        FileInfo info{};
         bool extended = !c.extended;
-        const KvfSource source = kvf_source_from_memory(bytes.data(), bytes.size());
-        EXPECT_EQ(kvf_probe_footer(source, info, extended).status, kvf_ok) << c.what;
+        const FileSource source = source_from_memory(bytes.data(), bytes.size());
+        EXPECT_EQ(probe_footer(source, info, extended).status, KVF_OK) << c.what;
         EXPECT_EQ(extended, c.extended) << c.what;
         EXPECT_STREQ(info.footer.signature, c.signature) << c.what;
         if (!c.extended) {
@@ -327,13 +327,13 @@ TEST(CoreRecords, TheSignatureDecidesAndTheFootersLastByteIsNeverExamined) {
 }
 
 TEST(CoreRecords, AHeightOfZeroGivesAnEmptyScanLineTableThatIsStillATable) {
-    KvfFileInfo info{};
+    FileInfo info{};
     info.extension.scan_line_offset = 4;
     const uint8_t bytes[8] = {};
-    const KvfSource source = kvf_source_from_memory(bytes, sizeof bytes);
-    EXPECT_EQ(kvf_load_scan_line_table(source, info).status, kvf_ok);
+    const FileSource source = source_from_memory(bytes, sizeof bytes);
+    EXPECT_EQ(load_scan_lines(source, info).status, KVF_OK);
     EXPECT_NE(info.extension.scan_line_table, nullptr);
-    kvf_free_tables(info);
+    free_tables(info);
 }
 
 TEST(CoreRecords, FailingEachAllocationInTurnGivesExactlyItsOutcome) {
@@ -344,28 +344,28 @@ TEST(CoreRecords, FailingEachAllocationInTurnGivesExactlyItsOutcome) {
         KvfStatus scan_lines;
     };
     // Allocation 1 is the colour-correction table, 2 the scan-line table.
-    const Outcome outcomes[] = {{kvf_no_memory, kvf_ok}, {kvf_ok, kvf_no_memory}};
+    const Outcome outcomes[] = {{KVF_NO_MEMORY, KVF_OK}, {KVF_OK, KVF_NO_MEMORY}};
     for (int n = 1;; ++n) {
         FailingAllocator allocator;
         allocator.fail_at = n;
-        KvfSource source = kvf_source_from_memory(bytes.data(), bytes.size());
+        FileSource source = source_from_memory(bytes.data(), bytes.size());
         use_allocator(source, allocator);
         CoreReading r;
         read_everything(source, {}, &r);
         if (!allocator.fired) {
             EXPECT_EQ(n, 3) << "allocations made: " << allocator.calls;
-            EXPECT_EQ(r.color_correction.status, kvf_ok);
-            EXPECT_EQ(r.scan_lines.status, kvf_ok);
+            EXPECT_EQ(r.color_correction.status, KVF_OK);
+            EXPECT_EQ(r.scan_lines.status, KVF_OK);
             break;
         }
         ASSERT_LE(n, 2) << "more allocations than the two tables";
         SCOPED_TRACE(n);
         EXPECT_EQ(r.color_correction.status, outcomes[n - 1].color_correction);
         EXPECT_EQ(r.scan_lines.status, outcomes[n - 1].scan_lines);
-        const KvfResult& failed = n == 1 ? r.color_correction : r.scan_lines;
+        const ReadResult& failed = n == 1 ? r.color_correction : r.scan_lines;
         EXPECT_EQ(failed.offset, n == 1 ? layout.color_correction_offset : layout.scan_line_offset);
         // Everything else is read as usual.
-        EXPECT_EQ(r.stamp.status, kvf_ok);
+        EXPECT_EQ(r.stamp.status, KVF_OK);
         EXPECT_EQ(r.developer_entries, 0x0203);
     }
 }

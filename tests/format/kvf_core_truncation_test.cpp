@@ -1,6 +1,6 @@
 // An extended file cut at every length: the three kinds of source agree,
 // every area reads as the file's bytes with the missing ones as 0, and an
-// area is kvf_past_end exactly when it does not lie wholly inside the cut.
+// area is KVF_PAST_END exactly when it does not lie wholly inside the cut.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,13 +26,13 @@ std::string values_of(const std::string& text) {
     return kept;
 }
 
-KvfResult expected_result(uint64_t offset, uint64_t length, uint64_t file_size) {
-    if (offset == 0) return {kvf_absent, 0, 0};
+ReadResult expected_result(uint64_t offset, uint64_t length, uint64_t file_size) {
+    if (offset == 0) return {KVF_ABSENT, 0, 0};
     const bool fits = offset + length <= file_size;
-    return {fits ? kvf_ok : kvf_past_end, offset, 0};
+    return {fits ? KVF_OK : KVF_PAST_END, offset, 0};
 }
 
-void expect_result(const KvfResult& actual, const KvfResult& expected, const char* what) {
+void expect_result(const ReadResult& actual, const ReadResult& expected, const char* what) {
     EXPECT_EQ(actual.status, expected.status) << what;
     EXPECT_EQ(actual.offset, expected.offset) << what;
 }
@@ -60,7 +60,7 @@ TEST(CoreTruncation, EveryCutOfAnExtendedFileReadsAsTheSameBytesPaddedWithZeros)
         std::fill(padded.begin() + cut, padded.end(), 0);
         CoreReading model;
         const std::string model_values = values_of(
-            read_everything(kvf_source_from_memory(padded.data(), padded.size()), footer, &model));
+            read_everything(source_from_memory(padded.data(), padded.size()), footer, &model));
 
         SourcesOf sources(bytes);
         const std::string from_memory = read_everything(sources.memory(), footer);
@@ -68,16 +68,16 @@ TEST(CoreTruncation, EveryCutOfAnExtendedFileReadsAsTheSameBytesPaddedWithZeros)
             CoreReading r;
             const std::string text = read_everything(named.source, footer, &r);
             ASSERT_EQ(text, from_memory) << named.kind;
-            if (named.source.kind != kvf_source_memory) continue;
+            if (named.source.kind != source_memory) continue;
             EXPECT_TRUE(values_of(text) == model_values) << "values differ from the padded file's";
             EXPECT_EQ(r.extended, cut == whole.size());
-            expect_result(r.header, {cut < 18 ? kvf_past_end : kvf_ok, 0, 0}, "header");
+            expect_result(r.header, {cut < 18 ? KVF_PAST_END : KVF_OK, 0, 0}, "header");
             const uint8_t id_length = model.info.header.id_length;
             if (id_length != 0)
                 expect_result(r.image_id, expected_result(18, id_length, cut), "ID");
-            expect_result(r.footer, {cut < 26 ? kvf_past_end : kvf_ok, cut < 26 ? 0 : cut - 26, 0},
+            expect_result(r.footer, {cut < 26 ? KVF_PAST_END : KVF_OK, cut < 26 ? 0 : cut - 26, 0},
                           "footer");
-            const KvfExtension& e = model.info.extension;
+            const ExtensionInfo& e = model.info.extension;
             expect_result(r.extension, expected_result(layout.extension_offset, 495, cut),
                           "extension");
             expect_result(r.stamp, expected_result(e.postage_stamp_offset, 2, cut), "stamp");

@@ -15,16 +15,6 @@
 
 namespace {
 
-struct ReaderOf {
-    explicit ReaderOf(const Bytes& file, const KvfOptions* options = nullptr) : bytes(file) {
-        EXPECT_EQ(kvf_create(options, &reader), KVF_OK);
-        EXPECT_EQ(kvf_open_memory(reader, bytes.data(), bytes.size()), KVF_OK);
-    }
-    ~ReaderOf() { kvf_close(reader); }
-    Bytes bytes;
-    KvfReader* reader = nullptr;
-};
-
 // An extended type 10 file of 3 x 2 pixels of 32 bits with alpha kept,
 // and a 2 x 1 stamp stored top-down, uncompressed, in the same format.
 KvfFixture extended_picture() {
@@ -246,7 +236,7 @@ TEST(KvfDecode, CallsOutOfOrderAndWrongArgumentsAreRefused) {
 KvfOptions options_with(TestAllocator& allocator) {
     KvfOptions options;
     kvf_options_init(&options);
-    const DecodeMemory memory = allocator.memory();
+    const KvfAllocator memory = allocator.memory();
     options.allocator = KvfAllocator{memory.allocate, memory.release, memory.context};
     return options;
 }

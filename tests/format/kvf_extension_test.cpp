@@ -12,9 +12,9 @@ struct Reading {
 };
 
 // Probes the footer and reads the extension area as the programs do.
-Reading read_extension(const std::vector<uint8_t>& bytes, KvfFileInfo& info, bool load_tables) {
+Reading read_extension(const std::vector<uint8_t>& bytes, FileInfo& info, bool load_tables) {
     Reading r;
-    const KvfSource file = kvf_source_from_memory(bytes.data(), bytes.size());
+    const FileSource file = source_from_memory(bytes.data(), bytes.size());
     r.out = capture_stdout([&] {
         read_kvf_header(file, info);
         EXPECT_EQ(probe_kvf_footer(file, info), 1);
@@ -56,10 +56,10 @@ TEST(ExtensionArea, ReadsEveryFieldOfTheArea) {
     fixture.postage_stamp_offset = 0x20;
     fixture.scan_line_offset = 0x30;
 
-    KvfFileInfo info{};
+    FileInfo info{};
     Reading r = read_extension(build_kvf(fixture), info, false);
     EXPECT_EQ(r.result, 0);
-    const KvfExtension& x = info.extension;
+    const ExtensionInfo& x = info.extension;
     EXPECT_EQ(x.extension_size, 495);
     EXPECT_EQ(text_of(x.author_name, 12), std::string("Author Name\0", 12));
     EXPECT_STREQ(x.author_comments[0], "first");
@@ -96,7 +96,7 @@ TEST(ExtensionArea, TextFieldsKeepTheirFullWidthWithoutAZeroByte) {
     fixture.extension->author_name = std::string(41, 'A');
     fixture.extension->author_comments[0] = std::string(81, 'c');
     fixture.extension->job_name = std::string(41, 'J');
-    KvfFileInfo info{};
+    FileInfo info{};
     read_extension(build_kvf(fixture), info, false);
     EXPECT_EQ(text_of(info.extension.author_name, 41), std::string(41, 'A'));
     EXPECT_EQ(text_of(info.extension.author_comments[0], 81), std::string(81, 'c'));
@@ -110,7 +110,7 @@ TEST(ExtensionArea, AnotherExtensionSizeChangesNothingInTheLayout) {
     fixture.extension->extension_size = 400;
     fixture.extension->alpha_attribute = 2;
     fixture.extension->software_id = "id";
-    KvfFileInfo info{};
+    FileInfo info{};
     read_extension(build_kvf(fixture), info, false);
     EXPECT_EQ(info.extension.extension_size, 400);
     EXPECT_STREQ(info.extension.software_id, "id");
@@ -121,7 +121,7 @@ TEST(ExtensionArea, AnAreaOffsetWithBit31SetReadsNothing) {
     KvfFixture fixture = extended_fixture();
     fixture.extension->author_name = "not read";
     fixture.extension_offset = 0x80000010u;
-    KvfFileInfo info{};
+    FileInfo info{};
     Reading r = read_extension(build_kvf(fixture), info, true);
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.out, "Error seeking to Extended KVF Area, offset = 0x80000010\n");
@@ -132,7 +132,7 @@ TEST(ExtensionArea, AnAreaOffsetWithBit31SetReadsNothing) {
 TEST(ExtensionArea, AnAreaPastTheEndOfTheFileReadsAsZeros) {
     KvfFixture fixture = extended_fixture();
     fixture.extension_offset = 100000;
-    KvfFileInfo info{};
+    FileInfo info{};
     Reading r = read_extension(build_kvf(fixture), info, true);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, "");
@@ -152,7 +152,7 @@ TEST(ExtensionArea, WithoutTablesOnlyTheStampSizeIsReadBeyondTheArea) {
     fixture.stamp = KvfFixtureStamp{5, 4, {}};
     fixture.color_correction = std::vector<uint16_t>();
     fixture.scan_lines = std::vector<uint32_t>();
-    KvfFileInfo info{};
+    FileInfo info{};
     Reading r = read_extension(build_kvf(fixture), info, false);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(info.extension.stamp_width, 5);
@@ -166,7 +166,7 @@ TEST(ExtensionArea, AFailedStampSeekIsReportedAndTheScanLineTableStillLoads) {
     fixture.stamp = KvfFixtureStamp{5, 4, {}};
     fixture.postage_stamp_offset = 0x80000000u;
     fixture.scan_lines = std::vector<uint32_t>{7, 8, 9};
-    KvfFileInfo info{};
+    FileInfo info{};
     Reading r = read_extension(build_kvf(fixture), info, true);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, "Error seeking to Postage Stamp, offset = 0x80000000\n");

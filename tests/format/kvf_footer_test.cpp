@@ -14,8 +14,8 @@ struct Probe {
 
 Probe probe(const std::vector<uint8_t>& bytes) {
     Probe p{};
-    KvfFileInfo info{};
-    const KvfSource file = kvf_source_from_memory(bytes.data(), bytes.size());
+    FileInfo info{};
+    const FileSource file = source_from_memory(bytes.data(), bytes.size());
     p.out = capture_stdout([&] { p.result = probe_kvf_footer(file, info); });
     p.footer = info.footer;
     return p;

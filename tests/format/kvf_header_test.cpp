@@ -23,8 +23,8 @@ TEST(Header, ReadsEveryFieldInFileOrder) {
     fixture.pixels = std::vector<uint8_t>(); // only the header matters here
 
     const std::vector<uint8_t> bytes = build_kvf(fixture);
-    KvfFileInfo info{};
-    read_kvf_header(kvf_source_from_memory(bytes.data(), bytes.size()), info);
+    FileInfo info{};
+    read_kvf_header(source_from_memory(bytes.data(), bytes.size()), info);
 
     EXPECT_EQ(info.header.id_length, 3);
     EXPECT_EQ(info.header.color_map_type, 5);
@@ -44,10 +44,10 @@ TEST(Header, ReadsEveryFieldInFileOrder) {
 TEST(Header, ImageIdIsZeroFilledBeyondWhatIsRead) {
     KvfFixture fixture;
     fixture.image_id = std::vector<uint8_t>(255, 'z');
-    KvfFileInfo info{};
+    FileInfo info{};
     std::memset(info.image_id, '#', sizeof info.image_id);
     std::vector<uint8_t> bytes = build_kvf(fixture);
-    read_kvf_header(kvf_source_from_memory(bytes.data(), bytes.size()), info);
+    read_kvf_header(source_from_memory(bytes.data(), bytes.size()), info);
     EXPECT_EQ(info.image_id[254], 'z');
     EXPECT_EQ(info.image_id[255], 0);
 
@@ -57,15 +57,15 @@ TEST(Header, ImageIdIsZeroFilledBeyondWhatIsRead) {
     fixture.file_size = 20;
     std::memset(info.image_id, '#', sizeof info.image_id);
     bytes = build_kvf(fixture);
-    read_kvf_header(kvf_source_from_memory(bytes.data(), bytes.size()), info);
+    read_kvf_header(source_from_memory(bytes.data(), bytes.size()), info);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(info.image_id)), "ab");
     EXPECT_EQ(info.image_id[3], 0);
 }
 
 TEST(Header, AFileShorterThanTheHeaderGivesZeroFields) {
     const uint8_t bytes[] = {7, 1, 2};
-    KvfFileInfo info{};
-    read_kvf_header(kvf_source_from_memory(bytes, sizeof bytes), info);
+    FileInfo info{};
+    read_kvf_header(source_from_memory(bytes, sizeof bytes), info);
     EXPECT_EQ(info.header.id_length, 7);
     EXPECT_EQ(info.header.image_type, 2);
     EXPECT_EQ(info.header.width, 0);

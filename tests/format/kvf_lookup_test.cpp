@@ -126,18 +126,18 @@ TEST_F(LookupTest, OpensOnlyRegularFilesAndNeverBlocksOnAFifo) {
     ASSERT_EQ(mkdir("folder", 0755), 0);
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
 
-    KvfSource file;
+    FileSource file;
     std::string out = capture_stdout([&] { EXPECT_EQ(open_kvf_file("plain.kvf", file), 0); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(file.size, 4u);
     uint8_t byte = 0;
-    EXPECT_EQ(kvf_read_at(file, 3, &byte, 1).status, kvf_ok);
+    EXPECT_EQ(read_at(file, 3, &byte, 1).status, KVF_OK);
     EXPECT_EQ(byte, 0x55);
     close_kvf_file(file);
     for (const char* name : {"folder", "pipe", "missing"}) {
         out = capture_stdout([&] { EXPECT_EQ(open_kvf_file(name, file), -1) << name; });
         EXPECT_EQ(out, std::string("Unable to open image file ") + name + "\n");
-        EXPECT_EQ(file.kind, kvf_source_none);
+        EXPECT_EQ(file.kind, source_none);
     }
 }
 

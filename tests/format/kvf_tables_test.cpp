@@ -12,11 +12,11 @@ struct Loaded {
     std::string out;
 };
 
-Loaded load_extension(const KvfFixture& fixture, KvfFileInfo& info,
+Loaded load_extension(const KvfFixture& fixture, FileInfo& info,
                       FailingAllocator* allocator = nullptr) {
     std::vector<uint8_t> bytes = build_kvf(fixture);
     Loaded loaded;
-    KvfSource file = kvf_source_from_memory(bytes.data(), bytes.size());
+    FileSource file = source_from_memory(bytes.data(), bytes.size());
     if (allocator != nullptr) use_allocator(file, *allocator);
     loaded.out = capture_stdout([&] {
         read_kvf_header(file, info);
@@ -41,7 +41,7 @@ KvfFixture with_both_tables(uint16_t height) {
 } // namespace
 
 TEST(Tables, BothTablesAreReadEntryByEntryInFileOrder) {
-    KvfFileInfo info{};
+    FileInfo info{};
     Loaded loaded = load_extension(with_both_tables(3), info);
     EXPECT_EQ(loaded.result, 0);
     EXPECT_EQ(loaded.out, "");
@@ -61,7 +61,7 @@ TEST(Tables, BothTablesAreReadEntryByEntryInFileOrder) {
 }
 
 TEST(Tables, AHeightOfZeroGivesAnEmptyScanLineTable) {
-    KvfFileInfo info{};
+    FileInfo info{};
     KvfFixture fixture = extended_fixture();
     fixture.header.height = 0;
     fixture.scan_line_offset = 0x40;
@@ -71,7 +71,7 @@ TEST(Tables, AHeightOfZeroGivesAnEmptyScanLineTable) {
 }
 
 TEST(Tables, ATablePastTheEndOfTheFileHoldsZeros) {
-    KvfFileInfo info{};
+    FileInfo info{};
     KvfFixture fixture = extended_fixture();
     fixture.header.height = 2;
     fixture.scan_line_offset = 900000;
@@ -85,7 +85,7 @@ TEST(Tables, ATablePastTheEndOfTheFileHoldsZeros) {
 }
 
 TEST(Tables, SeekFailuresAreReportedAndLeaveTheTablesNull) {
-    KvfFileInfo info{};
+    FileInfo info{};
     KvfFixture fixture = with_both_tables(2);
     fixture.color_correction_offset = 0x80000001u;
     fixture.scan_line_offset = 0xfffffff0u;
@@ -114,7 +114,7 @@ TEST(Tables, FailingEachAllocationInTurnIsReportedAndReadingGoesOn) {
         ASSERT_LE(n, 3) << "more allocations than the two tables";
         KvfFixture fixture = with_both_tables(4);
         fixture.stamp = KvfFixtureStamp{2, 2, {}};
-        KvfFileInfo info{};
+        FileInfo info{};
         FailingAllocator allocator;
         allocator.fail_at = n;
         Loaded loaded = load_extension(fixture, info, &allocator);
@@ -126,6 +126,8 @@ TEST(Tables, FailingEachAllocationInTurnIsReportedAndReadingGoesOn) {
         EXPECT_EQ(info.extension.scan_line_table != nullptr, expected.scan_lines_loaded);
         EXPECT_EQ(info.extension.stamp_width, 2);
         free_kvf_tables(info);
+        // Every table goes back through the allocator it came from.
+        EXPECT_EQ(allocator.outstanding, 0) << n;
         if (!allocator.fired) {
             EXPECT_EQ(n, 3);
             break;

@@ -1,14 +1,15 @@
 // kvfstamp's decoding of a file held in memory: the stamp (or, with the
-// first input byte's bit 0, the thumbnail of the image) read through the
-// reading library, checked, and encoded as a PNG.  Input: one option byte,
+// first input byte's bit 0, the thumbnail of the image) read through
+// libkvf's reader, checked, and encoded as a PNG.  Input: one option byte,
 // then the file's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include <kvf/kvf.h>
+
 #include "fuzz_input.h"
-#include "reader/source.h"
 #include "stamp_png.h"
 #include "stamp_reading.h"
 
@@ -28,9 +29,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input{data, size};
     const bool from_image = (take_byte(input) & 1) != 0;
-    const KvfSource source = kvf_source_from_memory(input.data, input.size);
+    const KvfOptions options = stamp_reader_options();
+    KvfReader* reader = nullptr;
+    if (kvf_create(&options, &reader) != KVF_OK) std::abort();
+    if (kvf_open_memory(reader, input.data, input.size) != KVF_OK) {
+        kvf_close(reader);
+        return 0;
+    }
     StampPicture picture;
-    const StampOutcome outcome = read_stamp_picture(source, from_image, buffers, picture);
+    const StampOutcome outcome = read_stamp_picture(reader, from_image, buffers, picture);
+    kvf_close(reader);
     if (outcome.problem != stamp_problem_none) return 0;
 
     // A picture is never empty, never larger than a stamp or a thumbnail,

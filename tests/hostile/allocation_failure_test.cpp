@@ -22,8 +22,8 @@ struct AllocationFailure : ::testing::Test {
         std::string name = path;
         char* argv[] = {&program[0], &name[0], nullptr};
         int status = -1;
-        const std::string out =
-            capture_stdout([&] { status = kvfinfo_main(2, argv, failing_allocate, &allocator); });
+        const KvfAllocator failing = failing_kvf_allocator(allocator);
+        const std::string out = capture_stdout([&] { status = kvfinfo_main(2, argv, &failing); });
         EXPECT_EQ(status, 0);
         return out;
     }

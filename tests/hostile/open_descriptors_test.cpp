@@ -48,15 +48,17 @@ struct OpenDescriptors : ::testing::Test {
     }
 };
 
-void run(int (*program)(int, char**, KvfAllocateFunction, void*), const char* program_name,
+void run(int (*program)(int, char**, const KvfAllocator*), const char* program_name,
          std::string name, FailingAllocator* allocator) {
     std::string argv0 = program_name;
     char* argv[] = {&argv0[0], &name[0], nullptr};
     capture_stdout([&] {
-        if (allocator == nullptr)
-            program(2, argv, nullptr, nullptr);
-        else
-            program(2, argv, failing_allocate, allocator);
+        if (allocator == nullptr) {
+            program(2, argv, nullptr);
+        } else {
+            const KvfAllocator failing = failing_kvf_allocator(*allocator);
+            program(2, argv, &failing);
+        }
     });
 }
 
@@ -98,11 +100,11 @@ TEST_F(OpenDescriptors, TheCoresOpenKeepsOnlyTheDescriptorItHandsOver) {
     const int before = open_descriptor_count();
     for (const std::string& name : names()) {
         int descriptor = -1;
-        const KvfResult result = kvf_open_file(name, descriptor);
-        EXPECT_EQ(open_descriptor_count(), before + (result.status == kvf_ok ? 1 : 0)) << name;
-        if (result.status == kvf_ok) {
-            KvfSource source;
-            EXPECT_EQ(kvf_source_from_descriptor(source, descriptor).status, kvf_ok);
+        const ReadResult result = open_file(name, descriptor);
+        EXPECT_EQ(open_descriptor_count(), before + (result.status == KVF_OK ? 1 : 0)) << name;
+        if (result.status == KVF_OK) {
+            FileSource source;
+            EXPECT_EQ(source_from_descriptor(source, descriptor).status, KVF_OK);
             close(descriptor);
         }
         EXPECT_EQ(open_descriptor_count(), before) << name;

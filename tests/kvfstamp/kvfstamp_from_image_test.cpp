@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "box_filter.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 #include "stamp_test_support.h"
@@ -147,38 +146,6 @@ TEST_F(KvfstampFromImage, RunLengthImagesGiveTheThumbnailsOfTheirUncompressedPic
     EXPECT_EQ(png_pixel(stamp, 1, 0), (Bytes{6, 5, 4}));
 }
 
-TEST(ThumbnailSize, FitsSixtyFourKeepingTheAspectRatioAndNeverEnlarges) {
-    const struct {
-        uint32_t width, height, thumb_width, thumb_height;
-    } cases[] = {
-        {128, 96, 64, 48}, {100, 30, 64, 19}, {30, 100, 19, 64}, {64, 64, 64, 64},
-        {50, 60, 50, 60},  {50, 70, 46, 64},  {65, 64, 64, 63},  {65535, 1, 64, 1},
-        {1, 65535, 1, 64}, {1000, 10, 64, 1}, {96, 96, 64, 64},
-    };
-    for (const auto& c : cases) {
-        uint32_t w = 0, h = 0;
-        thumbnail_size(c.width, c.height, 64, w, h);
-        EXPECT_EQ(w, c.thumb_width) << c.width << " x " << c.height;
-        EXPECT_EQ(h, c.thumb_height) << c.width << " x " << c.height;
-    }
-}
-
-TEST(BoxFilter, WeightsColoursByAlphaAndAveragesAlpha) {
-    // One output pixel over two sources: transparent red, opaque blue.
-    const uint8_t row[] = {255, 0, 0, 0, 0, 0, 255, 255};
-    BoxRow box;
-    box_row_start(box, 2, 1);
-    box_row_add(box, row);
-    uint8_t out[4] = {};
-    box_row_take(box, 4, out);
-    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0, 0, 255, 128}));
-    // The sums start again after a take.
-    const uint8_t grey[] = {10, 20, 30, 255, 20, 30, 41, 255};
-    box_row_add(box, grey);
-    box_row_take(box, 3, out);
-    EXPECT_EQ(Bytes(out, out + 3), (Bytes{15, 25, 36}));
-}
-
 TEST_F(KvfstampFromImage, ColourMappedAndGreyImagesUseTheSameRules) {
     const std::string samples = SAMPLES_DIR;
     const RunResult result = run({"--from-image", "-d", folder, samples + "/colormapped.kvf"});
@@ -197,8 +164,11 @@ TEST_F(KvfstampFromImage, ColourMappedAndGreyImagesUseTheSameRules) {
     EXPECT_EQ(stamp.width, 1u);
     EXPECT_EQ(png_pixel(stamp, 0, 0), (Bytes{77, 77, 77}));
 
-    // An empty stamp gives way to the image (4 x 3 of the default fixture).
-    write_kvf(path("empty.kvf"), stamp_fixture(8, 0, 0, 0, {}));
+    // An empty stamp gives way to the image (4 x 3 of the default fixture,
+    // grey at depth 8).
+    KvfFixture empty = stamp_fixture(8, 0, 0, 0, {});
+    empty.header.image_type = 3;
+    write_kvf(path("empty.kvf"), empty);
     ASSERT_EQ(run({"--from-image", "empty.kvf"}).status, 0);
     EXPECT_EQ(decode_png_file(path("empty-stamp.png")).width, 4u);
 }
@@ -210,6 +180,7 @@ TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
         uint16_t width, height;
         std::optional<size_t> cut;
         const char* message;
+        uint8_t descriptor = 0;
     } cases[] = {
         {"four passes",
          33,
@@ -230,6 +201,15 @@ TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
          "the image data runs past the end of the file (2 of 3 rows complete)"},
         {"header cut", 2, 4, 3, size_t{10},
          "no postage stamp, and the file is shorter than a KVF header"},
+        {"interleaved",
+         2,
+         4,
+         3,
+         {},
+         "no postage stamp, and image type 2 (uncompressed, true colour) with interleaved rows "
+         "cannot be decoded",
+         0x40},
+        {"grey at 24 bits", 3, 4, 3, {}, "unsupported pixel depth 24"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +217,7 @@ TEST_F(KvfstampFromImage, ImagesThatGiveNoThumbnailAreRefusedByName) {
         f.header.image_type = c.type;
         f.header.width = c.width;
         f.header.height = c.height;
+        f.header.image_descriptor = c.descriptor;
         f.file_size = c.cut;
         write_kvf(path("case.kvf"), f);
         const RunResult result = run({"--from-image", "case.kvf"});

@@ -41,7 +41,7 @@ struct Written {
     std::vector<uint8_t> bytes;
 };
 
-Written write_to_memory(const StampPicture& picture, const PngAllocator* allocator) {
+Written write_to_memory(const StampPicture& picture, const KvfAllocator* allocator) {
     Written written{};
     FILE* stream = std::tmpfile();
     if (stream == nullptr) return written;
@@ -119,7 +119,7 @@ TEST(StampPng, RowsFromASourceAndTextChunksAreWrittenAndAFailingSourceStopsTheWr
 void expect_each_failed_allocation_reported(const StampPicture& picture, CountedRows& counted,
                                             int ours) {
     PngAllocations counting{0, 0, 0};
-    const PngAllocator allocator{&counting, failing_png_allocate, counted_png_release};
+    const KvfAllocator allocator{failing_png_allocate, counted_png_release, &counting};
     counted = CountedRows{0, -1};
     const Written whole = write_to_memory(picture, &allocator);
     ASSERT_TRUE(whole.ok) << whole.error.message;
@@ -131,7 +131,7 @@ void expect_each_failed_allocation_reported(const StampPicture& picture, Counted
         SCOPED_TRACE(fail_at);
         counted = CountedRows{0, -1};
         PngAllocations failing{0, fail_at, 0};
-        const PngAllocator failing_allocator{&failing, failing_png_allocate, counted_png_release};
+        const KvfAllocator failing_allocator{failing_png_allocate, counted_png_release, &failing};
         const Written written = write_to_memory(picture, &failing_allocator);
         EXPECT_FALSE(written.ok);
         EXPECT_EQ(written.error.system_error, 0);

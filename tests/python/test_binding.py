@@ -177,13 +177,23 @@ def test_bytes_buffers_and_file_objects_read_as_the_path_does():
                 assert reader.path is None
 
 
-def test_try_extensions_finds_the_file_as_kvfinfo_does(tmp_path):
+def test_try_extensions_finds_the_file_by_its_own_name_alone(tmp_path):
     (tmp_path / "photo.pmr").write_bytes(CASES[0].data)
     with kvf.open(tmp_path / "photo.x", try_extensions=True) as reader:
         assert reader.path == str(tmp_path / "photo.pmr")
     with pytest.raises(kvf.Error) as caught:
         kvf.open(tmp_path / "photo.x")
     assert caught.value.status == kvf.Status.NOT_FOUND
+    # Only the file's own name is changed, never a folder's: the decoy
+    # photos.ozl beside photos.2020/ does not answer for a missing file.
+    (tmp_path / "photos.ozl").write_bytes(CASES[0].data)
+    (tmp_path / "photos.2020").mkdir()
+    with pytest.raises(kvf.Error) as caught:
+        kvf.open(tmp_path / "photos.2020" / "holiday.kvf", try_extensions=True)
+    assert caught.value.status == kvf.Status.NOT_FOUND
+    (tmp_path / ".hidden.ozl").write_bytes(CASES[0].data)
+    with kvf.open(tmp_path / ".hidden", try_extensions=True) as reader:
+        assert reader.path == str(tmp_path / ".hidden.ozl")
 
 
 # ---- decoding ----

@@ -71,14 +71,25 @@ TEST_F(ReaderOpen, EveryCutAgreesThroughPathDescriptorAndMemory) {
 TEST_F(ReaderOpen, TrialNamesFindTheFileAndLeaveTheCallersNameAlone) {
     write("pic.pmr", build_kvf(KvfFixture{}));
     write("other.kvf", build_kvf(KvfFixture{}));
+    write(".hidden.ozl", build_kvf(KvfFixture{}));
+    // Decoys: a trial name must never leave the file's own folder.
+    write("photos.ozl", build_kvf(KvfFixture{}));
+    write(".ozl", build_kvf(KvfFixture{}));
+    ASSERT_EQ(mkdir((folder + "/photos.2020").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0700), 0);
     struct Case {
         std::string asked;
         std::string found; // empty: not found
     };
     const Case cases[] = {
         {"pic", "pic.pmr"},     // ".kvf" appended, then from the first '.': ".ozl", ".pmr"
-        {"pic.x.y", "pic.pmr"}, // everything from the first '.' replaced
-        {"other", "other.kvf"}, {"other.kvf", "other.kvf"}, {"missing.kvf", ""},
+        {"pic.x.y", "pic.pmr"}, // everything from the file name's first '.' replaced
+        {"other", "other.kvf"},
+        {"other.kvf", "other.kvf"},
+        {"missing.kvf", ""},
+        {".hidden", ".hidden.ozl"}, // a leading '.' is part of the name
+        {"photos.2020/holiday.kvf", ""},
+        {"./sub/missing.kvf", ""},
     };
     const KvfOptions options = with_flags(KVF_OPEN_TRY_EXTENSIONS);
     for (const Case& c : cases) {
@@ -91,10 +102,9 @@ TEST_F(ReaderOpen, TrialNamesFindTheFileAndLeaveTheCallersNameAlone) {
         if (c.found.empty()) {
             EXPECT_EQ(status, KVF_NOT_FOUND) << c.asked;
             EXPECT_EQ(kvf_path(reader.get()), nullptr);
-            EXPECT_EQ(
-                problem_lines(reader.get()),
-                (std::vector<std::string>{"error not-found: no such file, nor with the extensions "
-                                          ".kvf, .ozl, .pmr, .hyq or .zeb"}));
+            EXPECT_EQ(problem_lines(reader.get()),
+                      (std::vector<std::string>{"error not-found: no such file (also tried the "
+                                                ".kvf, .ozl, .pmr, .hyq and .zeb names)"}));
             EXPECT_EQ(kvf_verdict(reader.get()), KVF_VERDICT_UNREADABLE);
         } else {
             EXPECT_EQ(status, KVF_OK) << c.asked;

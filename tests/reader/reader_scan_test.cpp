@@ -465,8 +465,8 @@ TEST(ScanReadFailure, EndsTheScanWithAReadFailedProblem) {
     ASSERT_NE(file, nullptr);
     const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(memory, 0);
-    KvfSource source{};
-    ASSERT_EQ(kvf_source_from_descriptor(source, fileno(file)).status, kvf_ok);
+    FileSource source{};
+    ASSERT_EQ(source_from_descriptor(source, fileno(file)).status, KVF_OK);
     source.descriptor = memory;
     const std::string expected =
         "error read-failed: reading at offset 0 failed: Input/output error";

@@ -12,11 +12,6 @@ void* failing_allocate(void* context, size_t bytes) {
     return std::malloc(bytes);
 }
 
-void use_allocator(KvfSource& source, FailingAllocator& allocator) {
-    source.allocate = failing_allocate;
-    source.allocate_context = &allocator;
-}
-
 namespace {
 
 void* counted_allocate(void* context, size_t bytes) {
@@ -35,4 +30,8 @@ void counted_release(void* context, void* block) {
 
 KvfAllocator failing_kvf_allocator(FailingAllocator& allocator) {
     return KvfAllocator{counted_allocate, counted_release, &allocator};
+}
+
+void use_allocator(FileSource& source, FailingAllocator& allocator) {
+    source.allocator = failing_kvf_allocator(allocator);
 }

@@ -1,4 +1,4 @@
-// An allocator for KvfSource::allocate that fails one chosen allocation,
+// An allocator for a FileSource or a reader that fails one chosen allocation,
 // for the fault-injection loops: fail allocation N for N = 1, 2, ... until
 // a run makes no allocation fail.
 #pragma once
@@ -14,12 +14,12 @@ struct FailingAllocator {
     int outstanding = 0; // blocks given and not yet released (through the KvfAllocator)
 };
 
-// KvfAllocateFunction over malloc; `context` is a FailingAllocator.
+// An allocation over malloc; `context` is a FailingAllocator.
 void* failing_allocate(void* context, size_t bytes);
 
-// Points the source's allocator at `allocator`.
-void use_allocator(KvfSource& source, FailingAllocator& allocator);
-
-// kvf.h's allocator triple over the same counting: failing_allocate, and a
+// kvf.h's allocator over the same counting: failing_allocate, and a
 // release that counts the blocks given back.
 KvfAllocator failing_kvf_allocator(FailingAllocator& allocator);
+
+// Points the source's allocator at `allocator`.
+void use_allocator(FileSource& source, FailingAllocator& allocator);

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "box_filter.h"
 #include "command_line.h"
 #include "kvf/kvf.h"
 #include "kvf_builder.h"
@@ -216,7 +215,7 @@ TEST_F(KvfThumbnailer, TheBundledSamplesGiveTheirImagesShrunk) {
         ASSERT_EQ(image.height, 96u);
         for (uint32_t size : {128u, 50u}) {
             uint32_t width = 0, height = 0;
-            thumbnail_size(image.width, image.height, size, width, height);
+            kvf_thumbnail_size(image.width, image.height, size, 1, 1, &width, &height);
             const DecodedPng png = thumbnail(size, file);
             expect_rgba_png(png);
             ASSERT_EQ(png.width, width);
@@ -227,9 +226,9 @@ TEST_F(KvfThumbnailer, TheBundledSamplesGiveTheirImagesShrunk) {
 }
 
 TEST_F(KvfThumbnailer, AnImageThatCannotBeDecodedGivesWayToTheStamp) {
-    // The stamp stands in for damaged image data, an image past the limits
-    // and an image the decoder does not know: the stamp is read whatever
-    // the image's type and interleave.
+    // The stamp stands in for damaged image data, an image past the
+    // limits, and an image the decoder does not read: the stamp is read by
+    // the image's depth whatever its type, never interleaved.
     const Rgba colour{9, 99, 199, 255};
     const struct {
         const char* name;
@@ -246,8 +245,8 @@ TEST_F(KvfThumbnailer, AnImageThatCannotBeDecodedGivesWayToTheStamp) {
         {"bottom-up run-length over the memory limit", 10, 65535, 4097, 0x00, 8, 6, 128, 8, 6},
         {"a stamp larger than SIZE", 2, 4000, 3000, 0x00, 64, 48, 16, 16, 12},
         {"an interleaved image", 2, 4000, 3000, 0x40, 8, 6, 128, 8, 6},
-        {"type 33", 33, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
-        {"an undefined type", 77, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
+        {"image type 32", 32, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
+        {"an undefined image type", 50, 4000, 3000, 0x00, 8, 6, 128, 8, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +283,10 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
     };
     KvfFixture interleaved;
     interleaved.header.image_descriptor = 0x40;
+    // Neither an image nor a stamp the decoder reads: depth 12.
+    KvfFixture bad_stamp = extended_fixture();
+    bad_stamp.header.pixel_depth = 12;
+    bad_stamp.stamp = solid_stamp(2, 2, Rgba{1, 2, 3, 255});
     KvfFixture map_past_end;
     map_past_end.header.image_type = 1;
     map_past_end.header.color_map_type = 1;
@@ -295,10 +298,6 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
     map_past_end.color_map = Bytes(6, 0x40);
     map_past_end.pixels = Bytes{0};
     map_past_end.file_size = 18 + 3;
-    // A depth neither picture can have: the stamp is no fallback.
-    KvfFixture one_bit_with_stamp = extended_fixture();
-    one_bit_with_stamp.header.pixel_depth = 1;
-    one_bit_with_stamp.stamp = KvfFixtureStamp{2, 2, Bytes(4, 0x80)};
     const struct {
         const char* name;
         std::string output; // where the PNG would go
@@ -309,7 +308,7 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         {"folder.kvf", "out.png", "not a regular file"},
         {"interleaved.kvf", "out.png",
          "cannot decode the image (not supported) and it has no postage stamp"},
-        {"one-bit-stamp.kvf", "out.png",
+        {"bad-stamp.kvf", "out.png",
          "cannot decode the image (not supported), nor its postage stamp (not supported)"},
         {"gigapixel.kvf", "out.png",
          "cannot decode the image (over the reader's limit) and it has no postage stamp"},
@@ -331,7 +330,7 @@ TEST_F(KvfThumbnailer, EachFailureExitsWithOneAndLeavesNothingAtOutput) {
         write_kvf(path("interleaved.kvf"), interleaved);
         write_kvf(path("gigapixel.kvf"), huge_header(65535, 65535));
         write_kvf(path("past-end.kvf"), huge_header(32768, 32768));
-        write_kvf(path("one-bit-stamp.kvf"), one_bit_with_stamp);
+        write_kvf(path("bad-stamp.kvf"), bad_stamp);
         write_kvf(path("map-past-end.kvf"), map_past_end);
         write_kvf(path("good.kvf"), KvfFixture());
         const std::string before = folder_listing(folder);
@@ -464,29 +463,6 @@ TEST_F(KvfThumbnailer, ALargeImageIsNeverHeldWholeUnderResourceLimits) {
     ASSERT_EQ(png.width, 128u);
     ASSERT_EQ(png.height, 128u);
     EXPECT_EQ(png_pixel(png, 64, 64), (Bytes{0, 0, 0, 255}));
-}
-
-TEST(ThumbnailSizeForAspect, RoundsTheShorterEdgeAndKeepsBothWithinTheStoredPicture) {
-    const struct {
-        uint32_t width, height, limit, pixel_width, pixel_height, thumb_width, thumb_height;
-    } cases[] = {
-        {600, 300, 128, 1, 1, 128, 64},  {300, 600, 128, 1, 1, 64, 128},
-        {601, 300, 128, 1, 1, 128, 64},  {600, 301, 128, 1, 1, 128, 64}, // 64.21
-        {640, 325, 128, 1, 1, 128, 65},                                  // 65.0
-        {256, 129, 128, 1, 1, 128, 65},                                  // 64.5 rounds up
-        {10, 10, 128, 1, 1, 10, 10},     {10, 10, 128, 4, 1, 10, 3},     // 2.5 up
-        {10, 10, 128, 1, 4, 3, 10},      {65535, 65535, 65535, 65535, 1, 65535, 1},
-        {65535, 1, 128, 1, 65535, 1, 1}, // shown square, but 1 row stored
-        {1, 1, 1, 7, 3, 1, 1},           {5, 5, 0xFFFFFFFFu, 1, 1, 5, 5},
-    };
-    for (const auto& c : cases) {
-        uint32_t w = 0, h = 0;
-        thumbnail_size_for_aspect(c.width, c.height, c.limit, c.pixel_width, c.pixel_height, w, h);
-        EXPECT_EQ(w, c.thumb_width) << c.width << " x " << c.height << " " << c.pixel_width << ":"
-                                    << c.pixel_height << " in " << c.limit;
-        EXPECT_EQ(h, c.thumb_height) << c.width << " x " << c.height << " " << c.pixel_width << ":"
-                                     << c.pixel_height << " in " << c.limit;
-    }
 }
 
 } // namespace

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         fake_machine().memory_path = memory;
         fake_machine().device = device.get();
     }
-    const int status = viewer_run(argc, argv, start, nullptr, nullptr);
+    const int status = viewer_run(argc, argv, start, nullptr);
     std::fprintf(stderr, "emulated frame buffer: %s\n",
                  emu_host().device.frame != nullptr ? "allocated" : "never allocated");
     return status;

@@ -31,8 +31,8 @@ void start_board(int16_t bytes_per_pixel) {
     board_state->bank = -1;
 }
 
-KvfFileInfo stamp_info(uint8_t depth, uint8_t descriptor, uint8_t width, uint8_t height) {
-    KvfFileInfo info{};
+FileInfo stamp_info(uint8_t depth, uint8_t descriptor, uint8_t width, uint8_t height) {
+    FileInfo info{};
     info.header.pixel_depth = depth;
     info.header.image_descriptor = descriptor;
     info.extension.stamp_width = width;
@@ -43,15 +43,15 @@ KvfFileInfo stamp_info(uint8_t depth, uint8_t descriptor, uint8_t width, uint8_t
 // Draws a stamp at offset 0 of a file that holds its two size bytes and
 // then `pixels`; returns what it printed, with the file position afterwards
 // in *position (0 when nothing was read).
-std::string draw(const KvfFileInfo& info, const Bytes& pixels, long* position = nullptr,
+std::string draw(const FileInfo& info, const Bytes& pixels, long* position = nullptr,
                  FailingAllocator* allocator = nullptr) {
     FILE* file = std::tmpfile();
     const uint8_t size[] = {info.extension.stamp_width, info.extension.stamp_height};
     std::fwrite(size, 1, sizeof size, file);
     if (!pixels.empty()) std::fwrite(pixels.data(), 1, pixels.size(), file);
     std::rewind(file);
-    KvfSource source;
-    EXPECT_EQ(kvf_source_from_stream(source, file).status, kvf_ok);
+    FileSource source;
+    EXPECT_EQ(source_from_stream(source, file).status, KVF_OK);
     if (allocator != nullptr) use_allocator(source, *allocator);
     clear_trace();
     std::string out = capture_stdout([&] { show_stamp(source, info); });

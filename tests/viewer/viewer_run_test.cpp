@@ -58,11 +58,11 @@ struct ViewerRunTest : ::testing::Test {
         for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
         int status = -1;
+        KvfAllocator failing{};
+        if (allocator != nullptr) failing = failing_kvf_allocator(*allocator);
         std::string out = capture_stdout([&] {
-            status = allocator == nullptr
-                         ? viewer_run(static_cast<int>(argv.size() - 1), argv.data())
-                         : viewer_run(static_cast<int>(argv.size() - 1), argv.data(),
-                                      failing_allocate, allocator);
+            status = viewer_run(static_cast<int>(argv.size() - 1), argv.data(),
+                                allocator != nullptr ? &failing : nullptr);
         });
         EXPECT_EQ(status, 0);
         return out;

@@ -506,6 +506,43 @@ TEST(KvfinfoModes, PathsAreFoundWithTheTrialExtensionsAndReportedInArgumentOrder
     EXPECT_EQ(lines[2].rfind(folder.at("none.x") + ": unreadable: ", 0), 0u) << lines[2];
 }
 
+TEST(KvfinfoModes, AMissingFileIsNeverAnsweredByAnotherInAnotherFolder) {
+    // Decoys the trial names would reach if they changed a folder's name
+    // or a leading "./": photos.ozl and .ozl beside the folders asked in.
+    Folder folder;
+    folder.write("photos.ozl", build_kvf(KvfFixture{}));
+    folder.write(".ozl", build_kvf(KvfFixture{}));
+    folder.write("pic.ozl", build_kvf(KvfFixture{}));
+    ASSERT_EQ(mkdir(folder.at("photos.2020").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.at("sub").c_str(), 0755), 0);
+    RunOptions here;
+    here.working_directory = folder.path;
+    const std::string not_found =
+        ": unreadable: no such file (also tried the .kvf, .ozl, .pmr, .hyq and .zeb names)";
+    const std::vector<std::string> asked = {"photos.2020/holiday.kvf", "./sub/missing.kvf",
+                                            "./pic"};
+    const RunResult check = kvfinfo({"--check", asked[0], asked[1], asked[2]}, here);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(
+        split_lines(check.out),
+        (std::vector<std::string>{asked[0] + not_found, asked[1] + not_found, "./pic.ozl: valid"}));
+    const RunResult json_run = kvfinfo({"--json", asked[0], asked[1], asked[2]}, here);
+    const std::vector<json> objects = json_lines(json_run.out);
+    ASSERT_EQ(objects.size(), 3u) << json_run.out;
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(objects[i]["path"], asked[i]);
+        EXPECT_EQ(objects[i]["verdict"], "unreadable");
+        EXPECT_EQ(codes_of(objects[i]), (std::vector<std::string>{"not-found"}));
+    }
+    EXPECT_EQ(objects[2]["path"], "./pic.ozl"); // the file read
+    EXPECT_EQ(objects[2]["verdict"], "valid");
+    // A list of paths as find prints them goes the same way.
+    RunOptions listed = here;
+    listed.input = asked[1] + "\n";
+    const RunResult from_list = kvfinfo({"--check", "--files-from", "-"}, listed);
+    EXPECT_EQ(from_list.out, asked[1] + not_found + "\n");
+}
+
 TEST(KvfinfoModes, NonFilesAreUnreadable) {
     Folder folder;
     mkdir(folder.at("sub").c_str(), 0755);
@@ -735,8 +772,8 @@ TEST(KvfinfoModes, OptionsMayFollowThePathsUntilADoubleDash) {
     const std::vector<std::string> lines = split_lines(dashes.out);
     ASSERT_EQ(lines.size(), 2u) << dashes.out;
     EXPECT_EQ(lines[0], inner + ": valid");
-    EXPECT_EQ(lines[1], "-r: unreadable: no such file, nor with the extensions .kvf, .ozl, .pmr, "
-                        ".hyq or .zeb");
+    EXPECT_EQ(lines[1], "-r: unreadable: no such file (also tried the .kvf, .ozl, .pmr, .hyq "
+                        "and .zeb names)");
 }
 
 TEST(KvfinfoModes, OtherFirstArgumentsKeepTheClassicBehaviour) {

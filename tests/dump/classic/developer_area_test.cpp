@@ -13,18 +13,18 @@ TEST(DeveloperArea, PrintsTheEntryCountAsAnUnsignedNumber) {
     for (const auto& [count, line] : cases) {
         std::vector<uint8_t> bytes(6, 0xee);
         put_word(bytes, count);
-        KvfFileInfo info{};
+        FileInfo info{};
         info.footer.developer_offset = 6;
-        const KvfSource file = kvf_source_from_memory(bytes.data(), bytes.size());
+        const FileSource file = source_from_memory(bytes.data(), bytes.size());
         EXPECT_EQ(capture_stdout([&] { report_developer_area(file, info); }),
                   "Developer Area Specified:\n" + line);
     }
 }
 
 TEST(DeveloperArea, ReportsAFailedSeekAndACountPastTheEndReadsZero) {
-    KvfFileInfo info{};
+    FileInfo info{};
     const uint8_t bytes[] = {1, 2, 3};
-    const KvfSource file = kvf_source_from_memory(bytes, sizeof bytes);
+    const FileSource file = source_from_memory(bytes, sizeof bytes);
     info.footer.developer_offset = 0x90000000u;
     EXPECT_EQ(capture_stdout([&] { report_developer_area(file, info); }),
               "Developer Area Specified:\n"

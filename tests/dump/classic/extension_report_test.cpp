@@ -14,8 +14,8 @@ const std::string zero_key = "Key Color: 0x00(0) Alpha, 0x00(0) Red, 0x00(0) Gre
 const std::string no_alpha = "No Alpha Data Present\n";
 
 // An area with every text blank, every number 0 and a space for a letter.
-KvfFileInfo blank_area() {
-    KvfFileInfo info{};
+FileInfo blank_area() {
+    FileInfo info{};
     info.extension.extension_size = 495;
     info.extension.software_version_letter = ' ';
     return info;
@@ -23,13 +23,13 @@ KvfFileInfo blank_area() {
 
 void set_text(char* field, const char* text) { std::strcpy(field, text); }
 
-std::string extension_report(const KvfFileInfo& info) {
+std::string extension_report(const FileInfo& info) {
     return capture_stdout([&] { print_extension_report(info); });
 }
 
 struct ReportCase {
     const char* what;
-    std::function<void(KvfFileInfo&)> change;
+    std::function<void(FileInfo&)> change;
     std::string expected;
 };
 
@@ -41,39 +41,39 @@ TEST(ExtensionReport, ABlankAreaPrintsTitleVersionKeyColourAndAlphaOnly) {
 
 TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
     const ReportCase cases[] = {
-        {"unknown size", [](KvfFileInfo& i) { i.extension.extension_size = 400; },
+        {"unknown size", [](FileInfo& i) { i.extension.extension_size = 400; },
          "***** Extended KVF Fields *****\n"
          "Quintovare KVF File Format Version = UNKNOWN, extension size = 400\n" +
              zero_key + no_alpha},
-        {"size above 32767", [](KvfFileInfo& i) { i.extension.extension_size = 65535; },
+        {"size above 32767", [](FileInfo& i) { i.extension.extension_size = 65535; },
          "***** Extended KVF Fields *****\n"
          "Quintovare KVF File Format Version = UNKNOWN, extension size = 65535\n" +
              zero_key + no_alpha},
-        {"author", [](KvfFileInfo& i) { set_text(i.extension.author_name, "  Jo Ann"); },
+        {"author", [](FileInfo& i) { set_text(i.extension.author_name, "  Jo Ann"); },
          title + "Author                             =   Jo Ann\n" + zero_key + no_alpha},
-        {"blank author", [](KvfFileInfo& i) { set_text(i.extension.author_name, " \t \t"); },
+        {"blank author", [](FileInfo& i) { set_text(i.extension.author_name, " \t \t"); },
          title + zero_key + no_alpha},
         {"first and third comments",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              set_text(i.extension.author_comments[0], "one");
              set_text(i.extension.author_comments[1], "   ");
              set_text(i.extension.author_comments[2], "three");
          },
          title + "Author Comments:\none\nthree\n[End of Author Comments]\n" + zero_key + no_alpha},
         {"all four comments",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              for (int n = 0; n < 4; ++n) set_text(i.extension.author_comments[n], "line");
          },
          title + "Author Comments:\nline\nline\nline\nline\n[End of Author Comments]\n" + zero_key +
              no_alpha},
         {"blank first comment",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              set_text(i.extension.author_comments[0], "\t");
              set_text(i.extension.author_comments[1], "second");
          },
          title + zero_key + no_alpha},
         {"date",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              i.extension.save_month = 7;
              i.extension.save_day = 4;
              i.extension.save_year = 1990;
@@ -84,7 +84,7 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
          title + "Date Image Saved                   = July 04, 1990 at 08:05:00\n" + zero_key +
              no_alpha},
         {"month 13",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              i.extension.save_month = 13;
              i.extension.save_day = 2;
              i.extension.save_year = 1990;
@@ -94,10 +94,10 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
          },
          title + "Date Image Saved                   = Month Error 02, 1990 at 13:05:09\n" +
              zero_key + no_alpha},
-        {"day without month", [](KvfFileInfo& i) { i.extension.save_day = 9; },
+        {"day without month", [](FileInfo& i) { i.extension.save_day = 9; },
          title + zero_key + no_alpha},
         {"job",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              set_text(i.extension.job_name, "job 7");
              i.extension.job_seconds = 5;
          },
@@ -105,10 +105,10 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
              "Job Name/ID                        = job 7\n"
              "Job Elapsed Time                   = 00:00:05\n" +
              zero_key + no_alpha},
-        {"long job time", [](KvfFileInfo& i) { i.extension.job_hours = 40000; },
+        {"long job time", [](FileInfo& i) { i.extension.job_hours = 40000; },
          title + "Job Elapsed Time                   = 40000:00:00\n" + zero_key + no_alpha},
         {"software",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              set_text(i.extension.software_id, "writer");
              i.extension.software_version = 213;
              i.extension.software_version_letter = 'b';
@@ -117,38 +117,38 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
              "Software ID                        = writer\n"
              "Software Version                   = 2.13b\n" +
              zero_key + no_alpha},
-        {"version letter only", [](KvfFileInfo& i) { i.extension.software_version_letter = 'a'; },
+        {"version letter only", [](FileInfo& i) { i.extension.software_version_letter = 'a'; },
          title + "Software Version                   = 0.0a\n" + zero_key + no_alpha},
-        {"version 40000", [](KvfFileInfo& i) { i.extension.software_version = 40000; },
+        {"version 40000", [](FileInfo& i) { i.extension.software_version = 40000; },
          title + "Software Version                   = 400.0 \n" + zero_key + no_alpha},
-        {"zero version letter", [](KvfFileInfo& i) { i.extension.software_version_letter = 0; },
+        {"zero version letter", [](FileInfo& i) { i.extension.software_version_letter = 0; },
          title + std::string("Software Version                   = 0.0\0\n", 42) + zero_key +
              no_alpha},
-        {"key colour", [](KvfFileInfo& i) { i.extension.key_color = 0xff102030; },
+        {"key colour", [](FileInfo& i) { i.extension.key_color = 0xff102030; },
          title + "Key Color: 0xff(255) Alpha, 0x10(16) Red, 0x20(32) Green, 0x30(48) Blue\n" +
              no_alpha},
         {"aspect 4/3",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              i.extension.aspect_numerator = 4;
              i.extension.aspect_denominator = 3;
          },
          title + zero_key + "Pixel Aspect Ratio                 = 1.333333\n" + no_alpha},
-        {"aspect 0/3", [](KvfFileInfo& i) { i.extension.aspect_denominator = 3; },
+        {"aspect 0/3", [](FileInfo& i) { i.extension.aspect_denominator = 3; },
          title + zero_key + no_alpha},
-        {"aspect 3/0", [](KvfFileInfo& i) { i.extension.aspect_numerator = 3; },
+        {"aspect 3/0", [](FileInfo& i) { i.extension.aspect_numerator = 3; },
          title + zero_key + no_alpha},
-        {"gamma 0/10", [](KvfFileInfo& i) { i.extension.gamma_denominator = 10; },
+        {"gamma 0/10", [](FileInfo& i) { i.extension.gamma_denominator = 10; },
          title + zero_key + "Gamma Correction                   = 0.000000\n" + no_alpha},
-        {"gamma 22/0", [](KvfFileInfo& i) { i.extension.gamma_numerator = 22; },
+        {"gamma 22/0", [](FileInfo& i) { i.extension.gamma_numerator = 22; },
          title + zero_key + no_alpha},
         {"gamma 65535/1",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              i.extension.gamma_numerator = 65535;
              i.extension.gamma_denominator = 1;
          },
          title + zero_key + "Gamma Correction                   = 65535.000000\n" + no_alpha},
         {"table offsets without tables",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              i.extension.color_correction_offset = 0x1234;
              i.extension.scan_line_offset = 0x80000000u;
          },
@@ -157,7 +157,7 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
              "Scan Line Offset                   = 0x80000000\n" +
              no_alpha},
         {"stamp",
-         [](KvfFileInfo& i) {
+         [](FileInfo& i) {
              i.extension.postage_stamp_offset = 0xabcdef;
              i.extension.stamp_width = 64;
              i.extension.stamp_height = 200;
@@ -166,15 +166,14 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
              "Postage Stamp Offset               = 0x00abcdef\n"
              "Postage Stamp Width, Height        =  64, 200\n" +
              no_alpha},
-        {"stamp not reached",
-         [](KvfFileInfo& i) { i.extension.postage_stamp_offset = 0x80000000u; },
+        {"stamp not reached", [](FileInfo& i) { i.extension.postage_stamp_offset = 0x80000000u; },
          title + zero_key +
              "Postage Stamp Offset               = 0x80000000\n"
              "Postage Stamp Width, Height        =   0,   0\n" +
              no_alpha},
     };
     for (const ReportCase& c : cases) {
-        KvfFileInfo info = blank_area();
+        FileInfo info = blank_area();
         c.change(info);
         EXPECT_EQ(extension_report(info), c.expected) << c.what;
     }
@@ -182,11 +181,11 @@ TEST(ExtensionReport, EachFieldWithAValuePrintsItsRow) {
 
 TEST(ExtensionReport, TextsWithoutAZeroBytePrintTheirFullWidthOnly) {
     // The fields lie next to each other: printing past one would show the next.
-    KvfFileInfo info = blank_area();
-    std::memset(info.extension.author_name, 'A', kvf_short_text);
+    FileInfo info = blank_area();
+    std::memset(info.extension.author_name, 'A', KVF_SHORT_TEXT);
     std::memset(info.extension.author_comments, 'c', sizeof info.extension.author_comments);
-    std::memset(info.extension.job_name, 'J', kvf_short_text);
-    std::memset(info.extension.software_id, 'S', kvf_short_text);
+    std::memset(info.extension.job_name, 'J', KVF_SHORT_TEXT);
+    std::memset(info.extension.software_id, 'S', KVF_SHORT_TEXT);
     const std::string comment(81, 'c');
     EXPECT_EQ(extension_report(info),
               title + "Author                             = " + std::string(41, 'A') + "\n" +
@@ -198,7 +197,7 @@ TEST(ExtensionReport, TextsWithoutAZeroBytePrintTheirFullWidthOnly) {
 }
 
 TEST(ExtensionReport, ListsBothTablesAfterTheirOffsets) {
-    KvfFileInfo info = blank_area();
+    FileInfo info = blank_area();
     info.header.height = 3;
     uint16_t colors[1024] = {};
     colors[0] = 1;
@@ -239,7 +238,7 @@ TEST(ExtensionReport, ListsBothTablesAfterTheirOffsets) {
 }
 
 TEST(ExtensionReport, AHeightOfZeroListsTheScanLineTitleAlone) {
-    KvfFileInfo info = blank_area();
+    FileInfo info = blank_area();
     uint32_t none[1] = {12345};
     info.extension.scan_line_offset = 4;
     info.extension.scan_line_table = none;
@@ -265,7 +264,7 @@ TEST(ExtensionReport, AlphaLineWeighsTheAttributeAgainstTheDescriptor) {
         {255, 0x08, "Undefined Alpha Attribute Field"},
     };
     for (const Case& c : cases) {
-        KvfFileInfo info = blank_area();
+        FileInfo info = blank_area();
         info.extension.alpha_attribute = c.attribute;
         info.header.image_descriptor = c.descriptor;
         EXPECT_EQ(extension_report(info), title + zero_key + c.line + "\n")

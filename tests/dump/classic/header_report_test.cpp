@@ -8,13 +8,13 @@
 
 namespace {
 
-std::string header_report(const KvfFileInfo& info) {
+std::string header_report(const FileInfo& info) {
     return capture_stdout([&] { print_header_report(info); });
 }
 
 // The report from line 10 on, which depends on the descriptor alone.
 std::string descriptor_lines(uint8_t descriptor) {
-    KvfFileInfo info{};
+    FileInfo info{};
     info.header.image_descriptor = descriptor;
     const std::string report = header_report(info);
     return report.substr(report.find("Image Descriptor"));
@@ -23,7 +23,7 @@ std::string descriptor_lines(uint8_t descriptor) {
 } // namespace
 
 TEST(HeaderReport, PrintsEveryFieldInOrder) {
-    KvfFileInfo info{};
+    FileInfo info{};
     KvfHeader& h = info.header;
     h.id_length = 5;
     h.color_map_type = 1;
@@ -57,7 +57,7 @@ TEST(HeaderReport, PrintsEveryFieldInOrder) {
 }
 
 TEST(HeaderReport, PrintsSixteenBitFieldsAboveInt16AsUnsigned) {
-    KvfFileInfo info{};
+    FileInfo info{};
     KvfHeader& h = info.header;
     h.id_length = 255;
     h.color_map_type = 255;
@@ -112,7 +112,7 @@ TEST(HeaderReport, DescriptorGivesAttributeBitsDestinationAndInterleave) {
 }
 
 TEST(HeaderReport, ImageIdIsPrintedUpToItsFirstZeroByteAndOnlyWhenItHasALength) {
-    KvfFileInfo info{};
+    FileInfo info{};
     info.header.id_length = 5;
     std::memcpy(info.image_id, "ab\0cd", 5);
     std::string report = header_report(info);

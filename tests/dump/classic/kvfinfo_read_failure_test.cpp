@@ -25,7 +25,7 @@ struct SwappedDescriptor {
     int original = -1;
 };
 
-void read_from_unmapped_memory(void* context, KvfSource& source) {
+void read_from_unmapped_memory(void* context, FileSource& source) {
     static_cast<SwappedDescriptor*>(context)->original = source.descriptor;
     source.descriptor = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
 }
@@ -61,9 +61,9 @@ ClassicRun run_kvfinfo(const std::string& path, bool failing_reads) {
     SwappedDescriptor swapped;
     run.err = capture_stderr([&] {
         run.out = capture_stdout([&] {
-            run.status = failing_reads ? kvfinfo_main(2, argv, nullptr, nullptr,
-                                                      read_from_unmapped_memory, &swapped)
-                                       : kvfinfo_main(2, argv);
+            run.status = failing_reads
+                             ? kvfinfo_main(2, argv, nullptr, read_from_unmapped_memory, &swapped)
+                             : kvfinfo_main(2, argv);
         });
     });
     if (swapped.original >= 0) close(swapped.original);

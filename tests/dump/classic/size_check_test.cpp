@@ -25,10 +25,10 @@ TEST(SizeRule, CountsBytesPerPixelAndEntryByTheTruncatingRule) {
     for (unsigned bits = 0; bits <= 32; ++bits) {
         const uint32_t counted = bits < 7 ? 0 : bits < 15 ? 1 : bits < 23 ? 2 : bits < 31 ? 3 : 4;
         const uint8_t b = static_cast<uint8_t>(bits);
-        EXPECT_EQ(kvf_uncompressed_file_size(header_of(0, 0, 0, 10, 1, b)), 18 + 10 * counted)
-            << bits;
-        EXPECT_EQ(kvf_uncompressed_file_size(header_of(0, 10, b, 0, 0, 0)), 18 + 10 * counted)
-            << bits;
+        const KvfHeader pixels = header_of(0, 0, 0, 10, 1, b);
+        const KvfHeader entries = header_of(0, 10, b, 0, 0, 0);
+        EXPECT_EQ(kvf_uncompressed_file_size(&pixels), 18 + 10 * counted) << bits;
+        EXPECT_EQ(kvf_uncompressed_file_size(&entries), 18 + 10 * counted) << bits;
     }
 }
 
@@ -50,7 +50,7 @@ TEST(SizeRule, AddsHeaderIdColourMapAndPixels) {
          static_cast<uint32_t>(18u + 255u + 262140u + 4294443012u)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(kvf_uncompressed_file_size(c.header), c.expected);
+        EXPECT_EQ(kvf_uncompressed_file_size(&c.header), c.expected);
     }
 }
 
