@@ -130,4 +130,39 @@ TEST(KvfinfoDataCheck, ANameFoundByATrialNameIsGivenBesideTheFileRead) {
     EXPECT_EQ(check.out, "sub/pic.kvf: valid\n");
 }
 
+// A missing file is never answered by another: the trial names change the
+// file name alone, and the line names the file read.
+TEST(KvfinfoDataCheck, DecoysBesideAMissingFileAreNeverRead) {
+    Folder folder;
+    for (const char* name : {"sub", "photos.2020"}) mkdir(folder.at(name).c_str(), 0755);
+    write_kvf(folder.at("photos.ozl"), KvfFixture());
+    write_kvf(folder.at(".ozl"), KvfFixture());
+    write_kvf(folder.at("photos.2020/holiday.ozl"), KvfFixture());
+    write_bytes(folder.at("list"), {'.', '/', 's', 'u', 'b', '/', 'm', 'i', 's', 's', 'i', 'n', 'g',
+                                    '.', 'k', 'v', 'f', 0});
+    RunOptions options;
+    options.working_directory = folder.path;
+    const RunResult run = kvfinfo(
+        {"--json", "photos.2020/holiday.kvf", "./sub/missing.kvf", "--files-from", "list", "-0"},
+        options);
+    const std::vector<json> objects = json_lines(run.out);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0]["path"], "photos.2020/holiday.ozl");
+    EXPECT_EQ(objects[0]["given"], "photos.2020/holiday.kvf");
+    EXPECT_EQ(objects[0]["verdict"], "valid");
+    for (const size_t i : {size_t{1}, size_t{2}}) {
+        EXPECT_EQ(objects[i]["path"], "./sub/missing.kvf");
+        EXPECT_EQ(objects[i]["verdict"], "unreadable");
+        EXPECT_EQ(codes_of(objects[i]), std::vector<std::string>{"not-found"});
+        EXPECT_EQ(objects[i].count("given"), 0u);
+    }
+    const RunResult check =
+        kvfinfo({"--check", "photos.2020/holiday.kvf", "./sub/missing.kvf"}, options);
+    EXPECT_EQ(check.status, 1);
+    const std::vector<std::string> lines = split_lines(check.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "photos.2020/holiday.ozl: valid");
+    EXPECT_EQ(lines[1].rfind("./sub/missing.kvf: unreadable: ", 0), 0u) << lines[1];
+}
+
 } // namespace
