@@ -22,9 +22,12 @@ import random
 import shutil
 import statistics
 import struct
-import subprocess
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+from paired_figures import compare, process_seconds, report  # noqa: E402
 
 SIDE = 4096
 LARGE_FILES = 100
@@ -77,20 +80,6 @@ def small_files(folder):
             os.link(sub / f"f{i % 2:06}.kvf", sub / f"f{i:06}.kvf")
 
 
-def seconds(command):
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def compare(rounds, subject, baseline):
-    subject_times, baseline_times = [], []
-    for _ in range(rounds):
-        subject_times.append(subject())
-        baseline_times.append(baseline())
-    return statistics.median(subject_times), statistics.median(baseline_times)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("kvfinfo", help="the kvfinfo program (build/kvfinfo)")
@@ -104,34 +93,24 @@ def main():
         small = folder / "small"
         small_files(small)
         large = large_files(folder / "large")
-        seconds(["cat", *large])  # into the page cache
-        small_check = compare(arguments.rounds,
-                              lambda: seconds([kvfinfo, "--check", "-r", str(small)]),
-                              lambda: seconds([kvfinfo, "--check", "--quick", "-r", str(small)]))
-        large_check = compare(arguments.rounds,
-                              lambda: seconds([kvfinfo, "--check", "-j", "1", *large]),
-                              lambda: seconds(["cat", *large]))
-        quick = statistics.median(seconds([kvfinfo, "--check", "--quick", "-j", "1", *large])
-                                  for _ in range(arguments.rounds))
+        process_seconds(["cat", *large])  # into the page cache
+        small_check = compare(
+            arguments.rounds, lambda: [process_seconds([kvfinfo, "--check", "-r", str(small)])],
+            lambda: [process_seconds([kvfinfo, "--check", "--quick", "-r", str(small)])])
+        large_check = compare(
+            arguments.rounds, lambda: [process_seconds([kvfinfo, "--check", "-j", "1", *large])],
+            lambda: [process_seconds(["cat", *large])])
+        quick = statistics.median(
+            process_seconds([kvfinfo, "--check", "--quick", "-j", "1", *large])
+            for _ in range(arguments.rounds))
     finally:
         shutil.rmtree(folder)
 
-    figures = [
+    report([
         ("check/10000_small_files_against_quick", small_check, 1.3),
         ("check/100_rle_4096x4096_against_reading", large_check, 1.2),
-    ]
-    for name, (subject, baseline), goal in figures:
-        ratio = subject / baseline
-        print(f"{name:44} {subject * 1e3:9.2f} ms {baseline * 1e3:9.2f} ms "
-              f"{ratio:6.2f}x goal {goal}x {'met' if ratio <= goal else 'MISSED'}")
+    ], arguments.rounds, arguments.csv)
     print(f"{'check/100_rle_4096x4096_quick':44} {quick * 1e3:9.2f} ms")
-    if arguments.csv:
-        with open(arguments.csv, "w") as out:
-            out.write("name,iterations,real_time,cpu_time,time_unit,seconds,baseline_seconds,"
-                      "ratio,goal\n")
-            for name, (subject, baseline), goal in figures:
-                out.write(f'"{name}",{arguments.rounds},{subject * 1e3},{subject * 1e3},ms,'
-                          f"{subject},{baseline},{subject / baseline},{goal}\n")
 
 
 if __name__ == "__main__":
