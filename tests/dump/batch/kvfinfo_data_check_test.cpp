@@ -12,22 +12,12 @@
 #include "data_check_cases.h"
 #include "json_lines.h"
 #include "kvf_builder.h"
+#include "kvfinfo_run.h"
 #include "run_program.h"
 
 namespace {
 
 using Codes = std::vector<std::string>;
-
-RunResult kvfinfo(const std::vector<std::string>& arguments,
-                  const RunOptions& options = RunOptions()) {
-    return run_program(KVFINFO_PATH, arguments, options);
-}
-
-struct Folder {
-    std::string path = make_temp_dir();
-    ~Folder() { remove_tree(path); }
-    std::string at(const std::string& name) const { return path + "/" + name; }
-};
 
 // Each file's line, in one run of each mode.
 TEST(KvfinfoDataCheck, DamagedFilesGiveTheirCodesOffsetsAndVerdicts) {
