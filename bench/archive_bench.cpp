@@ -3,11 +3,10 @@
 // the process may use when it has fewer).  Side by side in one run:
 //   -j 4 against the plain C loop of batch_baseline (goal: at least 3x
 //   faster, a ratio of at most 0.333); -j 1 against the same loop (goal:
-//   within 1.5x); --files-from over the same paths against the walk (goal:
-//   within 1.1x).  Then the peak resident size of -j 4 against -j 1 (goal:
+//   within 1.5x); --files-from over the same paths against the walk at -j 7
+//   (goal: at most 1.0x).  Then the peak resident size of -j 4 against -j 1 (goal:
 //   within 4 MB), printed after the table.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <cstdio>
 #include <string>
@@ -15,26 +14,12 @@
 
 #include "batch_files.h"
 #include "child_process.h"
+#include "four_cpus.h"
 #include "paired_timing.h"
 
 namespace {
 
 constexpr int file_count = 100000;
-
-// Runs pinned to at most four of the CPUs the process may use; how many.
-int pin_to_four_cpus() {
-    cpu_set_t allowed, chosen;
-    CPU_ZERO(&chosen);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    int count = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && count < 4; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &chosen);
-            ++count;
-        }
-    }
-    return sched_setaffinity(0, sizeof chosen, &chosen) == 0 ? count : 0;
-}
 
 void paired_runs(benchmark::State& state, std::vector<std::string> subject,
                  std::vector<std::string> baseline, double goal) {
@@ -79,8 +64,9 @@ int main(int argc, char** argv) {
     // The walk's root holds the folders and the list, which is no KVF name.
     const std::vector<std::string> walk4 = {KVFINFO_PATH, "--json", "-r", "-j", "4", root};
     const std::vector<std::string> walk1 = {KVFINFO_PATH, "--json", "-r", "-j", "1", root};
-    const std::vector<std::string> listed4 = {KVFINFO_PATH, "--json",       "-j",
-                                              "4",          "--files-from", list};
+    const std::vector<std::string> walk7 = {KVFINFO_PATH, "--json", "-r", "-j", "7", root};
+    const std::vector<std::string> listed7 = {KVFINFO_PATH, "--json",       "-j",
+                                              "7",          "--files-from", list};
     benchmark::RegisterBenchmark("kvfinfo/json_100000_files_j4_vs_c_loop", paired_runs, walk4,
                                  baseline, 1.0 / 3.0)
         ->UseManualTime()
@@ -89,8 +75,8 @@ int main(int argc, char** argv) {
                                  baseline, 1.5)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("kvfinfo/json_100000_files_list_vs_walk_j4", paired_runs, listed4,
-                                 walk4, 1.1)
+    benchmark::RegisterBenchmark("kvfinfo/json_100000_files_list_vs_walk_j7", paired_runs, listed7,
+                                 walk7, 1.0)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

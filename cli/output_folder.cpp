@@ -59,3 +59,39 @@ bool prepare_output_folder(const std::string& folder, std::string& cause) {
     }
     return true;
 }
+
+bool make_folders_below(const std::string& folder, const std::string& relative,
+                        std::string& cause) {
+    int level = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    while (level >= 0 && start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        if (mkdirat(level, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            cause = "cannot create the folder " + folder + "/" + relative.substr(0, end) + ": " +
+                    std::strerror(errno);
+            close(level);
+            return false;
+        }
+        const int inner =
+            openat(level, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        close(level);
+        if (inner < 0) {
+            cause = "cannot create the folder " + folder + "/" + relative.substr(0, end) + ": " +
+                    (error == ELOOP || error == ENOTDIR ? std::string("not a folder")
+                                                        : std::strerror(error));
+            return false;
+        }
+        level = inner;
+    }
+    if (level < 0) {
+        cause = std::string("cannot open the folder ") + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    close(level);
+    return true;
+}

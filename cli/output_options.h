@@ -2,6 +2,8 @@
 // kvfconvert): [-o OUT | -d DIR] [flags] FILE..., --help, --version.
 #pragma once
 
+#include <getopt.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ struct OutputOptions {
     bool to_folder; // -d DIR: each file into DIR
     std::string folder;
     std::vector<std::string> files;
+    bool files_listed; // FILEs also come from a list: naming none is no error
 };
 
 // A long option without an argument that a program adds, such as
@@ -39,8 +42,23 @@ struct FlagOption {
 // The most flags a program may add.
 constexpr size_t max_flag_options = 8;
 
+// Options of a program's own that take values or short letters: its
+// entries for getopt_long, its letters, and what takes each choice (false
+// when the choice is not one of them; true with `error` set when its value
+// is refused).  `finish` runs once every option is read, before the checks
+// of the FILEs, and may set `files_listed` or refuse the line.
+struct OptionHook {
+    const option* options;
+    size_t count;
+    const char* short_options;
+    void* context;
+    bool (*take)(void* context, int choice, const char* value, std::string& error);
+    void (*finish)(void* context, OutputOptions& options, std::string& error);
+};
+
 // Parses the arguments with getopt_long (options may follow the FILEs
 // until "--").  On a usage error returns false with `error` holding the
 // line to print (without the program name).
 bool parse_output_options(int argc, char** argv, const FlagOption* flags, size_t flag_count,
-                          OutputOptions& options, std::string& error);
+                          OutputOptions& options, std::string& error,
+                          const OptionHook* hook = nullptr);

@@ -28,6 +28,10 @@ const WrittenOutput* earlier_writer(const OutputRun& run, const std::string& pat
 
 void report_file(const OutputRun& run, const std::string& name, const std::string& text) {
     run.reported = true;
+    if (run.messages != nullptr) {
+        *run.messages += std::string(run.program) + ": " + stderr_name(name) + ": " + text + "\n";
+        return;
+    }
     std::fprintf(stderr, "%s: %s: %s\n", run.program, stderr_name(name).c_str(), text.c_str());
 }
 

@@ -38,13 +38,16 @@ struct OutputRun {
     // A message was written to standard error (counted so that a run whose
     // standard error was closed at start ends with status 1).
     mutable bool reported;
+    // Where the messages go: null for standard error; in a batch run each
+    // FILE's messages are kept and written in the order of the FILEs.
+    std::string* messages;
 };
 
 // The name printed for standard output.
 extern const char standard_output_name[];
 
-// "PROGRAM: NAME: TEXT" on standard error, NAME made safe for a terminal
-// as kvfinfo --check writes names.
+// "PROGRAM: NAME: TEXT" on standard error, or into the run's messages,
+// NAME made safe for a terminal as kvfinfo --check writes names.
 void report_file(const OutputRun& run, const std::string& name, const std::string& text);
 
 // True with -o -.

@@ -45,6 +45,7 @@ constexpr ProblemKind problem_kinds[KVF_PROBLEM_CODE_COUNT] = {
     {"packet-past-image-end", warning, valid, valid},
     {"index-outside-map", warning, valid, valid},
     {"overlapping-areas", warning, valid, valid},
+    {"name-too-long", error, unreadable, unreadable},
 };
 
 bool known(KvfProblemCode code) {

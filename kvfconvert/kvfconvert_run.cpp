@@ -13,6 +13,7 @@
 
 #include "area_text.h"
 #include "command_line.h"
+#include "convert_batch.h"
 #include "convert_options.h"
 #include "format_text.h"
 #include "output_run.h"
@@ -22,6 +23,7 @@
 #include "run_png.h"
 #include "standard_input.h"
 #include "stamp_png.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -112,7 +114,7 @@ KvfStatus try_decoding(KvfReader* reader, KvfPixelFormat format, ImageRows& rows
 
 // Writes the image of an open reader to `path` (or standard output).
 bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
-                   const std::string& path, const OutputTarget& target) {
+                   const std::string& path, const OutputTarget& target, bool quiet) {
     if (kvf_verdict(reader) >= KVF_VERDICT_NOT_KVF) {
         report_file(run, name, not_kvf_text(reader));
         return false;
@@ -171,7 +173,7 @@ bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
     const KvfDecodeWarnings warnings = kvf_decode_warnings(reader);
     const std::string warning =
         colour_index_warning_text(warnings.index_misses, warnings.first_missed_index);
-    if (!warning.empty()) report_file(run, name, warning);
+    if (!warning.empty() && !quiet) report_file(run, name, warning);
     return true;
 }
 
@@ -184,12 +186,32 @@ KvfOptions convert_reader_options() {
     return options;
 }
 
-bool convert_file(OutputRun& run, const std::string& given) {
-    RunFile file;
-    if (!open_run_file(run, convert_reader_options(), given, file)) return false;
-    const bool ok = convert_image(run, file.reader, file.found, file.path, file.target);
-    kvf_close(file.reader);
-    return ok;
+// The FILE open and its output checked: no earlier FILE of the run wrote
+// the output, and with -n it is not there yet; then the conversion.
+ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, RunFile& file) {
+    std::string earlier;
+    if (settings.claims != nullptr &&
+        !settings.claims->claim(settings.claims->context, file.path, file.found, earlier)) {
+        report_file(run, file.found,
+                    stderr_name(file.path) + " was already written in this run, for " +
+                        stderr_name(earlier));
+        return convert_failed;
+    }
+    ConvertOutcome outcome = convert_failed;
+    // Only a file is kept; a device, a FIFO or standard output is written
+    // into as asked.
+    if (settings.no_clobber && !writes_standard_output(run) &&
+        file.target.kind == OutputKind::regular) {
+        if (settings.verbose)
+            report_file(run, file.found, "skipped: " + stderr_name(file.path) + " exists");
+        outcome = convert_skipped;
+    } else if (convert_image(run, file.reader, file.found, file.path, file.target,
+                             settings.quiet)) {
+        outcome = converted;
+    }
+    if (settings.claims != nullptr)
+        settings.claims->settle(settings.claims->context, outcome == converted);
+    return outcome;
 }
 
 // "-": standard input, taken whole (spooled to a temporary file past 16
@@ -198,7 +220,7 @@ bool convert_standard_input(OutputRun& run) {
     RunFile file;
     StandardInput taken{};
     if (!open_run_standard_input(run, convert_reader_options(), file, taken)) return false;
-    const bool ok = convert_image(run, file.reader, file.found, file.path, file.target);
+    const bool ok = convert_image(run, file.reader, file.found, file.path, file.target, false);
     kvf_close(file.reader);
     release_standard_input(taken);
     return ok;
@@ -206,26 +228,53 @@ bool convert_standard_input(OutputRun& run) {
 
 } // namespace
 
+ConvertOutcome convert_file(OutputRun& run, const ConvertSettings& settings,
+                            const std::string& given) {
+    RunFile file;
+    if (!open_run_file(run, convert_reader_options(), given, file)) return convert_failed;
+    const ConvertOutcome outcome = convert_checked(run, settings, file);
+    kvf_close(file.reader);
+    return outcome;
+}
+
+ConvertOutcome convert_file_at(OutputRun& run, const ConvertSettings& settings, int folder,
+                               const std::string& name, const std::string& found,
+                               const std::string& path) {
+    RunFile file;
+    if (!open_run_file_at(run, convert_reader_options(), folder, name, found, path, file))
+        return convert_failed;
+    const ConvertOutcome outcome = convert_checked(run, settings, file);
+    kvf_close(file.reader);
+    close(file.descriptor);
+    return outcome;
+}
+
 int kvfconvert_run(int argc, char** argv, const ProgramStart& start) {
+    ConvertOptions options{};
+    std::string error;
+    if (!parse_convert_options(argc, argv, options, error)) {
+        std::fputs(usage_error_line(program_name, error).c_str(), stderr);
+        return usage_error_status;
+    }
+    if (options.output.help || options.output.version) {
+        return print_program_text(program_name, start,
+                                  options.output.help ? convert_help_text
+                                                      : version_line(program_name));
+    }
     OutputRun run{};
     run.program = program_name;
     run.start = start;
     run.ending = ".png";
-    std::string error;
-    if (!parse_convert_options(argc, argv, run.options, error)) {
-        std::fputs(usage_error_line(program_name, error).c_str(), stderr);
-        return usage_error_status;
-    }
-    if (run.options.help || run.options.version) {
-        return print_program_text(program_name, start,
-                                  run.options.help ? convert_help_text : version_line(program_name));
-    }
+    run.options = options.output;
     if (!start_output_run(run)) return 1;
-    int status = 0;
-    for (const std::string& file : run.options.files) {
-        const bool ok =
-            file == standard_input_file ? convert_standard_input(run) : convert_file(run, file);
-        if (!ok) status = 1;
+    // One FILE to -o is converted here; every other run is a batch.
+    if (run.options.to_output) {
+        const std::string& file = run.options.files.front();
+        const ConvertSettings settings{options.no_clobber, options.verbose, options.quiet, nullptr};
+        const bool ok = file == standard_input_file
+                            ? convert_standard_input(run)
+                            : convert_file(run, settings, file) != convert_failed;
+        return output_run_status(run, ok ? 0 : 1);
     }
-    return output_run_status(run, status);
+    return output_run_status(run, convert_batch(run, options, argc, argv));
 }

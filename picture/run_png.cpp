@@ -1,7 +1,10 @@
 #include "run_png.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +93,41 @@ bool open_run_file(OutputRun& run, const KvfOptions& options, const std::string&
     }
     kvf_close(reader);
     file.reader = nullptr;
+    return false;
+}
+
+bool open_run_file_at(OutputRun& run, const KvfOptions& options, int folder,
+                      const std::string& name, const std::string& found, const std::string& path,
+                      RunFile& file) {
+    file = RunFile{};
+    file.found = found;
+    file.path = path;
+    file.descriptor = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    struct stat input {};
+    if (file.descriptor < 0 || fstat(file.descriptor, &input) != 0 || !S_ISREG(input.st_mode)) {
+        const int error = errno;
+        if (file.descriptor >= 0) close(file.descriptor);
+        file.descriptor = -1;
+        const bool opened = input.st_mode != 0;
+        report_file(run, found,
+                    opened            ? std::string("not a regular file")
+                    : error == ENOENT ? std::string("the file vanished during the walk")
+                                      : "cannot open: " + system_error_text(error));
+        return false;
+    }
+    KvfStatus status = KVF_OK;
+    file.reader = make_reader(options, 0, status);
+    if (file.reader != nullptr) status = kvf_open_descriptor(file.reader, file.descriptor);
+    if (status != KVF_OK) {
+        report_file(run, found, open_failure_text(file.reader, status));
+    } else if (check_output(run, found, path, file.target) &&
+               check_output_is_not_input(run, found, path, file.target, input)) {
+        return true;
+    }
+    kvf_close(file.reader);
+    file.reader = nullptr;
+    close(file.descriptor);
+    file.descriptor = -1;
     return false;
 }
 

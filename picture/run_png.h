@@ -27,6 +27,7 @@ struct RunFile {
     std::string found; // the name read: the trial name found
     std::string path;  // its output
     OutputTarget target;
+    int descriptor = -1; // open_run_file_at: the file the reader reads (the caller closes it)
 };
 
 // Looks `given` up by the library's trial names and opens it with a reader
@@ -37,6 +38,15 @@ struct RunFile {
 // was reported.
 bool open_run_file(OutputRun& run, const KvfOptions& options, const std::string& given,
                    RunFile& file);
+
+// A file a walk found: `name` in the open `folder`, printed as `found`,
+// its output `path`.  Opened without following a link (a name swapped for
+// one since the folder was listed is not read) and without blocking (a
+// FIFO cannot hold the open up), then checked as open_run_file checks.
+// False, with nothing left open, when it was reported.
+bool open_run_file_at(OutputRun& run, const KvfOptions& options, int folder,
+                      const std::string& name, const std::string& found, const std::string& path,
+                      RunFile& file);
 
 // "-" (with -o): standard input taken whole (see take_standard_input) and
 // opened from memory or its spool.  The caller releases `taken` after

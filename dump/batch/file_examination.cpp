@@ -16,6 +16,12 @@
 
 namespace {
 
+// What one worker needs to examine files, reused from file to file.
+struct FileExaminer {
+    FileCheck check;
+    std::vector<uint8_t> bytes;
+};
+
 // Files up to this size are read whole in one call and examined in memory.
 constexpr uint64_t whole_read_limit = 64 * 1024;
 
@@ -66,31 +72,64 @@ void examine_descriptor(FileExaminer& examiner, int descriptor, bool tables) {
     examine_small_file(examiner, descriptor, static_cast<size_t>(source.size), tables);
 }
 
-// The examiner's own descriptor of the item's folder (see FileExaminer),
-// or the shared one when it cannot have its own.
-int folder_descriptor(FileExaminer& examiner, FolderHandle* folder) {
-    if (examiner.folder == folder && examiner.folder_descriptor >= 0)
-        return examiner.folder_descriptor;
-    if (examiner.folder_descriptor >= 0) close(examiner.folder_descriptor);
-    folder_handle_release(examiner.folder);
-    examiner.folder = folder_handle_share(folder);
-    examiner.folder_descriptor =
-        openat(folder_handle_descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return examiner.folder_descriptor >= 0 ? examiner.folder_descriptor
-                                           : folder_handle_descriptor(folder);
+constexpr int file_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// How long a worker waits, at most, for a descriptor to come free, in
+// milliseconds: others' files close as they finish.
+constexpr unsigned descriptor_wait_ms = 2000;
+
+// openat, retried while the process has no descriptor left: first after
+// giving back the worker's own copy of the folder, then while the other
+// jobs' files close.  A file's verdict never says "too many open files"
+// while one may come free.
+int open_retrying(BatchWorker& worker, const BatchItem& item, const char* name, int flags) {
+    for (unsigned waited = 0;; ++waited) {
+        const int folder = item.kind == batch_folder_file
+                               ? batch_folder_descriptor(worker, item.folder)
+                               : AT_FDCWD;
+        const int descriptor = openat(folder, name, flags);
+        if (descriptor >= 0 || errno != EMFILE || waited == descriptor_wait_ms) return descriptor;
+        if (worker.folder_descriptor >= 0) {
+            worker.own_folders = false;
+            batch_worker_drop_folder(worker);
+            continue;
+        }
+        usleep(1000);
+        errno = EMFILE;
+    }
 }
 
-// Opens `name` in `folder` (AT_FDCWD: as named) and examines it.  A file a
-// walk found is opened without following a link (`walked`), so that a name
-// swapped for a link since its folder was listed is not read.  Non-blocking,
-// so that a FIFO cannot hold the open up; a regular file reads the same
-// either way.  One open, one fstat, one read and one close for a small file.
-void examine_file_at(FileExaminer& examiner, int folder, const char* name, bool walked,
-                     bool tables) {
-    const int descriptor =
-        openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (walked ? O_NOFOLLOW : 0));
+// Opens the item's file.  A file a walk found is opened in its folder
+// without following a link, so that a name swapped for a link since its
+// folder was listed is not read.  A named file is opened as given and
+// looked up by its trial names only when that finds nothing; `path`
+// becomes the name found.  Non-blocking, so that a FIFO cannot hold the
+// open up; a regular file reads the same either way.
+int open_item(BatchWorker& worker, const BatchItem& item, std::string& path) {
+    if (item.kind == batch_folder_file)
+        return open_retrying(worker, item, item.name.c_str(), file_flags | O_NOFOLLOW);
+    const int descriptor = open_retrying(worker, item, item.path.c_str(), file_flags);
+    if (descriptor >= 0 || errno != ENOENT) return descriptor;
+    std::string found = item.path;
+    uint64_t size = 0;
+    if (find_by_name(lookup_file_name, found, size).status != KVF_OK) {
+        errno = ENOENT;
+        return -1;
+    }
+    path = found;
+    return open_retrying(worker, item, found.c_str(), file_flags);
+}
+
+// Opens the item's file and examines it: one open, one fstat, one read and
+// one close for a small file.
+void examine_file_at(FileExaminer& examiner, BatchWorker& worker, const BatchItem& item,
+                     std::string& path, bool tables) {
+    const bool walked = item.kind == batch_folder_file;
+    const int descriptor = open_item(worker, item, path);
     if (descriptor < 0) {
-        if (walked && errno == ENOENT) {
+        if (!walked && errno == ENOENT) {
+            check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND, not_found_text);
+        } else if (walked && errno == ENOENT) {
             check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND,
                              "the file vanished during the walk");
         } else {
@@ -153,33 +192,34 @@ void examine_standard_input(FileExaminer& examiner, bool tables) {
     release_standard_input(input);
 }
 
-void examine_item(FileExaminer& examiner, const BatchItem& item, bool tables) {
+void examine_item(FileExaminer& examiner, BatchWorker& worker, const BatchItem& item,
+                  std::string& path, bool tables) {
     switch (item.kind) {
     case batch_named_file:
-        examine_file_at(examiner, AT_FDCWD, item.path.c_str(), false, tables);
-        break;
-    case batch_folder_file:
-        examine_file_at(examiner, folder_descriptor(examiner, item.folder), item.name.c_str(), true,
-                        tables);
-        break;
+    case batch_folder_file: examine_file_at(examiner, worker, item, path, tables); break;
     case batch_unreadable_folder:
         check_unreadable(examiner.check, KVF_PROBLEM_UNREADABLE_FOLDER,
                          std::string("the folder cannot be read: ") + std::strerror(item.error));
         break;
-    case batch_not_found:
-        check_unreadable(examiner.check, KVF_PROBLEM_NOT_FOUND, not_found_text);
-        break;
     case batch_standard_input: examine_standard_input(examiner, tables); break;
+    case batch_list_dash:
+        check_unreadable(examiner.check, KVF_PROBLEM_NOT_A_FILE,
+                         "- in a list is not standard input");
+        break;
+    case batch_name_too_long:
+        check_unreadable(examiner.check, KVF_PROBLEM_NAME_TOO_LONG,
+                         "the list's record is longer than a path may be; it was skipped");
+        break;
     case batch_out_of_memory:
         check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY, item.name);
         break;
     }
 }
 
-// The name a PATH gave when the lookup read another file, else empty.
-const std::string& given_name(const BatchItem& item) {
-    static const std::string none;
-    return item.kind == batch_named_file ? item.name : none;
+// The name a PATH gave when the lookup read another file (`path`), else
+// empty.
+std::string given_name(const BatchItem& item, const std::string& path) {
+    return item.kind == batch_named_file && path != item.path ? item.path : std::string();
 }
 
 } // namespace
@@ -195,32 +235,52 @@ KvfVerdict append_report_line(std::string& out, const std::string& path, const s
     return file_verdict(check);
 }
 
-KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const BatchItem& item,
-                              std::string& line) {
+namespace {
+
+BatchOutcome examine_batch_item(const void* context, BatchWorker& worker, const BatchItem& item,
+                                std::string& line) {
     const ExaminationSettings& settings = *static_cast<const ExaminationSettings*>(context);
     // The per-file boundary of allocation failures: one in the examination
     // or in the line becomes the file's out-of-memory problem, and the run
     // goes on.  Should even that line find no memory, the file is named on
     // standard error instead.
+    FileExaminer* examiner = static_cast<FileExaminer*>(worker.state);
     KvfVerdict verdict = KVF_VERDICT_UNREADABLE;
-    examiner.check.check_image_data = !settings.quick;
-    const std::string& given = given_name(item);
+    std::string path;
     try {
-        examine_item(examiner, item, settings.tables);
-        verdict = append_report_line(line, item.path, given, examiner.check, settings);
+        path = item.path;
+        if (examiner == nullptr) throw std::bad_alloc();
+        examiner->check.check_image_data = !settings.quick;
+        examine_item(*examiner, worker, item, path, settings.tables);
+        verdict = append_report_line(line, path, given_name(item, path), examiner->check,
+                                     settings);
     } catch (const std::bad_alloc&) {
         line.clear();
         try {
-            reset_file_check(examiner.check);
-            check_unreadable(examiner.check, KVF_PROBLEM_OUT_OF_MEMORY,
-                             "no memory to examine the file");
-            verdict = append_report_line(line, item.path, given, examiner.check, settings);
+            FileCheck check{};
+            check_unreadable(check, KVF_PROBLEM_OUT_OF_MEMORY, "no memory to examine the file");
+            verdict = append_report_line(line, item.path, std::string(), check, settings);
+            release_file_check(check);
         } catch (const std::bad_alloc&) {
             line.clear();
             std::fprintf(stderr, "kvfinfo: no memory for the line of %s\n", item.path.c_str());
             verdict = KVF_VERDICT_UNREADABLE;
         }
     }
-    reset_file_check(examiner.check);
-    return verdict;
+    if (examiner != nullptr) reset_file_check(examiner->check);
+    return verdict == KVF_VERDICT_VALID ? batch_succeeded : batch_failed;
+}
+
+void* make_examiner(const void*) { return new (std::nothrow) FileExaminer{}; }
+
+void release_examiner(void* state) {
+    FileExaminer* examiner = static_cast<FileExaminer*>(state);
+    release_file_check(examiner->check);
+    delete examiner;
+}
+
+} // namespace
+
+BatchWork examination_work(const ExaminationSettings& settings) {
+    return BatchWork{&settings, examine_batch_item, make_examiner, release_examiner, 0, nullptr};
 }

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "batch/batch_run.h"
+#include "batch/file_check.h"
+#include "batch_run.h"
 #include "batch/kvfinfo_options.h"
 
 struct ExaminationSettings {
@@ -15,10 +16,9 @@ struct ExaminationSettings {
     bool terminal; // standard output is a terminal: check lines show names terminal-safe
 };
 
-// The item's line in the mode's form; its verdict.  `context` is the
-// ExaminationSettings.
-KvfVerdict examine_batch_item(const void* context, FileExaminer& examiner, const BatchItem& item,
-                              std::string& line);
+// The work of a batch run: each item's line in the mode's form.  The
+// settings must outlive the run.
+BatchWork examination_work(const ExaminationSettings& settings);
 
 // The line of a record already filled in, problems ordered; its verdict.
 // `given` is the name the PATH gave when the lookup read another file, else

@@ -1,24 +1,20 @@
 #include "batch/kvfinfo_modes.h"
 
-#include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <vector>
 
-#include "batch/batch_run.h"
-#include "command_line.h"
 #include "batch/file_examination.h"
+#include "batch_inputs.h"
+#include "batch_run.h"
+#include "command_line.h"
+#include "descriptor_budget.h"
+#include "output_buffer.h"
+#include "path_list.h"
 #include "reader/lookup.h"
-#include "batch/output_buffer.h"
-#include "batch/path_list.h"
-#include "batch/path_shard.h"
-#include "batch/tree_walk.h"
 
 namespace {
 
@@ -28,111 +24,19 @@ struct ModeRun {
     OutputBuffer output;
     ExaminationSettings settings;
     BatchRun batch;
-    TreeWalk walk;
+    BatchProgress progress;
+    BatchInputs inputs;
 };
 
-// The line of a PATH or walk step that found no memory to go on: the
-// problem alone.  Should even that find no memory, the PATH is named on
-// standard error instead.
-bool add_out_of_memory(ModeRun& run, const char* path, const char* message) {
-    try {
-        if (!path_in_shard(run.options.shard, path)) return true;
-        return batch_add(run.batch, BatchItem{batch_out_of_memory, path, nullptr, message, 0});
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kvfinfo: no memory for the line of %s\n", path);
-        run.batch.all_valid = false;
-        return true;
-    }
+// The lookup's trial names, for a folder named with -r.
+bool find_by_trial_names(std::string& name) {
+    uint64_t size = 0;
+    return find_by_name(lookup_file_name, name, size).status == KVF_OK;
 }
 
-// `given`: for a named file, the name given when the lookup found another.
-bool add_item(ModeRun& run, BatchItemKind kind, const std::string& path, int error = 0,
-              const std::string& given = std::string()) {
-    if (!path_in_shard(run.options.shard, path)) return true;
-    try {
-        return batch_add(run.batch, BatchItem{kind, path, nullptr, given, error});
-    } catch (const std::bad_alloc&) {
-        return add_out_of_memory(run, path.c_str(), "no memory to examine the file");
-    }
-}
-
-// Hands every file below the folder to the batch; false once the output
-// failed.
-bool walk_tree(ModeRun& run, const std::string& folder) {
-    try {
-        tree_walk_start(run.walk, folder);
-    } catch (const std::bad_alloc&) {
-        return add_item(run, batch_unreadable_folder, folder, ENOMEM);
-    }
-    WalkItem item{};
-    bool going = true;
-    while (going && tree_walk_next(run.walk, item)) {
-        if (!path_in_shard(run.options.shard, item.path)) {
-            walk_item_release(item);
-            continue;
-        }
-        if (item.kind == walk_file) {
-            going = batch_add(run.batch, BatchItem{batch_folder_file, std::move(item.path),
-                                                   item.folder, std::move(item.name), 0});
-            item.folder = nullptr;
-        } else if (item.kind == walk_out_of_memory) {
-            going = add_item(run, batch_unreadable_folder, folder, ENOMEM);
-        } else {
-            going = add_item(run, batch_unreadable_folder, item.path, item.error);
-        }
-    }
-    tree_walk_end(run.walk);
-    return going;
-}
-
-bool is_folder(const std::string& name) {
-    struct stat status;
-    return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// One PATH of the command line or the list: found with the lookup, or
-// walked.  False once the output failed.
-bool examine_argument(ModeRun& run, const char* argument) {
-    std::string given, name;
-    bool found = false, folder = false;
-    try {
-        given = argument;
-        if (given == "-") return add_item(run, batch_standard_input, given);
-        name = given;
-        // One stat for a name that exists as given; the lookup's trial
-        // names only for one that does not.
-        struct stat status;
-        if (stat(name.c_str(), &status) == 0) {
-            found = true;
-            folder = S_ISDIR(status.st_mode);
-        } else {
-            uint64_t size = 0;
-            found = find_by_name(lookup_file_name, name, size).status == KVF_OK;
-            folder = found && is_folder(name);
-        }
-        folder = folder && run.options.recursive;
-    } catch (const std::bad_alloc&) {
-        return add_out_of_memory(run, argument, "no memory to look up the name");
-    }
-    if (!found) return add_item(run, batch_not_found, given);
-    if (folder) return walk_tree(run, name);
-    return add_item(run, batch_named_file, name, 0, name != given ? given : std::string());
-}
-
-// The number of CPUs the process may run on.
-unsigned available_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    const int count = CPU_COUNT(&set);
-    return count > 0 ? static_cast<unsigned>(count) : 1u;
-}
-
-// A reader that went away (a closed pipe) is status 1 without a line, as
-// a pipeline's reader that stopped early wants; any other failed write is
-// named.
 int finish(ModeRun& run, int status) {
     if (!output_flush(run.output)) {
+        // A reader that went away (a closed pipe) needs no word.
         if (run.output.error != EPIPE) {
             std::fprintf(stderr, "kvfinfo: cannot write the output: %s\n",
                          std::strerror(run.output.error));
@@ -143,32 +47,38 @@ int finish(ModeRun& run, int status) {
 }
 
 int examine_all(ModeRun& run, int argc, char** argv) {
+    const BatchOptions& options = run.options.batch;
     PathList list{};
-    if (!run.options.files_from.empty() &&
-        !path_list_open(list, run.options.files_from, run.options.null_separated)) {
-        std::fputs(usage_error_line("kvfinfo", "--files-from " + run.options.files_from + ": " +
-                                                   std::strerror(errno))
-                       .c_str(),
-                   stderr);
+    if (!options.files_from.empty() &&
+        !path_list_open(list, options.files_from, options.null_separated)) {
+        std::fprintf(stderr, "kvfinfo: --files-from %s: %s\n", options.files_from.c_str(),
+                     std::strerror(errno));
         return status_usage_error;
     }
-    const unsigned jobs = run.options.jobs != 0 ? run.options.jobs : available_cpus();
-    batch_start(run.batch, jobs, examine_batch_item, &run.settings, run.output);
+    // A file and the worker's copy of its folder at once.
+    const DescriptorPlan plan =
+        plan_descriptors(options.jobs != 0 ? options.jobs : available_cpus(), 1);
+    batch_start(run.batch, plan.jobs, examination_work(run.settings), run.output, plan.own_folders);
+    if (progress_wanted(options.progress)) {
+        progress_start(run.progress, "kvfinfo", run.output);
+        run.batch.progress = &run.progress;
+    }
+    run.inputs.program = "kvfinfo";
+    run.inputs.options = &options;
+    run.inputs.batch = &run.batch;
+    run.inputs.walk.open_limit = plan.walk_levels;
+    run.inputs.folders_in_flight = plan.folders_in_flight;
+    run.inputs.find_by_trial_names = find_by_trial_names;
     bool going = true;
     for (int i = run.options.first_path; going && i < argc; ++i)
-        going = examine_argument(run, argv[i]);
-    if (!run.options.files_from.empty()) {
-        std::string path;
-        while (going && path_list_next(list, path)) going = examine_argument(run, path.c_str());
-        if (going && errno != 0) {
-            std::fprintf(stderr, "kvfinfo: --files-from %s: %s\n", run.options.files_from.c_str(),
-                         std::strerror(errno));
-            run.batch.all_valid = false;
-        }
+        going = add_batch_path(run.inputs, argv[i], false);
+    if (!options.files_from.empty()) {
+        if (going) add_listed_paths(run.inputs, list);
         path_list_close(list);
     }
     batch_finish(run.batch);
-    return finish(run, run.batch.all_valid ? status_all_valid : status_not_all_valid);
+    if (run.batch.progress != nullptr) progress_end(run.progress, run.output);
+    return finish(run, batch_all_succeeded(run.batch) ? status_all_valid : status_not_all_valid);
 }
 
 int run_mode(ModeRun& run, int argc, char** argv) {

@@ -2,8 +2,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "command_line.h"
@@ -16,28 +14,32 @@ enum LongOption {
     option_tables,
     option_help,
     option_version,
-    option_files_from,
-    option_shard,
     option_quick,
 };
 
-// More threads than this are refused as a likely typo.
-constexpr unsigned long most_jobs = 1024;
-
-const option long_options[] = {
+constexpr size_t own_option_count = 6;
+const option own_options[own_option_count] = {
     {"json", no_argument, nullptr, option_json},
     {"check", no_argument, nullptr, option_check},
-    {"recursive", no_argument, nullptr, 'r'},
     {"tables", no_argument, nullptr, option_tables},
     {"help", no_argument, nullptr, option_help},
     {"version", no_argument, nullptr, option_version},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"files-from", required_argument, nullptr, option_files_from},
-    {"null", no_argument, nullptr, '0'},
-    {"shard", required_argument, nullptr, option_shard},
     {"quick", no_argument, nullptr, option_quick},
-    {nullptr, 0, nullptr, 0},
 };
+
+// kvfinfo's own options, then the batch options, then the end.
+struct LongOptions {
+    option entries[own_option_count + batch_long_option_count + 1];
+};
+
+LongOptions long_options() {
+    LongOptions table{};
+    size_t n = 0;
+    for (const option& entry : own_options) table.entries[n++] = entry;
+    for (const option& entry : batch_long_options) table.entries[n++] = entry;
+    table.entries[n] = option{nullptr, 0, nullptr, 0};
+    return table;
+}
 
 KvfinfoOptions usage_error(const std::string& what) {
     KvfinfoOptions result{};
@@ -48,14 +50,15 @@ KvfinfoOptions usage_error(const std::string& what) {
 
 // What is wrong with the argument getopt refused: `element` is the argument,
 // `short_option` the letter of a short one.
-std::string unknown_option_text(const char* element, int short_option) {
+std::string unknown_option_text(const option* known_options, const char* element,
+                                int short_option) {
     if (std::strncmp(element, "--", 2) != 0) {
         return std::string("unknown option '-") + static_cast<char>(short_option) + "'";
     }
     const char* equals = std::strchr(element, '=');
     if (equals != nullptr) {
         const std::string name(element + 2, equals);
-        for (const option* known = long_options; known->name != nullptr; ++known) {
+        for (const option* known = known_options; known->name != nullptr; ++known) {
             if (name == known->name) return "option '--" + name + "' takes no value";
         }
     }
@@ -67,9 +70,9 @@ std::string unknown_option_text(const char* element, int short_option) {
 const char kvfinfo_help_text[] =
     "Usage: kvfinfo [filename]\n"
     "       kvfinfo --json [-r] [--tables] [--quick] [-j N] [--files-from FILE [-0]]\n"
-    "                      [--shard K/N] PATH...\n"
-    "       kvfinfo --check [-r] [--quick] [-j N] [--files-from FILE [-0]] [--shard K/N]\n"
-    "                      PATH...\n"
+    "                      [--shard K/N] [--progress | --no-progress] PATH...\n"
+    "       kvfinfo --check [-r] [--quick] [-j N] [--files-from FILE [-0]]\n"
+    "                      [--shard K/N] [--progress | --no-progress] PATH...\n"
     "       kvfinfo --help | --version\n"
     "\n"
     "Without options, print a report of one KVF image file (prompting for its\n"
@@ -89,6 +92,9 @@ const char kvfinfo_help_text[] =
     "  -0, --null       with --files-from: the paths end with a NUL byte\n"
     "  --shard=K/N      examine only the paths of shard K of N (by a hash of\n"
     "                   each path), so that N runs together cover every file once\n"
+    "  --progress       show how far the run is on standard error, which is done\n"
+    "                   by default when it is a terminal and standard output is not\n"
+    "  --no-progress    never show it\n"
     "  --help           print this summary\n"
     "  --version        print the program's name and version\n"
     "\n"
@@ -109,13 +115,20 @@ bool is_mode_option(const char* argument) {
 KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
     bool json = false, check = false, help = false, version = false;
     KvfinfoOptions result{};
+    const LongOptions table = long_options();
+    const std::string short_options = std::string(":") + batch_short_options;
     // A fresh scan each call; errors are reported here, in one line.
     // Options may follow the PATHs until "--": getopt moves the PATHs last.
     optind = 0;
     opterr = 0;
     for (;;) {
-        const int choice = getopt_long(argc, argv, ":rj:0", long_options, nullptr);
+        const int choice = getopt_long(argc, argv, short_options.c_str(), table.entries, nullptr);
         if (choice == -1) break;
+        std::string refused;
+        if (take_batch_option(choice, optarg, result.batch, refused)) {
+            if (!refused.empty()) return usage_error(refused);
+            continue;
+        }
         switch (choice) {
         case option_json: json = true; break;
         case option_check: check = true; break;
@@ -123,31 +136,9 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
         case option_quick: result.quick = true; break;
         case option_help: help = true; break;
         case option_version: version = true; break;
-        case 'r': result.recursive = true; break;
-        case 'j': {
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long jobs = std::strtoul(optarg, &end, 10);
-            if (errno != 0 || end == optarg || *end != '\0' || optarg[0] == '-' || jobs < 1 ||
-                jobs > most_jobs) {
-                return usage_error(
-                    std::string("-j takes a number of threads from 1 to 1024, not '") + optarg +
-                    "'");
-            }
-            result.jobs = static_cast<unsigned>(jobs);
-            break;
-        }
-        case option_files_from: result.files_from = optarg; break;
-        case '0': result.null_separated = true; break;
-        case option_shard:
-            if (!parse_path_shard(optarg, result.shard)) {
-                return usage_error(std::string("--shard takes K/N with 1 <= K <= N, not '") +
-                                   optarg + "'");
-            }
-            break;
         case ':':
             return usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
-        default: return usage_error(unknown_option_text(argv[optind - 1], optopt));
+        default: return usage_error(unknown_option_text(table.entries, argv[optind - 1], optopt));
         }
     }
     if (help) {
@@ -160,9 +151,9 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
     }
     if (json && check) return usage_error("--json and --check cannot be used together");
     if (result.tables && !json) return usage_error("--tables needs --json");
-    if (result.null_separated && result.files_from.empty())
-        return usage_error("-0 needs --files-from");
-    if (optind >= argc && result.files_from.empty()) return usage_error("no PATH given");
+    const std::string batch_error = batch_options_error(result.batch, argv + optind, argc - optind);
+    if (!batch_error.empty()) return usage_error(batch_error);
+    if (optind >= argc && result.batch.files_from.empty()) return usage_error("no PATH given");
     result.mode = json ? mode_json : mode_check;
     result.first_path = optind;
     return result;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "batch/path_shard.h"
+#include "batch_options.h"
 
 enum KvfinfoMode {
     mode_json,
@@ -16,15 +16,11 @@ enum KvfinfoMode {
 
 struct KvfinfoOptions {
     KvfinfoMode mode;
-    bool recursive;
     bool tables;
-    bool quick;             // the image data is not walked
-    unsigned jobs;          // threads examining files; 0: one per CPU the process may use
-    std::string files_from; // --files-from: a list of paths ("-": standard input), or empty
-    bool null_separated;    // -0: the list's paths end with a NUL byte
-    PathShard shard;        // --shard K/N
-    int first_path;         // index in argv of the first PATH
-    std::string error;      // for mode_usage_error: the one line to print, its line end included
+    bool quick;         // the image data is not walked
+    BatchOptions batch; // -r, -j, --files-from, -0, --shard, --progress
+    int first_path;     // index in argv of the first PATH
+    std::string error;  // for mode_usage_error: the one line to print, its line end included
 };
 
 // True when the first argument is one of the four options that choose

@@ -259,6 +259,9 @@ typedef enum KvfProblemCode {
     KVF_PROBLEM_PACKET_PAST_IMAGE_END,
     KVF_PROBLEM_INDEX_OUTSIDE_MAP,
     KVF_PROBLEM_OVERLAPPING_AREAS,
+    /* since 2.1: an error that makes a name unreadable (a path in a list
+     * longer than PATH_MAX) */
+    KVF_PROBLEM_NAME_TOO_LONG,
     KVF_PROBLEM_CODE_COUNT
 } KvfProblemCode;
 

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     for (const char* sub :
          {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan", "/kvf_decode",
           "/kvf_thumbnail", "/kvfstamp", "/board_env", "/writer_round_trip", "/qt_image",
-          "/pixbuf_image"}) {
+          "/pixbuf_image", "/batch_list"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -212,6 +212,18 @@ int main(int argc, char** argv) {
         Bytes text = text_bytes(values);
         input.insert(input.end(), text.begin(), text.end());
         ok = ok && write_seed(folder + "/board_env/seed-" + std::to_string(n++), input);
+    }
+    // Lists: line ends and NUL bytes, an empty record, a count for -j.
+    const char* const lists[] = {"\x00"
+                                 "4\na.kvf\nb/c.kvf\n\n-\n",
+                                 "\x01"
+                                 "1/3\n"
+                                 "a\0"
+                                 "b\nc\0"};
+    for (size_t i = 0; i < 2; ++i) {
+        const size_t length = i == 0 ? 20 : 11;
+        ok = ok && write_seed(folder + "/batch_list/seed-" + std::to_string(i),
+                              Bytes(lists[i], lists[i] + length));
     }
     return ok ? 0 : 1;
 }

@@ -31,15 +31,18 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
     for (int c = 0; c < KVF_PROBLEM_CODE_COUNT; ++c) {
         const KvfProblemCode code = static_cast<KvfProblemCode>(c);
         names.insert(kvf_problem_code_name(code));
-        // The codes of 2.1 come after the warnings of 2.0: two errors, then warnings.
+        // The codes of 2.1 come after the warnings of 2.0; among them
+        // color-map-past-end, image-data-past-end and name-too-long are errors.
         const bool warning = c >= KVF_PROBLEM_EXTENSION_SIZE &&
                              c != KVF_PROBLEM_COLOR_MAP_PAST_END &&
-                             c != KVF_PROBLEM_IMAGE_DATA_PAST_END;
+                             c != KVF_PROBLEM_IMAGE_DATA_PAST_END &&
+                             c != KVF_PROBLEM_NAME_TOO_LONG;
         EXPECT_EQ(kvf_problem_severity(code), warning ? KVF_SEVERITY_WARNING : KVF_SEVERITY_ERROR)
             << c;
         KvfVerdict plain = KVF_VERDICT_DAMAGED, extended = KVF_VERDICT_DAMAGED;
         if (warning) plain = extended = KVF_VERDICT_VALID;
-        if (c <= KVF_PROBLEM_OUT_OF_MEMORY) plain = extended = KVF_VERDICT_UNREADABLE;
+        if (c <= KVF_PROBLEM_OUT_OF_MEMORY || c == KVF_PROBLEM_NAME_TOO_LONG)
+            plain = extended = KVF_VERDICT_UNREADABLE;
         if (c == KVF_PROBLEM_SHORT_FILE || c == KVF_PROBLEM_IMPLAUSIBLE_HEADER)
             plain = KVF_VERDICT_NOT_KVF;
         EXPECT_EQ(kvf_problem_verdict(code, 0), plain) << kvf_problem_code_name(code);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,13 +151,80 @@ TEST(BatchModes, ListedPathsAreExaminedAsIfNamed) {
     }
 }
 
-TEST(BatchModes, AMissingListIsAUsageError) {
+TEST(BatchModes, ADashAndARecordTooLongForAPathInAListGetLinesOfTheirOwn) {
+    Folder folder;
+    const std::string a = folder.write("a.kvf", build_kvf(KvfFixture{}));
+    const std::string b = folder.write("b.kvf", build_kvf(KvfFixture{}));
+    const std::string long_record(PATH_MAX + 900, 'x');
+    const std::string text = a + "\n-\n" + long_record + "\n" + b + "\n";
+    const std::string list = folder.write("list", Bytes(text.begin(), text.end()));
+    for (const char* jobs : {"1", "4"}) {
+        const RunResult run = kvfinfo({"--json", "-j", jobs, "--files-from", list});
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> lines = split_lines(run.out);
+        ASSERT_EQ(lines.size(), 4u) << run.out;
+        const nlohmann::json dash = nlohmann::json::parse(lines[1]);
+        EXPECT_EQ(dash["path"], "-");
+        EXPECT_EQ(dash["verdict"], "unreadable");
+        EXPECT_EQ(dash["problems"][0]["message"], "- in a list is not standard input");
+        const nlohmann::json cut = nlohmann::json::parse(lines[2]);
+        EXPECT_EQ(cut["path"], long_record.substr(0, PATH_MAX));
+        std::string hex;
+        for (int i = 0; i < PATH_MAX; ++i) hex += "78"; // 'x'
+        EXPECT_EQ(cut["path_hex"], hex);
+        EXPECT_EQ(cut["verdict"], "unreadable");
+        EXPECT_EQ(cut["problems"][0]["code"], "name-too-long");
+        // The run went on past both.
+        EXPECT_EQ(nlohmann::json::parse(lines[3])["path"], b);
+    }
+    // With --files-from - a PATH of - is refused before anything is read.
+    RunOptions piped;
+    piped.input = a + "\n";
+    const RunResult both = kvfinfo({"--check", "--files-from", "-", "-"}, piped);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+}
+
+TEST(BatchModes, AListRecordOfManyMegabytesIsSkippedInBoundedMemoryUnderResourceLimits) {
+    Folder folder;
+    const std::string valid = folder.write("valid.kvf", build_kvf(KvfFixture{}));
+    RunOptions options;
+    options.feed = [&](int fd) {
+        const std::string block(1 << 20, 'y');
+        for (int i = 0; i < 64; ++i) {
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                return false;
+        }
+        const std::string tail = "\n" + valid + "\n";
+        return write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+    };
+    const RunResult run = kvfinfo({"--check", "--files-from", "-"}, options);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], valid + ": valid");
+    // Far less than the record: a block and one path.
+    EXPECT_LT(run.peak_resident_kb, 16 * 1024);
+}
+
+TEST(BatchModes, TheProgressDisplayGoesToStandardErrorOnlyAndLeavesTheLinesAsTheyAre) {
+    MixedTree tree;
+    const RunResult plain = kvfinfo({"--check", "-j", "3", "-r", tree.root});
+    // Standard error is a pipe here: nothing unless forced.
+    EXPECT_EQ(plain.err, "");
+    const RunResult forced = kvfinfo({"--check", "-j", "3", "--progress", "-r", tree.root});
+    EXPECT_EQ(forced.out, plain.out);
+    EXPECT_EQ(forced.status, plain.status);
+    EXPECT_EQ(forced.err.rfind("kvfinfo: 1 of ", 0), 0u) << forced.err.substr(0, 200);
+    EXPECT_EQ(forced.err.substr(forced.err.size() - 4), "\r\033[K") << "not cleared";
+    EXPECT_EQ(kvfinfo({"--check", "--no-progress", "-r", tree.root}).err, "");
+}
+
+TEST(BatchModes, AListThatCannotBeOpenedGetsItsOwnLineAndStatus2) {
     const RunResult run = kvfinfo({"--json", "--files-from", "/nonexistent/list"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(
-        run.err,
-        "kvfinfo: --files-from /nonexistent/list: No such file or directory; try 'kvfinfo --help'\n");
+    EXPECT_EQ(run.err, "kvfinfo: --files-from /nonexistent/list: No such file or directory\n");
 }
 
 TEST(BatchModes, ShardsTogetherCoverEveryPathExactlyOnce) {
@@ -198,7 +266,14 @@ TEST(BatchModes, BadJobCountsAndShardsAreUsageErrors) {
              {"--check", "--shard", "0/3", "x"},
              {"--check", "--shard", "4/3", "x"},
              {"--check", "--shard", "1/", "x"},
+             {"--check", "--shard", "1", "2", "x"},
+             // One rule for every count: digits alone, no spaces around.
+             {"--check", "-j", " 4", "x"},
+             {"--check", "--shard", "1/3 ", "x"},
+             {"--check", "--shard", " 1/3", "x"},
              {"--check", "-0", "x"},
+             // Standard input cannot be both the list and a file.
+             {"--check", "--files-from", "-", "-"},
          }) {
         const RunResult run = kvfinfo(arguments);
         EXPECT_EQ(run.status, 2) << arguments[1] << " " << arguments[2];
@@ -231,6 +306,39 @@ int run_with_few_descriptors(const std::vector<std::string>& arguments, int desc
     out = read_text_file(out_path);
     remove_tree(folder);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BatchModes, TenDescriptorsGiveFewerJobsAndFoldersNeverAFalseVerdict) {
+    Folder folder;
+    const Bytes valid = build_kvf(KvfFixture{});
+    // 3000 files in 30 folders, and a chain 31 folders deep with a file at
+    // every level.
+    for (int f = 0; f < 30; ++f) {
+        const std::string sub = "wide/" + std::to_string(f);
+        mkdir(folder.at("wide").c_str(), 0755);
+        mkdir(folder.at(sub).c_str(), 0755);
+        for (int i = 0; i < 100; ++i) folder.write(sub + "/" + std::to_string(i) + ".kvf", valid);
+    }
+    std::string deep = "deep";
+    for (int level = 0; level < 31; ++level) {
+        mkdir(folder.at(deep).c_str(), 0755);
+        folder.write(deep + "/f.kvf", valid);
+        deep += "/d";
+    }
+    for (const char* jobs : {"1", "8"}) {
+        for (const char* tree : {"wide", "deep"}) {
+            std::string out;
+            EXPECT_EQ(
+                run_with_few_descriptors({"--check", "-r", "-j", jobs, folder.at(tree)}, 10, out),
+                0)
+                << tree << " -j " << jobs;
+            const std::vector<std::string> lines = split_lines(out);
+            EXPECT_EQ(lines.size(), std::string(tree) == "wide" ? 3000u : 31u);
+            for (const std::string& line : lines) {
+                ASSERT_EQ(line.substr(line.size() - 7), ": valid") << line;
+            }
+        }
+    }
 }
 
 TEST(BatchModes, ATreeTenThousandFoldersDeepIsWalkedWithFewDescriptorsAtArchiveScale) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/tree_walk.h"
+#include "tree_walk.h"
 #include "full_extended_fixture.h"
 #include "json_lines.h"
 #include "kvf_builder.h"
@@ -815,7 +815,7 @@ RunResult kvfinfo_to(int output_fd, const std::vector<std::string>& arguments) {
     return kvfinfo(arguments, options);
 }
 
-TEST(KvfinfoModes, AFailedWriteEndsTheRunWithAMessageAndStatus1) {
+TEST(KvfinfoModes, AFailedWriteEndsTheRunWithAMessageAndStatus1AClosedPipeWithStatus1Alone) {
     Folder folder;
     const std::string path = folder.write("pic.kvf", build_kvf(KvfFixture{}));
     const int full = open("/dev/full", O_WRONLY);

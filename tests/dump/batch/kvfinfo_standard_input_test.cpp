@@ -161,6 +161,7 @@ TEST(KvfinfoStandardInput, AFailedWriteStopsTheRunBeforeLaterPaths) {
              {"--json", "--tables", big, "-"}, {"--json", "--tables", "-r", folder.path, "-"}}) {
         const RunResult run = kvfinfo(arguments, options);
         EXPECT_EQ(run.status, 1) << arguments[2];
+        // A reader that went away needs no word: the status says it.
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(lseek(options.input_fd, 0, SEEK_CUR), 0) << "standard input was read";
     }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "batch/tree_walk.h"
+#include "tree_walk.h"
 
 namespace {
 
@@ -35,6 +35,8 @@ struct Folder {
 // folder it could not read.
 struct WalkRun {
     std::vector<std::string> items;
+    std::vector<std::string> below_root; // of each file
+
     std::function<void(const std::string&)> pause;
     int most_descriptors = 0;
 };
@@ -45,11 +47,23 @@ void pause_walk(void* context, const std::string& path) {
     if (run.pause) run.pause(path);
 }
 
-WalkRun walk(const std::string& root, TreeWalk settings = TreeWalk{},
+// What a test sets in the walk before it starts.
+struct WalkSettings {
+    size_t open_limit = 0;
+    bool entry_types_unknown = false;
+    WalkFilter accept = nullptr;
+    std::vector<FolderIdentity> skipped;
+};
+
+WalkRun walk(const std::string& root, const WalkSettings& settings = WalkSettings{},
              std::function<void(const std::string&)> pause = nullptr) {
     WalkRun run;
     run.pause = std::move(pause);
-    TreeWalk walk = std::move(settings);
+    TreeWalk walk{};
+    walk.open_limit = settings.open_limit;
+    walk.entry_types_unknown = settings.entry_types_unknown;
+    walk.accept = settings.accept;
+    walk.skipped = settings.skipped;
     walk.pause = pause_walk;
     walk.pause_context = &run;
     tree_walk_start(walk, root);
@@ -57,6 +71,7 @@ WalkRun walk(const std::string& root, TreeWalk settings = TreeWalk{},
     while (tree_walk_next(walk, item)) {
         if (item.kind == walk_file) {
             run.items.push_back(item.path);
+            run.below_root.push_back(item.path.substr(item.below_root));
         } else {
             run.items.push_back(item.path + ": unreadable (" + std::to_string(item.error) + ")");
         }
@@ -80,13 +95,36 @@ TEST(TreeWalk, VisitsFilesDepthFirstInByteOrderAndSkipsLinksAndOtherNames) {
     symlink("a", f.at("linked").c_str());
     mkfifo(f.at("pipe.kvf").c_str(), 0644);
     for (const bool types_unknown : {false, true}) {
-        TreeWalk settings{};
+        WalkSettings settings;
         settings.entry_types_unknown = types_unknown;
         EXPECT_EQ(walk(f.path, settings).items,
                   (std::vector<std::string>{f.at("B/b.kvf"), f.at("a/inner.kvf/x.ZEB"),
                                             f.at("c.Pmr"), f.at("\xc3\xa9.hyq")}))
             << "entry types unknown: " << types_unknown;
     }
+}
+
+bool is_png(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+}
+
+TEST(TreeWalk, TheFilterChoosesTheFilesAndASkippedFolderIsNeverEntered) {
+    Folder f;
+    f.folder("keep");
+    f.folder("out");
+    f.file("keep/a.png");
+    f.file("keep/b.kvf");
+    f.file("out/c.png");
+    struct stat out;
+    ASSERT_EQ(stat(f.at("out").c_str(), &out), 0);
+    WalkSettings settings;
+    settings.accept = is_png;
+    settings.skipped = {FolderIdentity{out.st_dev, out.st_ino}};
+    // Given with a slash at its end, the root is cut off alike.
+    const WalkRun run = walk(f.path + "/", settings);
+    EXPECT_EQ(run.items, std::vector<std::string>{f.path + "/keep/a.png"});
+    EXPECT_EQ(run.below_root, std::vector<std::string>{"keep/a.png"});
+    EXPECT_EQ(walk(f.path).below_root, (std::vector<std::string>{"keep/b.kvf"}));
 }
 
 TEST(TreeWalk, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
@@ -96,7 +134,7 @@ TEST(TreeWalk, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
     f.folder("a");
     f.file("a/inner.kvf");
     f.file("b.kvf");
-    const WalkRun run = walk(f.path, TreeWalk{}, [&](const std::string& path) {
+    const WalkRun run = walk(f.path, WalkSettings{}, [&](const std::string& path) {
         if (path != f.at("a")) return;
         rename(f.at("a").c_str(), f.at("moved").c_str());
         symlink(outside.path.c_str(), f.at("a").c_str());
@@ -112,7 +150,7 @@ TEST(TreeWalk, AFolderThatVanishesWhileWalkedEndsWithOneUnreadableEntry) {
     f.folder("a/gone");
     f.file("a/gone/x.kvf");
     f.file("z.kvf");
-    const WalkRun run = walk(f.path, TreeWalk{}, [&](const std::string& path) {
+    const WalkRun run = walk(f.path, WalkSettings{}, [&](const std::string& path) {
         if (path == f.at("a/gone")) remove_tree(f.at("a/gone"));
     });
     ASSERT_EQ(run.items.size(), 2u);
@@ -141,7 +179,7 @@ TEST(TreeWalk, HoldsABoundedNumberOfDescriptorsWhateverTheDepth) {
     Folder f;
     make_chain(f.path, 300);
     const int before = open_descriptor_count();
-    TreeWalk settings{};
+    WalkSettings settings;
     settings.open_limit = 8;
     const WalkRun run = walk(f.path, settings);
     ASSERT_EQ(run.items.size(), 300u);
@@ -159,7 +197,7 @@ TEST(TreeWalk, AFolderMovedOutOfTheTreeWhileItsDescriptorWasGivenUpIsNotReentere
     Folder outside;
     Folder f;
     make_chain(f.path, 12);
-    TreeWalk settings{};
+    WalkSettings settings;
     settings.open_limit = 2;
     std::string deepest = f.path;
     for (int level = 0; level < 11; ++level) deepest += "/d";

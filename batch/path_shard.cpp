@@ -1,12 +1,9 @@
-#include "batch/path_shard.h"
+#include "path_shard.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
-
-// A whole number of at most 9 digits with nothing before or after it.
-bool parse_count(const char* begin, const char* end, uint32_t& value) {
+bool parse_whole_number(const char* begin, const char* end, uint32_t& value) {
     if (begin == end || end - begin > 9) return false;
     value = 0;
     for (const char* c = begin; c != end; ++c) {
@@ -16,8 +13,6 @@ bool parse_count(const char* begin, const char* end, uint32_t& value) {
     return true;
 }
 
-} // namespace
-
 bool parse_path_shard(const char* text, PathShard& shard) {
     const char* slash = text;
     while (*slash != '\0' && *slash != '/') ++slash;
@@ -25,7 +20,7 @@ bool parse_path_shard(const char* text, PathShard& shard) {
     const char* end = slash + 1;
     while (*end != '\0') ++end;
     uint32_t k = 0, n = 0;
-    if (!parse_count(text, slash, k) || !parse_count(slash + 1, end, n)) return false;
+    if (!parse_whole_number(text, slash, k) || !parse_whole_number(slash + 1, end, n)) return false;
     if (k < 1 || k > n) return false;
     shard = PathShard{k - 1, n};
     return true;

@@ -1,4 +1,4 @@
-#include "batch/output_buffer.h"
+#include "output_buffer.h"
 
 #include <unistd.h>
 
@@ -7,15 +7,17 @@
 
 namespace {
 
-constexpr size_t flush_threshold = 64 * 1024;
+constexpr size_t block_size = 64 * 1024;
 
 // Writes all `size` bytes; false, with the error kept, when a write fails.
 bool write_all(OutputBuffer& output, const char* data, size_t size) {
+    if (size != 0 && output.before_write != nullptr) output.before_write(output.before_context);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = write(output.descriptor, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            if (output.best_effort) return true;
             output.error = n < 0 ? errno : EIO;
             return false;
         }
@@ -26,7 +28,9 @@ bool write_all(OutputBuffer& output, const char* data, size_t size) {
 
 } // namespace
 
-OutputBuffer output_buffer(int descriptor) { return OutputBuffer{descriptor, std::string(), 0}; }
+OutputBuffer output_buffer(int descriptor) {
+    return OutputBuffer{descriptor, std::string(), 0, block_size, false, nullptr, nullptr};
+}
 
 bool output_flush(OutputBuffer& output) {
     if (output.error != 0) return false;
@@ -44,6 +48,6 @@ bool output_text(OutputBuffer& output, const std::string& text) {
         // text itself, so that no byte is lost or reordered.
         return output_flush(output) && write_all(output, text.data(), text.size());
     }
-    if (output.pending.size() >= flush_threshold) return output_flush(output);
+    if (output.pending.size() >= output.flush_threshold) return output_flush(output);
     return true;
 }

@@ -11,6 +11,10 @@ struct PathShard {
     uint32_t count; // N; 0 or 1: every path
 };
 
+// A whole number of at most 9 digits with nothing before or after it (no
+// sign, no spaces): the one rule for every count on a batch command line.
+bool parse_whole_number(const char* begin, const char* end, uint32_t& value);
+
 // Parses "K/N" with 1 <= K <= N; false when it is not that.
 bool parse_path_shard(const char* text, PathShard& shard);
 bool path_in_shard(const PathShard& shard, const std::string& path);

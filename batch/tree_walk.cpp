@@ -1,4 +1,4 @@
-#include "batch/tree_walk.h"
+#include "tree_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,21 +11,24 @@
 #include <cstdlib>
 #include <new>
 
-#include "reader/lookup.h"
-
 struct FolderHandle {
     DIR* folder;
     std::atomic<int> references;
+    std::atomic<size_t>* open_folders; // the walk's count
 };
 
 namespace {
+
+// The names a walk takes by default: the library's file extensions, which
+// kvf.h names (the library's own list is internal to it).
+const char* const kvf_extensions[] = {".kvf", ".ozl", ".pmr", ".hyq", ".zeb"};
 
 char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Takes over `descriptor`; null (the descriptor closed) when it cannot.
-FolderHandle* handle_for(int descriptor) {
+FolderHandle* handle_for(TreeWalk& walk, int descriptor) {
     DIR* folder = fdopendir(descriptor);
     if (folder == nullptr) {
         const int error = errno;
@@ -44,6 +47,8 @@ FolderHandle* handle_for(int descriptor) {
     FolderHandle* handle = new (block) FolderHandle;
     handle->folder = folder;
     handle->references.store(1, std::memory_order_relaxed);
+    handle->open_folders = &walk.open_folders;
+    walk.open_folders.fetch_add(1, std::memory_order_relaxed);
     return handle;
 }
 
@@ -76,7 +81,7 @@ void append_name(std::string& path, const std::string& name) {
 }
 
 WalkItem unreadable_item(const std::string& path, int error) {
-    return WalkItem{walk_unreadable_folder, path, nullptr, std::string(), error};
+    return WalkItem{walk_unreadable_folder, path, nullptr, std::string(), error, 0};
 }
 
 void give_up_handle(WalkLevel& level) {
@@ -94,10 +99,37 @@ void trim_open_levels(TreeWalk& walk) {
     }
 }
 
+// When the process has no descriptor left: gives up the shallowest level's
+// (never the current one's) and keeps one level fewer open from then on.
+// False when there is none to give.
+bool give_back_level(TreeWalk& walk) {
+    size_t open = 0;
+    WalkLevel* shallowest = nullptr;
+    for (size_t i = 0; i + 1 < walk.levels.size(); ++i) {
+        if (walk.levels[i].handle == nullptr) continue;
+        if (shallowest == nullptr) shallowest = &walk.levels[i];
+        ++open;
+    }
+    if (shallowest == nullptr) return false;
+    give_up_handle(*shallowest);
+    walk.open_limit = open > 1 ? open : 1;
+    return true;
+}
+
+// openat, retried while the process is out of descriptors and the walk can
+// give one of its own back.
+int open_retrying(TreeWalk& walk, int parent, const char* name, int flags) {
+    for (;;) {
+        const int descriptor = openat(parent, name, flags);
+        if (descriptor >= 0 || errno != EMFILE || !give_back_level(walk)) return descriptor;
+    }
+}
+
 // Opens `name` in `parent` as a folder without following a link; the
 // handle and its identity, or null with errno.
-FolderHandle* open_folder_at(int parent, const std::string& name, struct stat& identity) {
-    const int descriptor = openat(parent, name.c_str(), folder_flags | O_NOFOLLOW);
+FolderHandle* open_folder_at(TreeWalk& walk, int parent, const std::string& name,
+                             struct stat& identity) {
+    const int descriptor = open_retrying(walk, parent, name.c_str(), folder_flags | O_NOFOLLOW);
     if (descriptor < 0) return nullptr;
     if (fstat(descriptor, &identity) != 0) {
         const int error = errno;
@@ -105,7 +137,7 @@ FolderHandle* open_folder_at(int parent, const std::string& name, struct stat& i
         errno = error;
         return nullptr;
     }
-    return handle_for(descriptor);
+    return handle_for(walk, descriptor);
 }
 
 // Makes sure the current level holds a descriptor, opening the levels that
@@ -122,15 +154,15 @@ bool reopen_current_level(TreeWalk& walk, size_t& lost) {
         struct stat identity;
         FolderHandle* handle = nullptr;
         if (i == 0) {
-            const int descriptor = open(walk.root.c_str(), folder_flags);
+            const int descriptor = open_retrying(walk, AT_FDCWD, walk.root.c_str(), folder_flags);
             if (descriptor >= 0 && fstat(descriptor, &identity) == 0) {
-                handle = handle_for(descriptor);
+                handle = handle_for(walk, descriptor);
             } else if (descriptor >= 0) {
                 close(descriptor);
             }
         } else {
-            handle = open_folder_at(folder_handle_descriptor(walk.levels[i - 1].handle), level.name,
-                                    identity);
+            handle = open_folder_at(walk, folder_handle_descriptor(walk.levels[i - 1].handle),
+                                    level.name, identity);
         }
         if (handle != nullptr &&
             (identity.st_dev != level.device || identity.st_ino != level.inode)) {
@@ -184,7 +216,7 @@ void leave_level(TreeWalk& walk) {
         if (parent.handle == nullptr && parent.next < parent.entries.size()) {
             struct stat identity;
             FolderHandle* handle =
-                open_folder_at(folder_handle_descriptor(leaving.handle), "..", identity);
+                open_folder_at(walk, folder_handle_descriptor(leaving.handle), "..", identity);
             if (handle != nullptr && identity.st_dev == parent.device &&
                 identity.st_ino == parent.inode) {
                 parent.handle = handle;
@@ -213,11 +245,11 @@ unsigned char entry_type(const TreeWalk& walk, int folder, const WalkEntry& entr
 bool start_root(TreeWalk& walk, WalkItem& item) {
     walk.started = true;
     walk.path = walk.root;
-    const int descriptor = open(walk.root.c_str(), folder_flags);
+    const int descriptor = open_retrying(walk, AT_FDCWD, walk.root.c_str(), folder_flags);
     struct stat identity;
     FolderHandle* handle = nullptr;
     if (descriptor >= 0 && fstat(descriptor, &identity) == 0) {
-        handle = handle_for(descriptor);
+        handle = handle_for(walk, descriptor);
     } else if (descriptor >= 0) {
         const int error = errno;
         close(descriptor);
@@ -241,6 +273,7 @@ void folder_handle_release(FolderHandle* handle) {
     if (handle == nullptr) return;
     if (handle->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     closedir(handle->folder);
+    handle->open_folders->fetch_sub(1, std::memory_order_relaxed);
     handle->~FolderHandle();
     std::free(handle);
 }
@@ -253,7 +286,7 @@ void walk_item_release(WalkItem& item) {
 }
 
 bool has_kvf_extension(const std::string& name) {
-    for (const char* extension : file_extensions) {
+    for (const char* extension : kvf_extensions) {
         const size_t length = 4;
         if (name.size() < length) continue;
         if (std::equal(extension, extension + length, name.end() - length,
@@ -273,6 +306,23 @@ void tree_walk_start(TreeWalk& walk, const std::string& root) {
 }
 
 namespace {
+
+bool is_skipped(const TreeWalk& walk, const struct stat& identity) {
+    for (const FolderIdentity& folder : walk.skipped) {
+        if (folder.device == identity.st_dev && folder.inode == identity.st_ino) return true;
+    }
+    return false;
+}
+
+bool accepted(const TreeWalk& walk, const std::string& name) {
+    return walk.accept != nullptr ? walk.accept(name) : has_kvf_extension(name);
+}
+
+// Where the part of a path below the root starts: past the root and the
+// slash after it.
+size_t below_root(const TreeWalk& walk) {
+    return walk.root.empty() || walk.root.back() == '/' ? walk.root.size() : walk.root.size() + 1;
+}
 
 bool next_item(TreeWalk& walk, WalkItem& item) {
     if (!walk.started && start_root(walk, item)) return true;
@@ -303,14 +353,20 @@ bool next_item(TreeWalk& walk, WalkItem& item) {
             const size_t parent_length = walk.path.size();
             walk.path = child;
             struct stat identity;
-            FolderHandle* handle = open_folder_at(folder, name, identity);
+            FolderHandle* handle = open_folder_at(walk, folder, name, identity);
+            if (handle != nullptr && is_skipped(walk, identity)) {
+                folder_handle_release(handle);
+                walk.path.resize(parent_length);
+                continue;
+            }
             if (handle == nullptr || !enter_folder(walk, handle, name, identity)) {
                 item = unreadable_item(child, errno);
                 walk.path.resize(parent_length);
                 return true;
             }
-        } else if (type == DT_REG && has_kvf_extension(entry.name)) {
-            item = WalkItem{walk_file, child, folder_handle_share(level.handle), entry.name, 0};
+        } else if (type == DT_REG && accepted(walk, entry.name)) {
+            item = WalkItem{walk_file,  child, folder_handle_share(level.handle),
+                            entry.name, 0,     below_root(walk)};
             return true;
         }
     }

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct WalkItem {
     FolderHandle* folder; // walk_file: the folder that holds it (the item's own reference)
     std::string name;     // walk_file: its name in that folder
     int error;            // walk_unreadable_folder: the errno value
+    size_t below_root;    // walk_file: where in `path` the part below the root starts
 };
 
 // Drops the item's folder reference.
@@ -62,6 +64,15 @@ struct WalkLevel {
 // at or opened; lets tests change the tree at that moment.
 typedef void (*WalkPause)(void* context, const std::string& path);
 
+// Which regular files the walk hands out, by their name.
+typedef bool (*WalkFilter)(const std::string& name);
+
+// A folder the walk never enters (an output folder inside the tree).
+struct FolderIdentity {
+    dev_t device;
+    ino_t inode;
+};
+
 struct TreeWalk {
     std::vector<WalkLevel> levels;
     std::string path; // the current folder's path
@@ -70,10 +81,17 @@ struct TreeWalk {
     size_t open_limit; // folders the walk keeps open at most
     WalkPause pause;   // null in the programs
     void* pause_context;
-    bool entry_types_unknown; // tests: act as if the file system gave no entry types
+    bool entry_types_unknown;            // tests: act as if the file system gave no entry types
+    WalkFilter accept;                   // null: has_kvf_extension
+    std::vector<FolderIdentity> skipped; // folders never entered
+    // Folders open now, the walk's and those its items still hold; the walk
+    // must outlive every handle it gave out.
+    std::atomic<size_t> open_folders;
 };
 
-// Folders the walk keeps open by default, whatever the depth.
+// Folders the walk keeps open by default, whatever the depth.  Should the
+// process run out of descriptors, the walk gives back the shallowest
+// level's and keeps fewer from then on.
 constexpr size_t walk_default_open_limit = 16;
 
 void tree_walk_start(TreeWalk& walk, const std::string& root);
