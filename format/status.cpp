@@ -17,6 +17,7 @@ const char* kvf_status_text(KvfStatus status) {
     case KVF_NO_IMAGE: return "no such picture in the file";
     case KVF_END_OF_IMAGE: return "every row was delivered";
     case KVF_WRITE_FAILED: return "write error";
+    case KVF_FILE_CHANGED: return "the file shrank while it was read";
     }
     return "unknown status";
 }

@@ -42,7 +42,8 @@ std::string attempt_text(const KvfReader* reader, const PictureAttempt& attempt)
     if (attempt.failure.system_error != 0) {
         text += std::string(": ") + std::strerror(attempt.failure.system_error);
     }
-    if (attempt.status == KVF_TRUNCATED || attempt.status == KVF_READ_FAILED) {
+    if (attempt.status == KVF_TRUNCATED || attempt.status == KVF_READ_FAILED ||
+        attempt.status == KVF_FILE_CHANGED) {
         text += format_text(" at offset 0x%08llx",
                             static_cast<unsigned long long>(attempt.failure.offset));
     }

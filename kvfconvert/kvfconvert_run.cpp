@@ -72,6 +72,8 @@ std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
     case KVF_READ_FAILED:
         return format_text("read error at offset 0x%08llx: %s", offset,
                            system_error_text(failure.system_error).c_str());
+    case KVF_FILE_CHANGED:
+        return format_text("the file shrank while it was read (at offset 0x%08llx)", offset);
     case KVF_LIMIT_EXCEEDED: return "the image is larger than the decoder may hold (1 GiB)";
     case KVF_NO_MEMORY: return "out of memory";
     default: break;

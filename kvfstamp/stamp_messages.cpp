@@ -30,6 +30,8 @@ std::string stamp_problem_text(const StampOutcome& o) {
     case stamp_problem_read_failed:
         return format_text("read error at offset 0x%08llx: %s", offset,
                            std::strerror(o.system_error));
+    case stamp_problem_file_changed:
+        return format_text("the file shrank while it was read (at offset 0x%08llx)", offset);
     case stamp_problem_header_past_end:
         return "no postage stamp, and the file is shorter than a KVF header";
     case stamp_problem_not_extended: return "not an extended KVF file (no version 2.0 footer)";

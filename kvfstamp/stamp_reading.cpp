@@ -43,6 +43,7 @@ StampOutcome decode_problem(const KvfReader* reader, KvfStatus status, StampProb
         return outcome;
     }
     case KVF_TRUNCATED: return cut(cut_problem, failure.offset, failure.rows_complete, rows);
+    case KVF_FILE_CHANGED: return problem(stamp_problem_file_changed, failure.offset);
     default: {
         // Out of memory, the only other failure without limits.
         StampOutcome outcome = problem(stamp_problem_read_failed, failure.offset);

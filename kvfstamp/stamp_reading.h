@@ -14,6 +14,7 @@
 enum StampProblem : uint8_t {
     stamp_problem_none,
     stamp_problem_read_failed,        // the system failed a read at `offset`
+    stamp_problem_file_changed,       // the read at `offset` found the file shorter than before
     stamp_problem_header_past_end,    // shorter than the 18-byte header
     stamp_problem_not_extended,       // no version 2.0 footer
     stamp_problem_no_extension,       // the footer names no extension area

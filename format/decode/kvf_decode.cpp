@@ -98,6 +98,8 @@ KvfStatus decode_failure(KvfReader& reader, const DecodeResult& r) {
     case decode_truncated: return reader_fail(reader, KVF_TRUNCATED, r.offset, 0, r.rows_complete);
     case decode_read_failed:
         return reader_fail(reader, KVF_READ_FAILED, r.offset, r.system_error, r.rows_complete);
+    case decode_file_changed:
+        return reader_fail(reader, KVF_FILE_CHANGED, r.offset, 0, r.rows_complete);
     case decode_short_buffer: return reader_fail(reader, KVF_INVALID_ARGUMENT, 0);
     }
     return reader_fail(reader, KVF_INVALID_ARGUMENT, 0);

@@ -30,12 +30,20 @@ struct ByteStream {
     const uint8_t* at;
     const uint8_t* end;
     uint64_t end_offset; // file offset of `end`
+    uint64_t read_end;   // from a file: reads stop here (the file's size, or a row's end)
 };
 
 struct PacketState {
-    uint32_t left; // pixels of the current packet still to come
+    uint8_t left; // pixels of the current packet still to come
     bool run;
     uint8_t value[4]; // a run's stored pixel
+};
+
+// Where a stored row's packets begin: the next byte and the packet the row
+// starts inside.
+struct RowStart {
+    uint64_t offset;
+    PacketState packet;
 };
 
 } // namespace
@@ -64,11 +72,12 @@ struct PictureDecoder {
     PacketState packet;
     uint32_t stored_done; // run-length: stored rows decoded so far
 
-    // Upright rows of a bottom-up run-length picture: stored row s of the
-    // first `held_rows` at s x row_bytes; `held_result` ended the decoding.
-    uint8_t* held;
-    uint32_t held_rows;
-    DecodeResult held_result;
+    // Upright rows of a bottom-up run-length picture: where each of the
+    // first `rows_found` stored rows starts, and at [rows_found] where the
+    // last of them ends; `walk_result` ended the walk that found them.
+    RowStart* row_starts;
+    uint32_t rows_found;
+    DecodeResult walk_result;
 };
 
 namespace {
@@ -84,6 +93,13 @@ void release(const KvfAllocator& memory, void* block) {
 // The first byte a picture's data needed but the file does not hold.
 uint64_t missing_offset(const PictureDecoder& d) {
     return d.shape.data_offset > d.input.size ? d.shape.data_offset : d.input.size;
+}
+
+DecodeResult read_failure(int error, uint64_t offset, uint32_t rows) {
+    if (error == decode_input_shrank) return result(decode_file_changed, offset, rows);
+    DecodeResult failed = result(decode_read_failed, offset, rows);
+    failed.system_error = error;
+    return failed;
 }
 
 uint32_t stored_row_of(const PictureDecoder& d, uint32_t y) {
@@ -124,11 +140,7 @@ DecodeResult load_palette(PictureDecoder& d, const KvfLimits& limits) {
         const int error = d.input.read(d.input.context, d.shape.map_offset, entries, entry_bytes);
         if (error == 0) convert_palette(layout, entries, reach, d.channels, d.palette_block);
         release(d.memory, entries);
-        if (error != 0) {
-            DecodeResult failed = result(decode_read_failed, d.shape.map_offset);
-            failed.system_error = error;
-            return failed;
-        }
+        if (error != 0) return read_failure(error, d.shape.map_offset, 0);
     }
     d.palette.count = reach;
     d.palette.entries = d.palette_block;
@@ -145,11 +157,7 @@ DecodeResult uncompressed_row(PictureDecoder& d, uint32_t s, uint8_t* row) {
         stored = d.input.memory + offset;
     } else {
         const int error = d.input.read(d.input.context, offset, d.stored_row, d.stored_row_bytes);
-        if (error != 0) {
-            DecodeResult failed = result(decode_read_failed, offset, s);
-            failed.system_error = error;
-            return failed;
-        }
+        if (error != 0) return read_failure(error, offset, s);
         stored = d.stored_row;
     }
     d.convert(stored, d.shape.width, first_slot(d, row), d.palette, d.misses);
@@ -167,12 +175,17 @@ bool refill(PictureDecoder& d, DecodeResult& failure) {
         failure = result(decode_truncated, missing_offset(d), d.stored_done);
         return false;
     }
-    const uint64_t left = d.input.size - s.end_offset;
+    if (s.end_offset >= s.read_end) {
+        // A row's packets take more bytes than the walk found them to: the
+        // file's bytes changed between the two reads.
+        failure = result(decode_file_changed, s.end_offset, d.stored_done);
+        return false;
+    }
+    const uint64_t left = s.read_end - s.end_offset;
     const size_t count = left < chunk_bytes ? static_cast<size_t>(left) : chunk_bytes;
     const int error = d.input.read(d.input.context, s.end_offset, d.chunk, count);
     if (error != 0) {
-        failure = result(decode_read_failed, s.end_offset, d.stored_done);
-        failure.system_error = error;
+        failure = read_failure(error, s.end_offset, d.stored_done);
         return false;
     }
     s.at = d.chunk;
@@ -195,58 +208,101 @@ bool take(PictureDecoder& d, uint8_t* out, size_t count, DecodeResult& failure) 
     return true;
 }
 
-// Decodes the next stored row from the packets, which may cross rows.
-// The common case, a whole packet head or run value at hand, takes no call.
+// Passes over `count` bytes of the stream.
+bool skip(PictureDecoder& d, size_t count, DecodeResult& failure) {
+    while (count > 0) {
+        if (!refill(d, failure)) return false;
+        const size_t have = static_cast<size_t>(d.stream.end - d.stream.at);
+        const size_t n = have < count ? have : count;
+        d.stream.at += n;
+        count -= n;
+    }
+    return true;
+}
+
+// Reads the head of the next packet, and a run's value.
+bool next_packet(PictureDecoder& d, DecodeResult& failure) {
+    PacketState& p = d.packet;
+    ByteStream& in = d.stream;
+    const size_t pixel_bytes = d.shape.layout.pixel_bytes;
+    uint8_t head = 0;
+    if (in.end - in.at > static_cast<ptrdiff_t>(pixel_bytes)) {
+        head = *in.at++;
+        if ((head & 0x80) != 0) {
+            std::memcpy(p.value, in.at, pixel_bytes);
+            in.at += pixel_bytes;
+        }
+    } else {
+        if (!take(d, &head, 1, failure)) return false;
+        if ((head & 0x80) != 0 && !take(d, p.value, pixel_bytes, failure)) return false;
+    }
+    p.run = (head & 0x80) != 0;
+    p.left = static_cast<uint8_t>((head & 0x7Fu) + 1);
+    return true;
+}
+
+// Goes through the next stored row's packets, which may cross rows:
+// `pixels(x, n, failure)` takes each stretch of n pixels of one packet from
+// x on (a run's value in d.packet, a raw packet's values next in the
+// stream), false when it fails.
+template <typename Pixels>
+DecodeResult through_row(PictureDecoder& d, Pixels pixels) {
+    PacketState& p = d.packet;
+    DecodeResult failure{};
+    uint32_t x = 0;
+    while (x < d.shape.width) {
+        if (p.left == 0 && !next_packet(d, failure)) return failure;
+        const uint32_t room = d.shape.width - x;
+        const uint32_t n = p.left < room ? p.left : room;
+        if (!pixels(x, n, failure)) return failure;
+        x += n;
+        p.left = static_cast<uint8_t>(p.left - n);
+    }
+    ++d.stored_done;
+    return result(decode_ok);
+}
+
+// Decodes the next stored row.  The common case, a whole packet head or
+// run value at hand, takes no call.
 DecodeResult packet_row(PictureDecoder& d, uint8_t* row) {
     const size_t pixel_bytes = d.shape.layout.pixel_bytes;
     const bool reverse = d.shape.layout.right_to_left;
     const size_t channels = d.channels;
     uint8_t* first = first_slot(d, row);
-    PacketState& p = d.packet;
     ByteStream& in = d.stream;
-    DecodeResult failure{};
-    uint32_t x = 0;
-    while (x < d.shape.width) {
-        if (p.left == 0) {
-            uint8_t head = 0;
-            if (in.end - in.at > static_cast<ptrdiff_t>(pixel_bytes)) {
-                head = *in.at++;
-                if ((head & 0x80) != 0) {
-                    std::memcpy(p.value, in.at, pixel_bytes);
-                    in.at += pixel_bytes;
-                }
-            } else {
-                if (!take(d, &head, 1, failure)) return failure;
-                if ((head & 0x80) != 0 && !take(d, p.value, pixel_bytes, failure)) return failure;
-            }
-            p.run = (head & 0x80) != 0;
-            p.left = (head & 0x7Fu) + 1;
-        }
-        const uint32_t room = d.shape.width - x;
-        const uint32_t n = p.left < room ? p.left : room;
+    return through_row(d, [&](uint32_t x, uint32_t n, DecodeResult& failure) {
         uint8_t* slot = reverse ? first - x * channels : first + x * channels;
-        if (p.run) {
+        if (d.packet.run) {
             const uint64_t missed = d.misses.count;
-            d.convert(p.value, 1, slot, d.palette, d.misses);
+            d.convert(d.packet.value, 1, slot, d.palette, d.misses);
             if (d.misses.count != missed) d.misses.count += n - 1;
             d.repeat(slot, n);
-        } else {
-            const size_t bytes = n * pixel_bytes;
-            if (static_cast<size_t>(in.end - in.at) >= bytes) {
-                d.convert(in.at, n, slot, d.palette, d.misses);
-                in.at += bytes;
-            } else {
-                // The packet's values straddle a chunk, or the end of the file.
-                uint8_t values[packet_pixels * 4];
-                if (!take(d, values, bytes, failure)) return failure;
-                d.convert(values, n, slot, d.palette, d.misses);
-            }
+            return true;
         }
-        x += n;
-        p.left -= n;
-    }
-    ++d.stored_done;
-    return result(decode_ok);
+        const size_t bytes = n * pixel_bytes;
+        if (static_cast<size_t>(in.end - in.at) >= bytes) {
+            d.convert(in.at, n, slot, d.palette, d.misses);
+            in.at += bytes;
+            return true;
+        }
+        // The packet's values straddle a chunk, or the end of the file.
+        uint8_t values[packet_pixels * 4];
+        if (!take(d, values, bytes, failure)) return false;
+        d.convert(values, n, slot, d.palette, d.misses);
+        return true;
+    });
+}
+
+// Passes over the next stored row's packets as packet_row decodes them.
+DecodeResult skip_row(PictureDecoder& d) {
+    return through_row(d, [&d](uint32_t, uint32_t n, DecodeResult& failure) {
+        return d.packet.run || skip(d, size_t{n} * d.shape.layout.pixel_bytes, failure);
+    });
+}
+
+// The file offset of the stream's next byte.
+uint64_t stream_offset(const PictureDecoder& d) {
+    return d.stream.end_offset - static_cast<uint64_t>(d.stream.end - d.stream.at);
 }
 
 DecodeResult stored_row(PictureDecoder& d, uint32_t s, uint8_t* row) {
@@ -262,6 +318,7 @@ void start_stream(PictureDecoder& d) {
         d.stream.at = d.stream.end = d.chunk;
     }
     d.stream.end_offset = d.input.memory != nullptr ? d.input.size : start;
+    d.stream.read_end = d.input.size;
 }
 
 // The most rows the run-length data can complete: each packet of at least
@@ -275,29 +332,44 @@ uint32_t rows_packets_can_hold(const PictureDecoder& d) {
     return rows < d.shape.height ? static_cast<uint32_t>(rows) : d.shape.height;
 }
 
-// Decodes a bottom-up run-length picture whole, for its rows to be given
-// top first.
-DecodeResult hold_picture(PictureDecoder& d, const KvfLimits& limits) {
-    uint64_t whole = 0;
-    if (!multiply(uint64_t{d.shape.width} * d.shape.height, d.channels, whole) ||
-        whole > limits.max_image_bytes) {
-        return result(decode_limit);
+// Walks a bottom-up run-length picture's packets once, noting where each
+// stored row starts, so that its rows can be decoded top first one by one.
+DecodeResult find_row_starts(PictureDecoder& d, const KvfLimits& limits) {
+    // Room for the rows the data can complete, and the end of the last.
+    const uint32_t most = rows_packets_can_hold(d);
+    const uint64_t bytes = (uint64_t{most} + 1) * sizeof(RowStart);
+    if (bytes > limits.max_image_bytes) return result(decode_limit);
+    d.row_starts = static_cast<RowStart*>(allocate(d.memory, static_cast<size_t>(bytes)));
+    if (d.row_starts == nullptr) return result(decode_no_memory);
+    d.walk_result = result(decode_ok);
+    for (uint32_t s = 0; s < most && d.walk_result.status == decode_ok; ++s) {
+        d.row_starts[s] = RowStart{stream_offset(d), d.packet};
+        d.walk_result = skip_row(d);
     }
-    // Room for the rows the data can complete: a row it cuts short is 0.
-    d.held_rows = rows_packets_can_hold(d);
-    d.held = static_cast<uint8_t*>(allocate(d.memory, d.held_rows * d.row_bytes));
-    if (d.held == nullptr) return result(decode_no_memory);
-    d.held_result = result(decode_ok);
-    for (uint32_t s = 0; s < d.held_rows && d.held_result.status == decode_ok; ++s) {
-        d.held_result = packet_row(d, d.held + s * d.row_bytes);
-    }
-    if (d.held_result.status == decode_ok && d.held_rows < d.shape.height) {
-        d.held_result = result(decode_truncated, missing_offset(d), d.stored_done);
+    d.rows_found = d.stored_done;
+    d.row_starts[d.rows_found] = RowStart{stream_offset(d), d.packet};
+    if (d.walk_result.status == decode_ok && d.rows_found < d.shape.height) {
+        d.walk_result = result(decode_truncated, missing_offset(d), d.stored_done);
     }
     return result(decode_ok);
 }
 
-bool holds_picture(const PictureDecoder& d) {
+// Decodes stored row `s` from where the walk found it to start.
+DecodeResult replay_row(PictureDecoder& d, uint32_t s, uint8_t* row) {
+    const RowStart& start = d.row_starts[s];
+    d.packet = start.packet;
+    d.stored_done = s;
+    if (d.input.memory != nullptr) {
+        d.stream.at = d.input.memory + start.offset;
+    } else {
+        d.stream.at = d.stream.end = d.chunk;
+        d.stream.end_offset = start.offset;
+        d.stream.read_end = d.row_starts[s + 1].offset;
+    }
+    return packet_row(d, row);
+}
+
+bool walks_rows(const PictureDecoder& d) {
     return d.order == rows_upright && d.shape.layout.compressed && !d.shape.layout.top_down;
 }
 
@@ -331,7 +403,7 @@ DecodeResult start(PictureDecoder& d, const KvfLimits& limits) {
         if (d.chunk == nullptr) return result(decode_no_memory);
     }
     start_stream(d);
-    return holds_picture(d) ? hold_picture(d, limits) : result(decode_ok);
+    return walks_rows(d) ? find_row_starts(d, limits) : result(decode_ok);
 }
 
 } // namespace
@@ -404,13 +476,9 @@ DecodeResult decoder_row(PictureDecoder& d, uint8_t* row) {
     }
     if (d.delivered == d.shape.height) return result(decode_end);
     DecodeResult r{};
-    if (holds_picture(d)) {
+    if (walks_rows(d)) {
         const uint32_t s = stored_row_of(d, d.delivered);
-        if (s < d.held_result.rows_complete || d.held_result.status == decode_ok) {
-            std::memcpy(row, d.held + s * d.row_bytes, d.row_bytes);
-        } else {
-            r = d.held_result;
-        }
+        r = s < d.rows_found ? replay_row(d, s, row) : d.walk_result;
     } else {
         const uint32_t s = d.order == rows_upright ? stored_row_of(d, d.delivered) : d.delivered;
         r = stored_row(d, s, row);
@@ -434,7 +502,7 @@ void decoder_finish(PictureDecoder* d) {
     release(memory, d->palette_block);
     release(memory, d->stored_row);
     release(memory, d->chunk);
-    release(memory, d->held);
+    release(memory, d->row_starts);
     release(memory, d);
 }
 

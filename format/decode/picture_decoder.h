@@ -16,11 +16,16 @@
 struct DecodeInput {
     const uint8_t* memory; // the whole file when it lies in memory, else null
     uint64_t size;         // the file's size in bytes
-    // Reads `count` bytes at `offset`, wholly inside the file: 0, or the
-    // errno value of the failed read.  Unused for memory.
+    // Reads `count` bytes at `offset`, wholly inside the file: 0, the errno
+    // value of the failed read, or decode_input_shrank when the file ends
+    // before them.  Unused for memory.
     int (*read)(void* context, uint64_t offset, void* destination, size_t count);
     void* context;
 };
+
+// What DecodeInput::read gives when the file ended inside the size it had
+// when it was opened: it shrank while it was read.
+constexpr int decode_input_shrank = -1;
 
 // Memory comes from a KvfAllocator (both functions set) and is bounded by
 // KvfLimits (every field resolved: none 0).
@@ -55,6 +60,7 @@ enum DecodeStatus : uint8_t {
     decode_map_past_end, // the colour map at `offset` does not lie wholly in the file
     decode_truncated,    // the data ends at `offset` before the last pixel
     decode_read_failed,  // the system failed a read at `offset`
+    decode_file_changed, // the read at `offset` found the file shorter than its size at open
     decode_short_buffer, // the caller's buffer cannot hold the picture
 };
 
@@ -80,8 +86,10 @@ unsigned output_pixel_bytes(const PictureShape& shape, unsigned channels);
 // Starts decoding into `channels` (1, 3 or 4, or stored_channels) bytes a
 // pixel.  Refuses a
 // picture past max_image_pixels; reads the colour map; for upright rows of
-// a bottom-up run-length picture decodes it whole at once, refused past
-// max_image_bytes (a failure of that decoding comes with the rows).
+// a bottom-up run-length picture walks its packets once to note where each
+// stored row starts (16 bytes a row, under max_image_bytes), so that the
+// rows are then decoded from the top one at a time (a failure of that
+// walk comes with the rows).
 DecodeResult decoder_start(const DecodeInput& input, const KvfAllocator& memory,
                            const KvfLimits& limits, const PictureShape& shape, unsigned channels,
                            RowOrder order, PictureDecoder*& decoder);

@@ -62,8 +62,9 @@ typedef enum KvfStatus {
     KVF_TRUNCATED,        /* the image data ends before the last pixel */
     KVF_NO_IMAGE,         /* the file holds no pixels of that picture */
     KVF_END_OF_IMAGE,     /* kvf_decode_row: every row was delivered */
-    KVF_WRITE_FAILED      /* the system failed a write, or the rename of the finished file
+    KVF_WRITE_FAILED,     /* the system failed a write, or the rename of the finished file
                              (errno; since 2.1) */
+    KVF_FILE_CHANGED      /* a read found the file shorter than its size at open (since 2.1) */
 } KvfStatus;
 
 /* A short English text for each status ("ok", "out of memory", ...); never
@@ -96,9 +97,9 @@ typedef struct KvfAllocator {
 
 /* Bounds on what untrusted input can make the reader do.  0 in a field means
  * KVF_DEFAULT_LIMIT.  They bound what the reader must hold: a whole image
- * decoded at once, a bottom-up run-length image decoded by rows, a table;
- * an uncompressed image decoded by rows holds only its rows, and is bounded
- * by max_image_pixels alone. */
+ * decoded at once, a table, where each row of a bottom-up run-length image
+ * decoded by rows starts (16 bytes a row); an image decoded by rows holds
+ * only its rows, and is bounded by max_image_pixels alone. */
 typedef struct KvfLimits {
     uint64_t max_image_bytes;  /* decoded bytes held at once */
     uint64_t max_image_pixels; /* width x height of a picture to decode */
@@ -172,6 +173,15 @@ KVF_API const char* kvf_path(const KvfReader* reader);
 KVF_API uint64_t kvf_file_size(const KvfReader* reader);
 /* 1 when the file ends with the version 2.0 footer, else 0. */
 KVF_API int kvf_is_extended(const KvfReader* reader);
+
+/* Up to `length` bytes of the file from `offset` into `bytes`, read through
+ * the reader's own source: the file it opened (never opened again by its
+ * name), or the descriptor or buffer it was given.  `*got` tells how many:
+ * fewer than `length` only at the end of the file as it was at open (none
+ * from there on).  KVF_FILE_CHANGED when the file proves shorter than that,
+ * KVF_READ_FAILED with errno; either way `*got` is 0 (since 2.1). */
+KVF_API KvfStatus kvf_read_bytes(KvfReader* reader, uint64_t offset, void* bytes, size_t length,
+                                 size_t* got);
 
 /* ---- Areas, in file order ------------------------------------------------ */
 
@@ -460,15 +470,18 @@ typedef struct KvfDecodeWarnings {
  * kvf_last_failure tells the offset of the first byte missing (or of the
  * failed read) and the rows complete, counted in the order they are
  * stored.  A colour map that runs past the end gives KVF_PAST_END with its
- * offset, before any pixel.  `warnings` may be null. */
+ * offset, before any pixel.  A read that finds the file shorter than it was
+ * at open gives KVF_FILE_CHANGED with the read's offset, never zeros in
+ * place of the missing bytes.  `warnings` may be null. */
 KVF_API KvfStatus kvf_decode(KvfReader* reader, KvfPicture picture, KvfPixelFormat format,
                              void* pixels, size_t length, KvfDecodeWarnings* warnings);
 
-/* Row by row, top row first, holding only what must be held: an
- * uncompressed bottom-up image is read by seeking, a bottom-up run-length
- * image is decoded whole first (under max_image_bytes).  After the last row
- * kvf_decode_row gives KVF_END_OF_IMAGE.  A new kvf_decode_start ends the
- * one before. */
+/* Row by row, top row first, holding one row: an uncompressed bottom-up
+ * image is read by seeking; of a bottom-up run-length image a first pass
+ * over its packets notes where each row starts (and gives a cut file's
+ * failure with the first row, as the rows complete are the bottom ones),
+ * then each row is decoded from there.  After the last row kvf_decode_row
+ * gives KVF_END_OF_IMAGE.  A new kvf_decode_start ends the one before. */
 KVF_API KvfStatus kvf_decode_start(KvfReader* reader, KvfPicture picture, KvfPixelFormat format);
 /* The next row, width x format bytes.  A failure leaves the row 0 and is
  * given again by every later call. */
@@ -481,8 +494,8 @@ KVF_API KvfDecodeWarnings kvf_decode_warnings(const KvfReader* reader);
 /* kvf_decode_start_ex: deliver the rows in the order the file stores them
  * (bottom row first for a bottom-up picture) instead of top row first.  No
  * picture is then ever held whole, whatever its orientation and
- * compression: a bottom-up run-length image needs no max_image_bytes room.
- * kvf_decode_next_row says which row each call delivered. */
+ * compression: a bottom-up run-length image needs no note of where its rows
+ * start.  kvf_decode_next_row says which row each call delivered. */
 #define KVF_DECODE_STORED_ORDER 0x1u
 
 /* kvf_decode_start with flags (KVF_DECODE_...; 0 is kvf_decode_start

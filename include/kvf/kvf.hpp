@@ -117,6 +117,12 @@ public:
         return name != nullptr ? std::string_view(name) : std::string_view();
     }
     std::uint64_t file_size() const noexcept { return kvf_file_size(reader_); }
+    // The file's bytes from `offset` into `bytes`: how many were read.
+    Result<std::size_t> read_bytes(std::uint64_t offset, Span<std::uint8_t> bytes) noexcept {
+        std::size_t got = 0;
+        const KvfStatus status = kvf_read_bytes(reader_, offset, bytes.data(), bytes.size(), &got);
+        return {status, got};
+    }
     bool extended() const noexcept { return kvf_is_extended(reader_) != 0; }
 
     Span<const KvfArea> areas() const noexcept {

@@ -29,6 +29,7 @@ class Status(enum.IntEnum):
     NO_IMAGE = 12
     END_OF_IMAGE = 13
     WRITE_FAILED = 14
+    FILE_CHANGED = 15
 
 
 def _status(value):
@@ -48,13 +49,17 @@ class Error(OSError):
     path when the file was opened by name, and ``rows_complete`` the rows
     decoded whole, in the order the file stores them, when a decode failed.
     ``image`` is the partly decoded :class:`DecodedImage` of a truncated
-    picture (its complete rows decoded, the rest zero), else None.
+    picture (its complete rows decoded, the rest zero), else None.  ``area``
+    names the area that runs past the end of the file for
+    ``Status.PAST_END`` ("header", "color-map", "postage-stamp"), else None.
     """
 
     def __init__(self, status, text, *, offset=0, system_error=0, filename=None,
-                 rows_complete=0, image=None):
+                 rows_complete=0, image=None, area=None):
         message = text
-        if status in (Status.TRUNCATED, Status.READ_FAILED, Status.PAST_END) or offset:
+        if area is not None and status == Status.PAST_END:
+            message = f"{_AREA_TEXTS.get(area, area)} runs past the end of the file"
+        if status in _AT_OFFSET or offset:
             message += f" at offset {offset}"
         if system_error:
             message += f" ({_strerror(system_error)})"
@@ -69,18 +74,26 @@ class Error(OSError):
         self.filename = filename
         self.rows_complete = rows_complete
         self.image = image
+        self.area = area
 
     def __str__(self):
         return self.args[0]
 
     def __reduce__(self):
         return (_rebuild, (type(self), self.status, self.text, self.offset, self.errno or 0,
-                           self.filename, self.rows_complete))
+                           self.filename, self.rows_complete, self.area))
 
 
-def _rebuild(cls, status, text, offset, system_error, filename, rows_complete):
+def _rebuild(cls, status, text, offset, system_error, filename, rows_complete, area=None):
     return cls(status, text, offset=offset, system_error=system_error, filename=filename,
-               rows_complete=rows_complete)
+               rows_complete=rows_complete, area=area)
+
+
+# The statuses whose message tells the offset even when it is 0.
+_AT_OFFSET = (Status.TRUNCATED, Status.READ_FAILED, Status.PAST_END, Status.FILE_CHANGED)
+
+_AREA_TEXTS = {"header": "the header", "color-map": "the colour map",
+               "postage-stamp": "the postage stamp's size"}
 
 
 class LimitError(Error):

@@ -20,6 +20,10 @@ PICTURE_STAMP = 1
 PIXELS_GREY = 1
 PIXELS_RGB = 3
 PIXELS_RGBA = 4
+PIXELS_STORED = 16
+
+# kvf_decode_start_ex flags
+DECODE_STORED_ORDER = 0x1
 
 # KvfOptions.flags
 OPEN_TRY_EXTENSIONS = 0x1
@@ -235,6 +239,11 @@ _PROTOTYPES = {
         [_reader_p, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t,
          _p(KvfDecodeWarnings)],
     ),
+    "kvf_decode_start_ex": (_status, [_reader_p, ctypes.c_int, ctypes.c_int, c_u32]),
+    "kvf_decode_next_row": (
+        _status, [_reader_p, ctypes.c_void_p, ctypes.c_size_t, _p(c_u32)]),
+    "kvf_read_bytes": (
+        _status, [_reader_p, c_u64, ctypes.c_void_p, ctypes.c_size_t, _p(ctypes.c_size_t)]),
 }
 
 

@@ -2,9 +2,13 @@
 
 import ctypes
 import dataclasses
+import errno
 import functools
+import io
 import os
 import stat
+import tempfile
+import threading
 
 from . import _library as lib
 from ._errors import Error, Status, error_for
@@ -18,6 +22,12 @@ NO_LIMIT = lib.NO_LIMIT
 DEFAULT_LIMIT = 1 << 30
 
 _FORMAT_MODES = {lib.PIXELS_GREY: "L", lib.PIXELS_RGB: "RGB", lib.PIXELS_RGBA: "RGBA"}
+
+# A file object read through read() is held in memory up to this size
+# (16 MiB), as the programs hold standard input; past it, in an unlinked
+# temporary file.
+SPOOL_MEMORY = 16 << 20
+_READ_BLOCK = 1 << 16
 
 
 def _name(text_pointer):
@@ -76,20 +86,77 @@ _DEFAULT_LIMITS = Limits()
 
 
 def _buffer_of(data):
-    """(pointer, length, objects to keep alive) for a bytes-like object;
+    """(address, length, objects to keep alive) for a bytes-like object;
     a copy only for a buffer that is neither bytes nor writable and
-    contiguous."""
+    contiguous.  The views among the objects come first: releasing them
+    after the rest lets go of the caller's buffer."""
     if isinstance(data, bytes):
-        return ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p), len(data), (data,)
+        return ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value or 0, len(data), [data]
     view = memoryview(data)
     if view.contiguous and not view.readonly:
         flat = view.cast("B")
         array = (ctypes.c_char * flat.nbytes).from_buffer(flat)
-        return ctypes.cast(array, ctypes.c_void_p), flat.nbytes, (flat, array)
+        return ctypes.addressof(array), flat.nbytes, [view, flat, array]
     if isinstance(view.obj, bytes) and view.nbytes == len(view.obj):
-        return _buffer_of(view.obj)
+        whole = view.obj
+        view.release()
+        return _buffer_of(whole)
     copy = view.tobytes()
-    return ctypes.cast(ctypes.c_char_p(copy), ctypes.c_void_p), len(copy), (copy,)
+    view.release()
+    return _buffer_of(copy)
+
+
+def _holding(method):
+    """The method run with the reader held, so that close() waits for it
+    rather than freeing the C reader under a running call."""
+    @functools.wraps(method)
+    def held(self, *arguments, **keywords):
+        with self._lock:
+            return method(self, *arguments, **keywords)
+    return held
+
+
+def _in_place_descriptor(file):
+    """The descriptor of a plain binary file opened for reading, whose
+    bytes at every position are its descriptor's: exactly an io.FileIO, or
+    an io.BufferedReader or io.BufferedRandom straight over one, on a
+    regular file.  None for anything else (a wrapper that decompresses or
+    reads a part, a subclass, a pipe)."""
+    raw = file.raw if type(file) in (io.BufferedReader, io.BufferedRandom) else file
+    if type(raw) is not io.FileIO:
+        return None
+    try:
+        if not file.readable() or file.closed:
+            return None
+        descriptor = raw.fileno()
+        return descriptor if stat.S_ISREG(os.fstat(descriptor).st_mode) else None
+    except (OSError, ValueError):
+        return None
+
+
+def _spool_folder():
+    return os.environ.get("TMPDIR") or "/tmp"
+
+
+def _open_spool():
+    """An unlinked temporary file in $TMPDIR (else /tmp), as the programs
+    make for standard input: nameless where the file system can, else named
+    and its name removed at once."""
+    folder = _spool_folder()
+    try:
+        return os.open(folder, os.O_TMPFILE | os.O_RDWR | os.O_CLOEXEC, 0o600)
+    except OSError as error:
+        if error.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+            raise
+    descriptor, name = tempfile.mkstemp(prefix=".kvf-python-", dir=folder)
+    os.unlink(name)
+    return descriptor
+
+
+def _write_all(descriptor, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(descriptor, view):]
 
 
 class Reader:
@@ -100,17 +167,18 @@ class Reader:
     :attr:`image_id`), the :attr:`areas` in file order, the
     :attr:`problems` and the :attr:`verdict`; :meth:`decode` and
     :meth:`stamp` decode the image and the postage stamp.  A context manager:
-    leaving the ``with`` block closes it.  One reader is for one thread at a
-    time.
+    leaving the ``with`` block closes it.  Each call holds the reader while
+    it runs: calls from several threads take turns, and :meth:`close` waits
+    for a running decode.
     """
 
     def __init__(self, source, *, limits=None, try_extensions=False):
         """See :func:`open`."""
+        self._lock = threading.RLock()
         self._handle = None
         self._descriptor = None
-        self._keep = ()
+        self._keep = []
         self._source_path = None
-        self._memory = None
         self.limits = _DEFAULT_LIMITS if limits is None else limits
         if not isinstance(self.limits, Limits):
             raise TypeError(f"limits must be a kvf.Limits, not {type(limits).__name__}")
@@ -135,10 +203,7 @@ class Reader:
             self._source_path = filename
             status = _library.kvf_open_path(self._handle, os.fsencode(filename))
         elif isinstance(source, (bytes, bytearray, memoryview)) or _is_buffer(source):
-            pointer, length, keep = _buffer_of(source)
-            self._keep = keep
-            self._memory = (pointer.value or 0, length)
-            status = _library.kvf_open_memory(self._handle, pointer, length)
+            status = self._open_memory(source)
         elif hasattr(source, "read"):
             status = self._open_file_object(source)
             filename = getattr(source, "name", None)
@@ -150,37 +215,60 @@ class Reader:
         if status != Status.OK:
             raise self._failure(status, filename)
 
+    def _open_memory(self, data):
+        address, length, self._keep = _buffer_of(data)
+        return _library.kvf_open_memory(self._handle, ctypes.c_void_p(address), length)
+
+    def _open_descriptor(self, descriptor):
+        self._descriptor = descriptor
+        return _library.kvf_open_descriptor(self._handle, descriptor)
+
     def _open_file_object(self, file):
-        # A regular file behind a descriptor is read in place through a
-        # descriptor of the reader's own; anything else is read whole.
-        try:
-            descriptor = file.fileno()
-        except (AttributeError, OSError, ValueError):
-            descriptor = None
+        descriptor = _in_place_descriptor(file)
         if descriptor is not None:
-            try:
-                regular = stat.S_ISREG(os.fstat(descriptor).st_mode)
-            except OSError:
-                regular = False
-            if regular:
-                self._descriptor = os.dup(descriptor)
-                return _library.kvf_open_descriptor(self._handle, self._descriptor)
+            return self._open_descriptor(os.dup(descriptor))
+        # Anything else through read(), from its start when it can seek: in
+        # memory up to SPOOL_MEMORY, beyond that in a temporary file.
         if getattr(file, "seekable", lambda: False)():
             file.seek(0)
-        data = file.read()
-        if not isinstance(data, (bytes, bytearray)):
-            raise TypeError("kvf.open needs a binary file object: read() gave "
-                            f"{type(data).__name__}")
-        pointer, length, keep = _buffer_of(bytes(data))
-        self._keep = keep
-        self._memory = (pointer.value or 0, length)
-        return _library.kvf_open_memory(self._handle, pointer, length)
+        held = bytearray()
+        while True:
+            block = self._read_block(file)
+            if not block:
+                return self._open_memory(held)
+            held += block
+            if len(held) > SPOOL_MEMORY:
+                break
+        spool = _open_spool()
+        try:
+            _write_all(spool, held)
+            del held
+            while True:
+                block = self._read_block(file)
+                if not block:
+                    break
+                _write_all(spool, block)
+        except BaseException:
+            os.close(spool)
+            raise
+        return self._open_descriptor(spool)
 
-    def _failure(self, status, filename=None, image=None):
+    @staticmethod
+    def _read_block(file):
+        block = file.read(_READ_BLOCK)
+        if block is None:
+            raise BlockingIOError(errno.EAGAIN, "kvf.open needs a blocking file object: "
+                                  "read() gave None")
+        if not isinstance(block, (bytes, bytearray, memoryview)):
+            raise TypeError("kvf.open needs a binary file object: read() gave "
+                            f"{type(block).__name__}")
+        return block
+
+    def _failure(self, status, filename=None, image=None, area=None):
         failure = _library.kvf_last_failure(self._handle)
         return error_for(status, status_text(status), offset=failure.offset,
                          system_error=failure.system_error, filename=filename,
-                         rows_complete=failure.rows_complete, image=image)
+                         rows_complete=failure.rows_complete, image=image, area=area)
 
     def _live(self):
         if self._handle is None:
@@ -190,17 +278,29 @@ class Reader:
     # ---- lifetime ----
 
     def close(self):
-        """Releases the C reader and everything it holds (also a descriptor
-        of its own); the reader can no longer be used.  Closing twice is
+        """Releases the C reader and everything it holds: a descriptor of
+        its own, and the caller's buffer it read in place (a bytearray can
+        be resized again at once).  A call running in another thread is
+        waited for.  The reader can no longer be used; closing twice is
         allowed."""
-        if self._handle is not None:
-            _library.kvf_close(self._handle)
-            self._handle = None
-        if self._descriptor is not None:
-            os.close(self._descriptor)
-            self._descriptor = None
-        self._keep = ()
-        self._memory = None
+        lock = getattr(self, "_lock", None)
+        if lock is None:
+            return
+        with lock:
+            if self._handle is not None:
+                _library.kvf_close(self._handle)
+                self._handle = None
+            if self._descriptor is not None:
+                os.close(self._descriptor)
+                self._descriptor = None
+            views = [kept for kept in self._keep if isinstance(kept, memoryview)]
+            # The ctypes array goes first: it holds an export of the view.
+            self._keep = []
+            for view in reversed(views):
+                try:
+                    view.release()
+                except BufferError:
+                    pass
 
     @property
     def closed(self):
@@ -227,6 +327,7 @@ class Reader:
     # ---- the file ----
 
     @functools.cached_property
+    @_holding
     def path(self):
         """The name opened (the trial name found with ``try_extensions``);
         None for a buffer or a file object."""
@@ -234,22 +335,26 @@ class Reader:
         return os.fsdecode(name) if name is not None else None
 
     @functools.cached_property
+    @_holding
     def size(self):
         """The file's size in bytes."""
         return _library.kvf_file_size(self._live())
 
     @functools.cached_property
+    @_holding
     def extended(self):
         """True when the file ends with the version 2.0 footer."""
         return bool(_library.kvf_is_extended(self._live()))
 
     @functools.cached_property
+    @_holding
     def verdict(self):
         """"valid", "damaged", "not-kvf" or "unreadable", as kvfinfo
         ``--check`` says."""
         return _name(_library.kvf_verdict_name(_library.kvf_verdict(self._live())))
 
     @functools.cached_property
+    @_holding
     def problems(self):
         """The problems found, errors first: a tuple of :class:`Problem`."""
         handle = self._live()
@@ -264,6 +369,7 @@ class Reader:
         return tuple(found)
 
     @functools.cached_property
+    @_holding
     def areas(self):
         """The areas the file names, sorted by offset: a tuple of
         :class:`Area`."""
@@ -278,6 +384,7 @@ class Reader:
     # ---- records ----
 
     @functools.cached_property
+    @_holding
     def header(self):
         """The :class:`Header`; None when the file is too short for one."""
         pointer = _library.kvf_header(self._live())
@@ -288,6 +395,7 @@ class Reader:
                       _name(_library.kvf_image_type_name(h.image_type)))
 
     @functools.cached_property
+    @_holding
     def footer(self):
         """The :class:`Footer` of an extended file; None for a plain file."""
         pointer = _library.kvf_footer(self._live())
@@ -299,6 +407,7 @@ class Reader:
                                                        lib.KvfFooter.signature.offset, 18)))
 
     @functools.cached_property
+    @_holding
     def extension(self):
         """The :class:`Extension` area; None when the file has none or it
         could not be read whole."""
@@ -319,6 +428,7 @@ class Reader:
         return Extension(**fields)
 
     @functools.cached_property
+    @_holding
     def image_id(self):
         """The image ID as :class:`Text` (its bytes up to the first zero);
         None when the file has none or it lies past the end."""
@@ -329,6 +439,7 @@ class Reader:
         return text_of(ctypes.string_at(pointer, length.value))
 
     @functools.cached_property
+    @_holding
     def stamp_size(self):
         """The postage stamp's (width, height); None when there is none or
         its size bytes lie past the end."""
@@ -337,6 +448,7 @@ class Reader:
         return (width.value, height.value) if status == Status.OK else None
 
     @functools.cached_property
+    @_holding
     def developer_entries(self):
         """The developer directory's entry count; None when there is none or
         it lies past the end."""
@@ -346,6 +458,7 @@ class Reader:
 
     # ---- pictures ----
 
+    @_holding
     def picture_info(self, stamp=False):
         """The :class:`PictureInfo` of the image (or, with ``stamp=True``,
         of the postage stamp).  Raises :class:`Error` with
@@ -355,7 +468,9 @@ class Reader:
         info = lib.KvfPictureInfo()
         status = _library.kvf_picture_info(self._live(), picture, ctypes.byref(info))
         if status != Status.OK:
-            raise self._failure(status, self._source_path)
+            offset = _library.kvf_last_failure(self._handle).offset
+            raise self._failure(status, self._source_path,
+                                area="header" if offset == 0 else "postage-stamp")
         return PictureInfo(width=info.width, height=info.height,
                            mode=_FORMAT_MODES.get(info.natural_format, "RGBA"),
                            has_alpha=bool(info.has_alpha), premultiplied=bool(info.premultiplied),
@@ -372,7 +487,8 @@ class Reader:
         for truncated or unreadable data (``Status.TRUNCATED``,
         ``Status.READ_FAILED``) the exception's ``offset`` and
         ``rows_complete`` say where, and its ``image`` holds the complete
-        rows decoded."""
+        rows decoded.  A file that shrinks while it is read gives
+        ``Status.FILE_CHANGED``, never rows of zeros in place of its bytes."""
         return self._decode(False, mode)
 
     def stamp(self, mode=None):
@@ -386,6 +502,7 @@ class Reader:
                 return None
             raise
 
+    @_holding
     def _decode(self, stamp, mode):
         info = self.picture_info(stamp)
         if mode is None:
@@ -410,29 +527,54 @@ class Reader:
         if status == Status.OK:
             return image
         partial = image if status in (Status.TRUNCATED, Status.READ_FAILED) else None
-        raise self._failure(status, self._source_path, image=partial)
+        raise self._failure(status, self._source_path, image=partial, area="color-map")
+
+    def _stored_rows(self, format):
+        """(y, bytes) for each row of the image in the order the file
+        stores them, decoded in the KvfPixelFormat `format` (y counted from
+        the top); :class:`Error` after the complete rows.  Each row is one
+        call holding the reader."""
+        with self._lock:
+            info = self.picture_info()
+            status = _library.kvf_decode_start_ex(self._live(), lib.PICTURE_IMAGE, format,
+                                                  lib.DECODE_STORED_ORDER)
+            if status != Status.OK:
+                raise self._failure(status, self._source_path)
+        pixel_bytes = MODES.get(_FORMAT_MODES.get(format), 0) or (self.header.pixel_depth + 7) // 8
+        row = ctypes.create_string_buffer(info.width * pixel_bytes)
+        y = ctypes.c_uint32()
+        while True:
+            with self._lock:
+                status = _library.kvf_decode_next_row(self._live(), row, len(row),
+                                                      ctypes.byref(y))
+                if status == Status.END_OF_IMAGE:
+                    return
+                if status != Status.OK:
+                    raise self._failure(status, self._source_path)
+            yield y.value, row.raw
 
     # ---- the bytes of the file ----
 
+    @_holding
     def read_bytes(self, offset, length):
-        """Up to ``length`` bytes of the file from ``offset`` (fewer at its
-        end), read from the source the reader was opened on."""
-        self._live()
+        """Up to ``length`` bytes of the file from ``offset``: fewer at the
+        end of the file as it was when opened, none past it.  Read from what
+        the reader opened (never the name opened again: the file stays the
+        one scanned whatever becomes of its name); :class:`Error` with
+        ``Status.FILE_CHANGED`` when the file shrank since."""
+        handle = self._live()
         if offset < 0 or length < 0:
             raise ValueError("offset and length must not be negative")
-        if self._memory is not None:
-            address, size = self._memory
-            if offset >= size:
-                return b""
-            return ctypes.string_at(address + offset, min(length, size - offset))
-        if self._descriptor is not None:
-            return os.pread(self._descriptor, length, offset)
-        with _builtin_open(self.path, "rb") as file:
-            file.seek(offset)
-            return file.read(length)
-
-
-_builtin_open = open
+        size = _library.kvf_file_size(handle)
+        count = min(length, size - offset) if offset < size else 0
+        if count == 0:
+            return b""
+        buffer = ctypes.create_string_buffer(count)
+        got = ctypes.c_size_t()
+        status = _library.kvf_read_bytes(handle, offset, buffer, count, ctypes.byref(got))
+        if status != Status.OK:
+            raise self._failure(status, self._source_path)
+        return buffer.raw[:got.value]
 
 # The C header's fields in the order Header takes them.
 _HEADER_FIELDS = [field.name for field in dataclasses.fields(Header)][:-1]
@@ -463,9 +605,16 @@ def open(source, *, limits=None, try_extensions=False):
 
     ``source`` is a path (str or os.PathLike), a bytes-like object (bytes,
     bytearray, memoryview, mmap: read in place, not copied, and kept alive by
-    the reader), or a binary file object (a regular file behind it is read
-    through a descriptor of the reader's own, anything else is read whole,
-    from its start when it can seek).  ``limits`` is a :class:`Limits`
+    the reader until it is closed), or a binary file object.  A file object
+    is read in place, through a descriptor of the reader's own duplicated
+    from ``fileno()``, only when it is a plain file opened for reading, so
+    that its position and content are its descriptor's: exactly an
+    ``io.FileIO``, or an ``io.BufferedReader`` or ``io.BufferedRandom``
+    straight over one, on a regular file.  Any other file object (a
+    decompressing or partial wrapper such as ``gzip.open()``, a pipe, a
+    socket, ``io.BytesIO``) is read through its ``read()``, from its start
+    when it can seek: held in memory up to 16 MiB, beyond that in an
+    unlinked temporary file in $TMPDIR (else /tmp).  ``limits`` is a :class:`Limits`
     (None: the library's defaults).  With ``try_extensions`` a path is
     tried as the programs try it: as given, with ".kvf" appended, then, in
     its last component with ".kvf" appended, with everything from the

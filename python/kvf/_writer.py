@@ -13,7 +13,7 @@ from ._reader import _library
 
 c_u8, c_u16, c_u32, c_u64, c_i32 = lib.c_u8, lib.c_u16, lib.c_u32, lib.c_u64, lib.c_i32
 
-PIXELS_STORED = 16
+PIXELS_STORED = lib.PIXELS_STORED
 
 # KvfWriteImage.flags
 WRITE_PLAIN = 0x2

@@ -5,7 +5,8 @@ image/x-kvf), so that
     im = PIL.Image.open("photo.kvf", formats=["KVF"])
 
 gives an image of mode "L" (grey), "RGB", "RGBA", or "P" for a colour-mapped
-file whose colours a 256-entry palette keeps exactly.  ``im.info`` holds the
+file whose colours a 256-entry palette keeps exactly (its indices decoded
+by the library row by row, in the order the file stores them).  ``im.info`` holds the
 file's metadata, each key only when the file has it: "author", "comments"
 (a list of the non-empty comment lines), "job", "software" (the software ID,
 then a space and the version when one is given), "date" (a datetime),
@@ -15,6 +16,12 @@ decoded at ``im.load()``.  Pillow's ``Image.MAX_IMAGE_PIXELS`` is honoured
 as its own formats honour it, and ``ImageFile.LOAD_TRUNCATED_IMAGES`` keeps
 the complete rows of a truncated file.  :func:`stamp` gives the file's
 postage stamp.
+
+What is not KVF (no plausible header, no pixels) raises SyntaxError from
+the plugin's open, so that Pillow goes on to its other formats; a KVF
+file whose picture the library does not decode raises :class:`kvf.Error`
+(an OSError, as Pillow's own formats raise for what they do not support)
+naming the image type, interleave, pixel depth or colour map entry size.
 
 Saving: ``im.save("x.kvf")`` (or ``format="KVF"``, also to a file object)
 writes modes L, LA, P, RGB and RGBA through :func:`kvf.write`, run-length
@@ -29,6 +36,7 @@ import struct
 from PIL import Image, ImageFile, ImagePalette
 
 import kvf
+from . import _library as _lib
 from ._reader import _library as _c
 
 FORMAT = "KVF"
@@ -54,11 +62,12 @@ def _accept(prefix):
     width, height = struct.unpack_from("<HH", prefix, 12)
     if color_map_type > 1 or not _c.kvf_image_type_is_defined(image_type):
         return False
-    if image_type != 0 and (width == 0 or height == 0):
+    # No pixels (type 0, or an empty picture): nothing Pillow could show.
+    if image_type == 0 or width == 0 or height == 0:
         return False
     if color_map_type == 1 and entry_size not in _PLAUSIBLE_ENTRY_SIZES:
         return False
-    if len(prefix) > 16 and image_type != 0 and prefix[16] not in _PLAUSIBLE_DEPTHS:
+    if len(prefix) > 16 and prefix[16] not in _PLAUSIBLE_DEPTHS:
         return False
     return True
 
@@ -142,39 +151,70 @@ def _palette(reader, picture):
     return _Palette(colours, black[0] if black else 0)
 
 
-def _indices(reader, palette):
-    """The picture's colour indices as an L image.  The library decodes a
-    copy of the file whose map gives each entry the colour (index, 255, 0)
-    in 24 bits: red is then the index, and green 0 marks the pixels whose
-    index the map does not hold (opaque black), which take the black slot.
-    A failure comes with the offset in the file itself."""
+# Rows of slots written into the image at once: about 1 MiB of them.
+_BAND_BYTES = 1 << 20
+
+
+def _index_slots(raw, index_bytes, palette, first, end):
+    """The P image's slots for stored indices: the index itself where the
+    map holds it, else the black slot (the decoder's opaque black)."""
+    table = bytes(i if first <= i < end else palette.black_slot for i in range(256))
+    if index_bytes == 1:
+        return raw.translate(table)
+    low, high = raw[0::2].translate(table), raw[1::2]
+    if not high.strip(b"\0"):
+        return low
+    size = (len(low), 1)
+    wide = Image.frombytes("L", size, high).point(lambda v: 255 if v else 0)
+    return Image.composite(Image.new("L", size, palette.black_slot),
+                           Image.frombytes("L", size, low), wide).tobytes()
+
+
+def _load_indices(decoder, reader, palette):
+    """Fills the P image with the picture's colour indices as the library
+    decodes them (its stored pixels), row by row in the order the file
+    stores them, each in the slot the palette gives it: the image and a band
+    of rows are held, never the picture twice.  A cut file gives the
+    library's :class:`kvf.Error` after its complete rows, the others in the
+    black slot; any other failure is raised."""
     h = reader.header
-    data = _area(reader, "image-data")
-    end = data.offset + data.length
-    if reader.extended:
-        end = min(end, reader.size - 26)  # the copy must not look extended
-    first = h.color_map_origin
-    marks = b"".join(bytes((0, 255, index)) for index in range(first, first + h.color_map_length))
-    head = _HEADER.pack(0, 1, h.image_type, first, h.color_map_length, 24, 0, 0, h.width,
-                        h.height, h.pixel_depth, h.image_descriptor & 0x30)
-    start = len(head) + len(marks)
-    failure = None
-    with kvf.open(head + marks + reader.read_bytes(data.offset, end - data.offset),
-                  limits=_PLUGIN_LIMITS) as copy:
-        try:
-            decoded = copy.decode("RGB")
-        except kvf.Error as error:
-            offset = error.offset - start + data.offset if error.offset >= start else error.offset
-            failure = type(error)(error.status, error.text, offset=offset,
-                                  system_error=error.errno or 0, filename=reader.path,
-                                  rows_complete=error.rows_complete, image=error.image)
-            decoded = error.image
-    if decoded is None:
-        raise failure
-    rgb = Image.frombuffer("RGB", decoded.size, decoded._view, "raw", "RGB", 0, 1)
-    red, green, _ = rgb.split()
-    indices = Image.composite(red, Image.new("L", decoded.size, palette.black_slot), green)
-    return indices, failure
+    width, height = h.width, h.height
+    index_bytes = 1 if h.pixel_depth <= 8 else 2
+    first, end = h.color_map_origin, h.color_map_origin + h.color_map_length
+    band_rows = max(1, _BAND_BYTES // width)
+    band = []
+    delivered = 0
+    try:
+        for y, raw in reader._stored_rows(_lib.PIXELS_STORED):
+            band.append((y, _index_slots(raw, index_bytes, palette, first, end)))
+            delivered += 1
+            if len(band) == band_rows:
+                _place(decoder, band, width)
+                band = []
+    except kvf.Error as error:
+        if error.status not in (kvf.Status.TRUNCATED, kvf.Status.READ_FAILED):
+            raise
+        _place(decoder, band, width)
+        # The rows not delivered are those stored after the last one that was.
+        top_down = bool(h.image_descriptor & 0x20)
+        missing = range(delivered, height) if top_down else range(height - delivered)
+        black = bytes([palette.black_slot]) * width
+        _place(decoder, [(y, black) for y in missing], width)
+        return error
+    _place(decoder, band, width)
+    return None
+
+
+def _place(decoder, rows, width):
+    """Writes rows of slots, each (y, slots), whose y values run without a
+    gap, where they belong in the image."""
+    if not rows:
+        return
+    rows = sorted(rows)
+    top = rows[0][0]
+    writer = Image._getdecoder("P", "raw", "P")
+    writer.setimage(decoder.im, (0, top, width, top + len(rows)))
+    writer.decode(b"".join(slots for _, slots in rows))
 
 
 def _set_mode(image, mode):
@@ -183,6 +223,29 @@ def _set_mode(image, mode):
         image._mode = mode
     else:
         image.mode = mode
+
+
+def _picture(reader):
+    """The image's :class:`kvf.PictureInfo`; SyntaxError where the file
+    holds no pixels, kvf.Error naming what the library does not decode."""
+    try:
+        return reader.picture_info()
+    except kvf.Error as error:
+        if error.status != kvf.Status.UNSUPPORTED:
+            raise SyntaxError(f"not a KVF image: {error}") from None
+        raise kvf.Error(error.status, _unsupported_text(reader.header),
+                        filename=reader.path) from None
+
+
+def _unsupported_text(h):
+    if h.image_type not in (1, 2, 3, 9, 10, 11):
+        return (f"KVF image type {h.image_type} ({h.image_type_name}) is not supported: "
+                "types 1, 2, 3, 9, 10 and 11 are")
+    if h.interleave != "none":
+        return f"interleaved KVF rows ({h.interleave}) are not supported"
+    if h.image_type in (1, 9) and h.color_map_entry_size not in _PLAUSIBLE_ENTRY_SIZES:
+        return f"a KVF colour map entry size of {h.color_map_entry_size} bits is not supported"
+    return f"a pixel depth of {h.pixel_depth} bits in KVF image type {h.image_type} is not supported"
 
 
 class KvfImageFile(ImageFile.ImageFile):
@@ -196,11 +259,10 @@ class KvfImageFile(ImageFile.ImageFile):
             reader = kvf.open(self.fp, limits=_PLUGIN_LIMITS)
         except kvf.Error as error:
             raise SyntaxError(f"not a KVF file: {error}") from None
-        if reader.verdict in ("not-kvf", "unreadable"):
-            reader.close()
-            raise SyntaxError("not a KVF file")
         try:
-            picture = reader.picture_info()
+            if reader.verdict in ("not-kvf", "unreadable"):
+                raise SyntaxError(f"not a KVF file ({reader.verdict})")
+            picture = _picture(reader)
             palette = _palette(reader, picture)
         except BaseException:
             reader.close()
@@ -249,10 +311,9 @@ class KvfDecoder(ImageFile.PyDecoder):
 
     def decode(self, buffer):
         if self.mode == "P":
-            indices, failure = _indices(self.reader, self.palette)
+            failure = _load_indices(self, self.reader, self.palette)
             if failure is not None and not ImageFile.LOAD_TRUNCATED_IMAGES:
                 raise failure
-            self.set_as_raw(indices.tobytes(), "P")
             return -1, 0
         try:
             pixels = self.reader.decode(self.mode)

@@ -151,26 +151,38 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
          decode_ok, decode_truncated},
         {"one gigapixel, run-length top-down", 10, 0x20, 32768, 32768, rows_upright, default_limits,
          decode_ok, decode_truncated},
+        // Bottom-up run-length rows hold a note of where each row starts:
+        // 16 bytes for each row the data can hold, and one more (27 for
+        // 100 pixels a row).
         {"one gigapixel, run-length bottom-up", 10, 0x00, 32768, 32768, rows_upright,
-         default_limits, decode_limit, decode_ok},
+         default_limits, decode_ok, decode_truncated},
         {"bottom-up, stored order", 10, 0x00, 32768, 32768, rows_stored, default_limits, decode_ok,
          decode_truncated},
-        {"bottom-up under a small byte limit",
+        {"bottom-up under a byte limit below the picture",
          10,
          0x00,
          100,
          100,
          rows_upright,
          {29999, UINT64_MAX, UINT64_MAX},
-         decode_limit,
-         decode_ok},
-        {"bottom-up at the byte limit",
+         decode_ok,
+         decode_truncated},
+        {"bottom-up under a byte limit below the row starts",
          10,
          0x00,
          100,
          100,
          rows_upright,
-         {30000, UINT64_MAX, UINT64_MAX},
+         {431, UINT64_MAX, UINT64_MAX},
+         decode_limit,
+         decode_ok},
+        {"bottom-up at the byte limit of the row starts",
+         10,
+         0x00,
+         100,
+         100,
+         rows_upright,
+         {432, UINT64_MAX, UINT64_MAX},
          decode_ok,
          decode_truncated},
         {"pixel limit exact",
@@ -229,7 +241,7 @@ TEST(DecodeFailures, LimitsRefuseBeforeAnyLargeAllocation) {
 
 TEST(DecodeFailures, EveryFailedAllocationGivesNoMemoryAndLeavesNothing) {
     // A colour-mapped bottom-up run-length picture from a file: the decoder,
-    // the palette, the stored entries, the chunk and the held picture.
+    // the palette, the stored entries, the chunk and the row starts.
     const Bytes file = mapped_packets_file(32);
     const PictureShape shape = shape_of(file);
     for (bool in_file : {false, true}) {
@@ -264,7 +276,7 @@ TEST(DecodeFailures, EveryFailedAllocationGivesNoMemoryAndLeavesNothing) {
                 break;
             }
             // Memory: decoder and palette; a file adds the entries and the chunk;
-            // upright bottom-up adds the held picture.
+            // upright bottom-up adds the row starts.
             const int expected = 2 + (in_file ? 2 : 0) + (order == rows_upright ? 1 : 0);
             EXPECT_EQ(fail_at, expected + 1) << in_file << " " << int(order);
             EXPECT_EQ(reference.size(), 24u);

@@ -5,6 +5,8 @@
 
 #include <kvf/kvf.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -177,6 +179,163 @@ TEST(KvfDecode, ACutImageGivesTheOffsetAndCompleteRowsInItsFailure) {
     EXPECT_EQ(failure.rows_complete, 1u);
 }
 
+// A 32-bit run-length picture of 128 x 13051: 13050 rows of one run packet
+// each (5 bytes: the first 64 KiB read ends inside the last row's data),
+// then one raw packet of 128 values.
+struct StraddlingPicture {
+    Bytes file;
+    Bytes last_row_rgb; // the raw packet's pixels
+};
+
+StraddlingPicture straddling_picture(uint8_t descriptor) {
+    KvfFixture f;
+    f.header.image_type = 10;
+    f.header.pixel_depth = 32;
+    f.header.width = 128;
+    f.header.height = 13051;
+    f.header.image_descriptor = descriptor;
+    StraddlingPicture p;
+    Bytes data;
+    for (uint32_t s = 0; s < 13050; ++s) {
+        const Bytes run = {0xFF, static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8), 7, 255};
+        data.insert(data.end(), run.begin(), run.end());
+    }
+    data.push_back(0x7F);
+    for (unsigned x = 0; x < 128; ++x) {
+        const uint8_t b = static_cast<uint8_t>(x), g = static_cast<uint8_t>(255 - x),
+                      r = static_cast<uint8_t>(x ^ 0x55);
+        data.insert(data.end(), {b, g, r, 255});
+        p.last_row_rgb.insert(p.last_row_rgb.end(), {r, g, b});
+    }
+    f.pixels = data;
+    p.file = build_kvf(f);
+    return p;
+}
+
+TEST(KvfDecode, ARawPacketAcrossTheReadChunkIsDecodedWholeOrReportedCut) {
+    for (uint8_t descriptor : {0x00, 0x20}) {
+        const StraddlingPicture p = straddling_picture(descriptor);
+        ASSERT_EQ(p.file.size(), 18u + 13050 * 5 + 1 + 512);
+        const uint32_t last_y = descriptor == 0x20 ? 13050 : 0;
+        for (size_t length : {p.file.size(), p.file.size() - 212}) {
+            SCOPED_TRACE(testing::Message() << "descriptor " << int(descriptor) << " length "
+                                            << length);
+            const bool cut = length != p.file.size();
+            FILE* stream = open_bytes(Bytes(p.file.begin(), p.file.begin() + length));
+            KvfReader* reader = nullptr;
+            ASSERT_EQ(kvf_create(nullptr, &reader), KVF_OK);
+            ASSERT_EQ(kvf_open_descriptor(reader, fileno(stream)), KVF_OK);
+            const size_t row_bytes = 128 * 3;
+            Bytes pixels(row_bytes * 13051);
+            EXPECT_EQ(kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, pixels.data(),
+                                 pixels.size(), nullptr),
+                      cut ? KVF_TRUNCATED : KVF_OK);
+            const Bytes last(pixels.begin() + last_y * row_bytes,
+                             pixels.begin() + (last_y + 1) * row_bytes);
+            EXPECT_EQ(last, cut ? Bytes(row_bytes, 0) : p.last_row_rgb);
+            // A run row next to it, stored just before.
+            const uint32_t y = descriptor == 0x20 ? 13049 : 1;
+            EXPECT_EQ(pixels[y * row_bytes], 7u);
+            EXPECT_EQ(pixels[y * row_bytes + 1], uint8_t{13049 >> 8});
+            EXPECT_EQ(pixels[y * row_bytes + 2], uint8_t{13049 & 0xFF});
+            if (cut) {
+                EXPECT_EQ(kvf_last_failure(reader).offset, length);
+                EXPECT_EQ(kvf_last_failure(reader).rows_complete, 13050u);
+            }
+
+            // By rows, top first: the raw packet's row where it belongs.
+            ASSERT_EQ(kvf_decode_start(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_OK);
+            Bytes row(row_bytes);
+            KvfStatus status = KVF_OK;
+            uint32_t delivered = 0;
+            while ((status = kvf_decode_row(reader, row.data(), row.size())) == KVF_OK) {
+                if (delivered == last_y) {
+                    EXPECT_EQ(row, p.last_row_rgb);
+                }
+                ++delivered;
+            }
+            EXPECT_EQ(status, cut ? KVF_TRUNCATED : KVF_END_OF_IMAGE);
+            EXPECT_EQ(delivered, cut ? (descriptor == 0x20 ? 13050u : 0u) : 13051u);
+            kvf_close(reader);
+            std::fclose(stream);
+        }
+    }
+}
+
+// The file cut after the open, while the reader still takes it for its old
+// size: each decoding path reads short inside that size.
+TEST(KvfDecode, AFileThatShrinksAfterTheOpenGivesFileChangedNeverZeros) {
+    const struct {
+        const char* name;
+        uint8_t type, descriptor;
+        uint64_t keep; // bytes left of the file
+    } cases[] = {
+        {"uncompressed bottom-up", 2, 0x00, 18 + 30 * 16 * 3},
+        {"uncompressed top-down", 2, 0x20, 18 + 30 * 16 * 3},
+        {"run-length bottom-up", 10, 0x00, 18 + 100},
+        {"run-length top-down", 10, 0x20, 18 + 100},
+        {"inside the colour map", 1, 0x00, 18 + 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KvfFixture f;
+        f.header.image_type = c.type;
+        f.header.width = 16;
+        f.header.height = 64;
+        f.header.image_descriptor = c.descriptor;
+        if (c.type == 1) {
+            f.header.color_map_type = 1;
+            f.header.color_map_length = 256;
+            f.header.color_map_entry_size = 24;
+            f.header.pixel_depth = 8;
+        }
+        Bytes pixels;
+        for (unsigned i = 0; i < 16u * 64; ++i) {
+            const Bytes pixel(c.type == 1 ? 1 : 3, static_cast<uint8_t>(i * 7 + 1));
+            pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+        }
+        f.pixels = c.type == 10 ? run_length_packets(pixels, 3) : pixels;
+        FILE* stream = open_bytes(build_kvf(f));
+        const int descriptor = fileno(stream);
+        for (bool by_rows : {false, true}) {
+            SCOPED_TRACE(by_rows ? "by rows" : "whole");
+            KvfReader* reader = nullptr;
+            ASSERT_EQ(kvf_create(nullptr, &reader), KVF_OK);
+            ASSERT_EQ(kvf_open_descriptor(reader, descriptor), KVF_OK);
+            const uint64_t size = kvf_file_size(reader);
+            ASSERT_EQ(ftruncate(descriptor, static_cast<off_t>(c.keep)), 0);
+            Bytes out(16 * 64 * 3, 0xEE);
+            KvfStatus status = KVF_OK;
+            if (by_rows) {
+                status = kvf_decode_start(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB);
+                for (size_t y = 0; status == KVF_OK; ++y) {
+                    status = kvf_decode_row(reader, out.data() + y * 48, 48);
+                }
+            } else {
+                status = kvf_decode(reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, out.data(),
+                                    out.size(), nullptr);
+            }
+            EXPECT_EQ(status, KVF_FILE_CHANGED);
+            const KvfFailure failure = kvf_last_failure(reader);
+            EXPECT_EQ(failure.status, uint32_t{KVF_FILE_CHANGED});
+            EXPECT_GE(failure.offset, 18u);
+            if (c.type == 2) {
+                // The first stored row read short, at its own offset: the
+                // row the cut crosses, or by rows from the top the top row.
+                const uint32_t s = by_rows && c.descriptor == 0 ? 63 : 30;
+                EXPECT_EQ(failure.offset, 18u + s * 48);
+                EXPECT_EQ(failure.rows_complete, s);
+            } else {
+                EXPECT_LE(failure.offset, c.keep);
+            }
+            kvf_close(reader);
+            ASSERT_EQ(ftruncate(descriptor, static_cast<off_t>(size)), 0);
+            ASSERT_EQ(pwrite(descriptor, build_kvf(f).data(), size, 0), static_cast<ssize_t>(size));
+        }
+        std::fclose(stream);
+    }
+}
+
 TEST(KvfDecode, IndicesOutsideTheMapAreCountedInTheWarnings) {
     KvfFixture f;
     f.header.image_type = 1;
@@ -224,6 +383,9 @@ TEST(KvfDecode, CallsOutOfOrderAndWrongArgumentsAreRefused) {
         {"short row", (kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA),
                        kvf_decode_row(r.reader, pixels.data(), 11))},
         {"null reader", kvf_decode_start(nullptr, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA)},
+        {"null reader, whole", kvf_decode(nullptr, KVF_PICTURE_IMAGE, KVF_PIXELS_RGBA,
+                                          pixels.data(), pixels.size(), nullptr)},
+        {"null reader, row", kvf_decode_row(nullptr, pixels.data(), 12)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.status, KVF_INVALID_ARGUMENT) << c.name;
 
@@ -241,8 +403,9 @@ KvfOptions options_with(TestAllocator& allocator) {
     return options;
 }
 
-TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
-    // 32768 x 32768 bottom-up run-length pixels in a 100-byte file.
+TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnceButNotByRows) {
+    // 32768 x 32768 bottom-up run-length pixels in a 100-byte file: whole
+    // they pass the byte limit; by rows only where each row starts is held.
     KvfFixture f;
     f.header.image_type = 10;
     f.header.width = 32768;
@@ -253,8 +416,9 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
     KvfOptions options = options_with(allocator);
     {
         const ReaderOf r(file, &options);
-        EXPECT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB),
-                  KVF_LIMIT_EXCEEDED);
+        ASSERT_EQ(kvf_decode_start(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB), KVF_OK);
+        Bytes row(32768 * 3);
+        EXPECT_EQ(kvf_decode_row(r.reader, row.data(), row.size()), KVF_TRUNCATED);
         Bytes small(3);
         EXPECT_EQ(kvf_decode(r.reader, KVF_PICTURE_IMAGE, KVF_PIXELS_RGB, small.data(),
                              small.size(), nullptr),
@@ -273,7 +437,7 @@ TEST(KvfDecode, TheReadersLimitsRefuseAGigapixelHeaderAtOnce) {
 
 TEST(KvfDecode, EachFailedAllocationIsNoMemoryAndCloseLeavesNothing) {
     // From a descriptor: the reader, the decoder, its palette, the map's
-    // stored entries, the chunk and the held bottom-up picture.
+    // stored entries, the chunk and the bottom-up picture's row starts.
     const Bytes file = mapped_packets_file(24);
     FILE* stream = open_bytes(file);
     Bytes reference;

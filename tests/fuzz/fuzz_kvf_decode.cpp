@@ -1,9 +1,14 @@
-// Decoding through kvf.h on a memory buffer, under a pixel limit.  Input:
-// one control byte, then the file's bytes.  Control bits 0-1: the pixel
-// format (grey, RGB, RGBA, the stored pixels); bit 2: the stamp instead of the image;
-// bit 3: row by row instead of whole; bits 4-6: the allocation that fails
-// (0: none).  Besides memory safety, each status is checked against what
-// the picture's info allows.
+// Decoding through kvf.h on a memory buffer or a descriptor, under a pixel
+// limit.  Input: one control byte, then the file's bytes.  Control bits
+// 0-1: the pixel format (grey, RGB, RGBA, the stored pixels); bit 2: the
+// stamp instead of the image; bit 3: row by row instead of whole; bits 4-6:
+// the allocation that fails (0: none); bit 7: the bytes in a memory file
+// read through its descriptor (the decoder's chunked reads).  Besides
+// memory safety, each status is checked against what the picture's info
+// allows.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,10 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.allocator = KvfAllocator{fuzz_allocate, fuzz_release, &allocations};
     options.limits.max_image_pixels = 1u << 18;
     options.limits.max_image_bytes = 1u << 20;
+    int descriptor = -1;
+    if ((control & 0x80) != 0) {
+        descriptor = memfd_create("fuzz_kvf_decode", MFD_CLOEXEC);
+        if (descriptor < 0 ||
+            write(descriptor, data + 1, size - 1) != static_cast<ssize_t>(size - 1)) {
+            if (descriptor >= 0) close(descriptor);
+            return 0;
+        }
+    }
     KvfReader* reader = nullptr;
-    if (kvf_create(&options, &reader) != KVF_OK) return 0;
-    if (kvf_open_memory(reader, data + 1, size - 1) != KVF_OK) {
+    if (kvf_create(&options, &reader) != KVF_OK) {
+        if (descriptor >= 0) close(descriptor);
+        return 0;
+    }
+    const KvfStatus opened = descriptor >= 0 ? kvf_open_descriptor(reader, descriptor)
+                                             : kvf_open_memory(reader, data + 1, size - 1);
+    if (opened != KVF_OK) {
         kvf_close(reader);
+        if (descriptor >= 0) close(descriptor);
         if (allocations.outstanding != 0) std::abort();
         return 0;
     }
@@ -89,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (warnings.index_misses > uint64_t{info.width} * info.height) std::abort();
     }
     kvf_close(reader);
+    if (descriptor >= 0) close(descriptor);
     if (allocations.outstanding != 0) std::abort();
     return 0;
 }

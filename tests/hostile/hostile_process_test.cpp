@@ -1,5 +1,6 @@
 // Hostile surroundings of the built programs: standard descriptors closed
-// at start (remembered: what was meant for them fails), a COLUMNS no terminal can have, an endless answer at the name
+// at start (remembered: what was meant for them fails), a file cut while it
+// is read, a COLUMNS no terminal can have, an endless answer at the name
 // prompt and a reader gone from standard output.
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -177,6 +178,53 @@ TEST_F(HostileProcess, AClosedStandardDescriptorIsRememberedAndWhatWasMeantForIt
         }
     }
     close(null_device);
+}
+
+// A file cut after the scan, as the decoder reads its first row or chunk,
+// gives no picture and status 1, never rows of zeros in place of its bytes.
+TEST_F(HostileProcess, AFileThatShrinksWhileItIsReadGivesNoPictureAndStatusOne) {
+    const struct {
+        const char* name;
+        uint8_t type, descriptor;
+    } files[] = {
+        {"cut-rows.kvf", 2, 0x00},
+        {"cut-packets.kvf", 10, 0x20},
+        {"cut-packets-bottom-up.kvf", 10, 0x00},
+    };
+    for (const auto& file : files) {
+        KvfFixture f;
+        f.header.image_type = file.type;
+        f.header.width = 512;
+        f.header.height = 512;
+        f.header.image_descriptor = file.descriptor;
+        Bytes pixels(size_t{512} * 512 * 3);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 / 5);
+        f.pixels = file.type == 10 ? run_length_packets(pixels, 3) : pixels;
+        const Bytes whole = build_kvf(f);
+        const struct {
+            const char* program;
+            std::vector<std::string> arguments;
+        } runs[] = {
+            {KVFCONVERT_PATH, {"-o", "out.png", file.name}},
+            {THUMBNAILER_PATH, {"-s", "64", file.name, "out.png"}},
+        };
+        for (const auto& r : runs) {
+            SCOPED_TRACE(testing::Message() << r.program << " " << file.name);
+            write_bytes(at(file.name), whole);
+            RunOptions options;
+            cut_file_at_read(options, "cut-", 1536, whole.size() / 2);
+            const RunResult result = run(r.program, r.arguments, options);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("the file shrank while it was read"), std::string::npos)
+                << result.err;
+            EXPECT_FALSE(file_exists(at("out.png")));
+            if (file.type == 2 && r.program == std::string(KVFCONVERT_PATH)) {
+                // The top row, read first, lies wholly past the cut.
+                EXPECT_EQ(result.err, "kvfconvert: cut-rows.kvf: the file shrank while it was "
+                                      "read (at offset 0x000bfa12)\n");
+            }
+        }
+    }
 }
 
 // The classic report keeps status 0 on every way out but one: a report

@@ -152,6 +152,21 @@ protected:
     }
     std::string path(const std::string& name) const { return folder + "/" + name; }
 
+    // Converts `name` and checks that its peak resident size stays within
+    // 12 MiB of a 3 x 2 picture's run, which counts what the child starts with
+    // (its peak includes the test process it was forked from).
+    void expect_converted_in_bounded_memory(const std::string& name) {
+        write_kvf(path("small.kvf"), picture_fixture(distinct, 2, 24, 0x00));
+        const RunResult small = run({"small.kvf"});
+        ASSERT_EQ(small.status, 0);
+        const RunResult result = run({name});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_GT(small.peak_resident_kb, 0);
+        EXPECT_LT(result.peak_resident_kb, small.peak_resident_kb + 12 * 1024)
+            << "KB, against " << small.peak_resident_kb;
+    }
+
     std::string folder;
 };
 
@@ -466,21 +481,44 @@ TEST_F(Kvfconvert, ABottomUpUncompressedImageIsConvertedRowByRowUnderResourceLim
     f.pixels = Bytes();
     write_kvf(path("big.kvf"), f);
     ASSERT_EQ(truncate(path("big.kvf").c_str(), 18 + off_t{4096} * 4096 * 3), 0);
-    // Against a 3 x 2 picture's run, which counts what the child starts
-    // with (its peak includes the test process it was forked from).
-    write_kvf(path("small.kvf"), picture_fixture(distinct, 2, 24, 0x00));
-    const RunResult small = run({"small.kvf"});
-    ASSERT_EQ(small.status, 0);
-    const RunResult result = run({"big.kvf"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_GT(small.peak_resident_kb, 0);
-    EXPECT_LT(result.peak_resident_kb, small.peak_resident_kb + 12 * 1024)
-        << "KB, against " << small.peak_resident_kb;
+    expect_converted_in_bounded_memory("big.kvf");
     const DecodedPng png = decode_png_file(path("big.png"));
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, 4096u);
     EXPECT_TRUE(png.pixels == Bytes(size_t{4096} * 4096 * 3, 0));
+}
+
+// A bottom-up run-length image is not held either: the library notes where
+// each row starts and decodes the rows from the top one by one.  4096 x
+// 4096 24-bit pixels in run packets of 128 (a 512 KiB file) would hold
+// 48 MiB decoded.
+TEST_F(Kvfconvert, ABottomUpRunLengthImageIsConvertedRowByRowUnderResourceLimits) {
+    KvfFixture f;
+    f.header.image_type = 10;
+    f.header.width = 4096;
+    f.header.height = 4096;
+    f.header.pixel_depth = 24;
+    Bytes data;
+    for (uint32_t s = 0; s < 4096; ++s) {
+        for (uint32_t k = 0; k < 32; ++k) {
+            data.insert(data.end(), {0xFF, static_cast<uint8_t>(s), static_cast<uint8_t>(k), 9});
+        }
+    }
+    f.pixels = data;
+    write_kvf(path("packed.kvf"), f);
+    expect_converted_in_bounded_memory("packed.kvf");
+    const DecodedPng png = decode_png_file(path("packed.png"));
+    ASSERT_TRUE(png.ok);
+    ASSERT_EQ(png.width, 4096u);
+    ASSERT_EQ(png.height, 4096u);
+    // Top row: stored row 4095; pixel 200 of a row lies in its packet 1.
+    EXPECT_EQ(png.pixels[0], 9u);
+    EXPECT_EQ(png.pixels[1], 0u);
+    EXPECT_EQ(png.pixels[2], 4095u & 0xFF);
+    const size_t bottom = size_t{4095} * 4096 * 3 + 200 * 3;
+    EXPECT_EQ(png.pixels[bottom], 9u);
+    EXPECT_EQ(png.pixels[bottom + 1], 1u);
+    EXPECT_EQ(png.pixels[bottom + 2], 0u);
 }
 
 TEST_F(Kvfconvert, HelpVersionAndUsageErrors) {

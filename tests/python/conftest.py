@@ -64,6 +64,27 @@ def converted_png(path, folder):
     return png
 
 
+def close_while_busy(opened, work, close):
+    """Runs work(reader) in a thread and close(reader) once the work holds
+    the reader (tried again when the work ended before): whether close()
+    waited for it.  `opened()` gives a new reader for each try."""
+    import threading
+
+    for attempt in range(20):
+        reader = opened()
+        working = threading.Thread(target=work, args=(reader,))
+        working.start()
+        while working.is_alive() and reader._lock.acquire(blocking=False):
+            reader._lock.release()
+        held = working.is_alive()
+        close(reader)
+        working.join()
+        assert reader.closed
+        if held:
+            return True
+    return False
+
+
 @pytest.fixture
 def write(tmp_path):
     """Writes bytes into a file of the test's own folder; gives its path."""

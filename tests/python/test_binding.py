@@ -14,7 +14,7 @@ import pytest
 
 import kvf
 from kvf import _library
-from conftest import KVFINFO, SAMPLES, flat, sample_picture
+from conftest import KVFINFO, SAMPLES, close_while_busy, flat, sample_picture
 from kvf_files import (PICTURE, decoding_cases, extended_with_metadata, header, kvf_file,
                        true_colour_pixel)
 
@@ -354,3 +354,179 @@ def test_every_public_name_has_a_docstring():
                     if not inspect.getdoc(attribute):
                         missing.append(f"{module.__name__}.{name}.{member}")
     assert missing == []
+
+
+# ---- files that change, readers shared, sources that are not plain files ----
+
+def _big_picture(width=2048, height=2048):
+    """A bottom-up 24-bit picture whose rows differ, large enough that its
+    decode takes a while."""
+    rows = b"".join(bytes([y % 251, y % 13, 7]) * width for y in range(height))
+    return kvf_file(header(2, width, height, 24), pixels=rows)
+
+
+def test_close_in_another_thread_waits_for_the_running_decode(write):
+    path = write(_big_picture())
+    with kvf.open(path) as reference:
+        expected = reference.decode("RGB").tobytes()
+    results = []
+    assert close_while_busy(lambda: kvf.open(path),
+                            lambda reader: results.append(reader.decode("RGB")),
+                            lambda reader: reader.close())
+    assert results[-1].tobytes() == expected
+
+
+@pytest.mark.parametrize("by", ["path", "file object"])
+def test_a_file_cut_after_the_open_gives_file_changed_not_black_rows(write, by):
+    data = _big_picture(256, 256)
+    path = write(data)
+    with builtins_open(path, "rb") as file:
+        reader = kvf.open(path if by == "path" else file)
+        with reader:
+            os.truncate(path, len(data) // 2)
+            with pytest.raises(kvf.Error) as caught:
+                reader.decode("RGB")
+            error = caught.value
+            assert error.status == kvf.Status.FILE_CHANGED and error.image is None
+            assert "the file shrank while it was read at offset" in str(error)
+            assert 18 <= error.offset < len(data)
+            with pytest.raises(kvf.Error) as caught:
+                reader.read_bytes(0, len(data))
+            assert caught.value.status == kvf.Status.FILE_CHANGED
+            assert reader.read_bytes(0, 18) == data[:18]
+
+
+builtins_open = open
+
+
+def test_read_bytes_reads_the_file_opened_whatever_becomes_of_its_name(tmp_path, monkeypatch):
+    data = CASES[0].data
+    (tmp_path / "a.kvf").write_bytes(data)
+    monkeypatch.chdir(tmp_path)
+    with kvf.open("a.kvf") as reader:
+        (tmp_path / "other.kvf").write_bytes(b"another file" * 10)
+        os.replace(tmp_path / "other.kvf", tmp_path / "a.kvf")
+        assert reader.read_bytes(0, 18) == data[:18]
+        monkeypatch.chdir("/")
+        assert reader.read_bytes(2, 3) == data[2:5]
+        # Clamped as a buffer's reader clamps, however much is asked for.
+        assert reader.read_bytes(0, 2**40) == data
+        assert reader.read_bytes(len(data) - 1, 2**64) == data[-1:]
+        assert reader.read_bytes(2**70, 5) == b""
+        with pytest.raises(ValueError):
+            reader.read_bytes(-1, 5)
+    with kvf.open(data) as reader:
+        assert reader.read_bytes(0, 2**40) == data
+
+
+def test_a_file_object_is_read_through_read_unless_it_is_a_plain_file(tmp_path):
+    import gzip
+
+    data = CASES[0].data
+    (tmp_path / "e.kvf").write_bytes(data)
+    with gzip.open(tmp_path / "e.kvf.gz", "wb") as packed:
+        packed.write(data)
+
+    class Delegating(io.RawIOBase):
+        """read() gives the KVF file, fileno() another file."""
+
+        def __init__(self, other):
+            self.inner, self.other = io.BytesIO(data), other
+
+        def readable(self):
+            return True
+
+        def readinto(self, into):
+            return self.inner.readinto(into)
+
+        def fileno(self):
+            return self.other.fileno()
+
+    with builtins_open(tmp_path / "e.kvf.gz", "rb") as other:
+        sources = [gzip.open(tmp_path / "e.kvf.gz"), Delegating(other),
+                   io.BufferedReader(Delegating(other)), io.BytesIO(data)]
+        for source in sources:
+            with kvf.open(source) as reader:
+                assert reader.read_bytes(0, len(data) + 1) == data, type(source).__name__
+                assert reader.decode("RGB").tobytes() == CASES[0].pixels
+    # A plain file is read in place, from its start whatever its position.
+    for mode in ("rb", "r+b"):
+        for buffering in (0, -1):
+            with builtins_open(tmp_path / "e.kvf", mode, buffering=buffering) as file:
+                file.read(5)
+                with kvf.open(file) as reader:
+                    assert reader.read_bytes(0, len(data) + 1) == data
+                    assert os.path.samefile(f"/proc/self/fd/{reader._descriptor}", file.name)
+
+
+def test_a_buffer_read_in_place_is_let_go_at_close():
+    buffer = bytearray(CASES[0].data)
+    reader = kvf.open(buffer)
+    with pytest.raises(BufferError):
+        buffer.extend(b"x")
+    reader.close()
+    buffer.extend(b"x")
+
+
+def test_a_colour_map_past_the_end_is_named():
+    data = kvf_file(header(1, 3, 2, 8, color_map_type=1, color_map_length=200,
+                           color_map_entry_size=24), color_map=bytes(30))
+    with kvf.open(data) as reader:
+        with pytest.raises(kvf.Error) as caught:
+            reader.decode()
+    assert caught.value.status == kvf.Status.PAST_END and caught.value.area == "color-map"
+    assert str(caught.value) == "the colour map runs past the end of the file at offset 18"
+
+
+_CHILD_PEAK = """
+import os, resource, sys
+import kvf
+{body}
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+
+def _peak_kb(body, tmp_path, **environment):
+    """The peak resident size of a child Python running `body`, as wait4
+    measures it."""
+    script = tmp_path / "child.py"
+    script.write_text(_CHILD_PEAK.format(body=body))
+    env = dict(os.environ, **environment)
+    child = subprocess.Popen([sys.executable, str(script)], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    out, err = child.stdout.read(), child.stderr.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    assert child.returncode == 0, err.decode()
+    return usage.ru_maxrss
+
+
+under_resource_limits = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the sanitizers' memory is not the binding's")
+
+
+@under_resource_limits
+def test_a_long_stream_is_spooled_past_16_mib_into_tmpdir_under_resource_limits(tmp_path):
+    # 4096 x 2048 24-bit pixels: 24 MiB that a pipe delivers.
+    path = tmp_path / "long.kvf"
+    path.write_bytes(header(2, 4096, 2048, 24))
+    os.truncate(path, 18 + 4096 * 2048 * 3)
+    spool = tmp_path / "spool"
+    spool.mkdir()
+    base = _peak_kb(f"reader = kvf.open(open({str(SAMPLES / 'truecolor.kvf')!r}, 'rb'))",
+                    tmp_path)
+    body = f"""
+import subprocess
+cat = subprocess.Popen(["cat", {str(path)!r}], stdout=subprocess.PIPE)
+with kvf.open(cat.stdout) as reader:
+    assert reader.verdict == "valid", reader.problems
+    assert reader.size == {18 + 4096 * 2048 * 3}
+    assert reader.read_bytes(0, 18) == open({str(path)!r}, "rb").read(18)
+    assert os.readlink(f"/proc/self/fd/{{reader._descriptor}}").startswith({str(spool)!r})
+    assert os.listdir({str(spool)!r}) == []
+cat.wait()
+"""
+    peak = _peak_kb(body, tmp_path, TMPDIR=str(spool))
+    assert peak < base + 20 * 1024, f"peak {peak} KiB against {base} KiB"
+    assert os.listdir(spool) == []

@@ -2,6 +2,9 @@
 
 import datetime
 import io
+import os
+import subprocess
+import sys
 import warnings
 
 import pytest
@@ -9,7 +12,7 @@ from PIL import Image, ImageFile, UnidentifiedImageError
 
 import kvf
 import kvf.pillow
-from conftest import SAMPLES, converted_png, open_kvf, sample_picture
+from conftest import SAMPLES, close_while_busy, converted_png, open_kvf, sample_picture
 from kvf_files import (PICTURE, decoding_cases, extended_with_metadata, header, kvf_file,
                        true_colour_pixel)
 
@@ -219,7 +222,8 @@ def test_an_image_past_pillows_limit_is_refused_before_any_pixel_is_read(write):
 
 @pytest.mark.parametrize("prefix,accepted", [
     (header(2, 3, 2, 24), True),
-    (header(0, 0, 0, 0), True),             # no image data: any size
+    (header(0, 3, 2, 24), False),           # no image data: no pixels to show
+    (bytes(18), False),                     # an all-zero stream
     (header(2, 3, 2, 24)[:15], False),      # too short for a header
     (header(2, 0, 2, 24), False),           # no width
     (header(4, 3, 2, 24), False),           # undefined image type
@@ -230,3 +234,140 @@ def test_an_image_past_pillows_limit_is_refused_before_any_pixel_is_read(write):
 ])
 def test_accept_applies_the_headers_plausibility_rules(prefix, accepted):
     assert kvf.pillow._accept(prefix) is accepted
+
+
+# ---- P images by bands, what is not KVF, readers closed or cut under Pillow ----
+
+def _banded_mapped_file(image_type, depth, descriptor, width=700, height=3100):
+    """A colour-mapped picture of several bands of rows (1 MiB of indices a
+    band), its packets running across rows and bands, with indices the map
+    (origin 3, 250 entries, black among them) does not hold."""
+    from kvf_files import run_length
+    entries = [(i, (i * 7) % 256, 255 - i, 255) for i in range(250)]
+    entries[100] = (0, 0, 0, 255)
+    color_map = b"".join(true_colour_pixel(e, 24) for e in entries)
+    size = depth // 8
+    values = []
+    for k in range(width * height):
+        row, x = divmod(k, width)
+        index = 3 + (row * 3 + x // 97) % 250 if x % 350 else (1 if depth == 8 else 700)
+        values.append(index.to_bytes(size, "little"))
+    pixels = run_length(values) if image_type == 9 else b"".join(values)
+    head = header(image_type, width, height, depth, descriptor, color_map_type=1,
+                  color_map_origin=3, color_map_length=250, color_map_entry_size=24)
+    return kvf_file(head, color_map=color_map, pixels=pixels)
+
+
+@pytest.mark.parametrize("image_type,depth,descriptor", [
+    (1, 8, 0x00), (1, 16, 0x30), (9, 8, 0x00), (9, 16, 0x10), (9, 8, 0x20)])
+def test_a_p_image_read_by_bands_is_the_librarys_picture_whole_or_cut(
+        image_type, depth, descriptor, write, monkeypatch):
+    data = _banded_mapped_file(image_type, depth, descriptor)
+    with kvf.open(data) as reader:
+        expected = reader.decode("RGB").tobytes()
+    with open_kvf(write(data)) as im:
+        assert im.mode == "P"
+        assert im.convert("RGB").tobytes() == expected
+    cut = data[:len(data) * 2 // 3]
+    with kvf.open(cut) as reader:
+        with pytest.raises(kvf.Error) as library:
+            reader.decode("RGB")
+    with open_kvf(write(cut)) as im:
+        with pytest.raises(kvf.Error) as plugin:
+            im.load()
+    for name in ("status", "offset", "rows_complete", "filename"):
+        if name != "filename":
+            assert getattr(plugin.value, name) == getattr(library.value, name), name
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with open_kvf(write(cut)) as im:
+        im.load()
+        assert im.convert("RGB").tobytes() == library.value.image.tobytes()
+
+
+def test_what_is_not_kvf_is_left_to_other_formats_and_what_is_not_supported_is_named(write):
+    for data in (bytes(64),                                        # no pixels
+                 kvf_file(header(2, 3, 2, 13), pixels=bytes(30))):  # depth 13: implausible
+        with pytest.raises(UnidentifiedImageError):
+            Image.open(write(data), formats=["KVF"])
+        with pytest.raises(SyntaxError):
+            kvf.pillow.KvfImageFile(io.BytesIO(data))
+    for head, named in (
+            (header(32, 3, 2, 8, color_map_type=1, color_map_length=2,
+                    color_map_entry_size=24), "KVF image type 32"),
+            (header(2, 3, 2, 24, 0x40), "interleaved KVF rows (two-way)"),
+            (header(2, 3, 2, 24, 0x80), "interleaved KVF rows (four-way)"),
+            (header(3, 3, 2, 1), "pixel depth of 1 bits in KVF image type 3")):
+        data = kvf_file(head, color_map=bytes(6), pixels=bytes(18))
+        with pytest.raises(kvf.Error) as caught:
+            Image.open(write(data), formats=["KVF"])
+        assert caught.value.status == kvf.Status.UNSUPPORTED
+        assert named in str(caught.value) and "not supported" in str(caught.value)
+
+
+def _big_mapped(write):
+    rows = b"".join(bytes([y % 200]) * 2048 for y in range(2048))
+    head = header(1, 2048, 2048, 8, color_map_type=1, color_map_length=256,
+                  color_map_entry_size=24)
+    return write(kvf_file(head, color_map=bytes(range(256)) * 3, pixels=rows))
+
+
+@pytest.mark.parametrize("mapped", [False, True], ids=["RGB", "P"])
+def test_close_during_load_in_another_thread_waits_for_the_decode(write, mapped):
+    path = _big_mapped(write) if mapped else write(kvf_file(
+        header(2, 2048, 2048, 24), pixels=bytes(range(256)) * (2048 * 2048 * 3 // 256)))
+    images = {}
+
+    def opened():
+        im = open_kvf(path)
+        images[id(im.kvf_reader)] = im
+        return im.kvf_reader
+
+    def load(reader):
+        # Closed between two calls, or Pillow's file dropped by close(): an
+        # exception, never a freed reader used.
+        try:
+            images[id(reader)].load()
+        except (ValueError, OSError, AttributeError):
+            pass
+
+    assert close_while_busy(opened, load, lambda reader: images[id(reader)].close())
+
+
+@pytest.mark.parametrize("mapped", [False, True], ids=["RGB", "P"])
+def test_a_file_cut_after_the_open_fails_at_load_with_file_changed(write, mapped):
+    path = _big_mapped(write) if mapped else write(kvf_file(
+        header(2, 256, 256, 24), pixels=bytes(256 * 256 * 3)))
+    with open_kvf(path) as im:
+        os.truncate(path, os.path.getsize(path) // 2)
+        with pytest.raises(kvf.Error) as caught:
+            im.load()
+        assert caught.value.status == kvf.Status.FILE_CHANGED
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizers' memory is not the binding's")
+def test_a_p_image_holds_its_pixels_and_a_band_under_resource_limits(tmp_path):
+    # 4096 x 4096 8-bit indices, a hole read as index 0: 16 MiB as a P image.
+    path = tmp_path / "mapped.kvf"
+    head = header(1, 4096, 4096, 8, color_map_type=1, color_map_length=256,
+                  color_map_entry_size=24)
+    path.write_bytes(head + bytes(range(256)) * 3)
+    os.truncate(path, 18 + 768 + 4096 * 4096)
+    script = tmp_path / "child.py"
+    script.write_text(f"""
+import sys
+from PIL import Image
+import kvf.pillow
+if sys.argv[1] == "load":
+    with Image.open({str(path)!r}, formats=["KVF"]) as im:
+        assert im.mode == "P"
+        im.load()
+        assert im.getpixel((4000, 4000)) == 0
+""")
+    peaks = {}
+    for what in ("import", "load"):
+        child = subprocess.Popen([sys.executable, str(script), what])
+        _, status, usage = os.wait4(child.pid, 0)
+        assert os.waitstatus_to_exitcode(status) == 0
+        peaks[what] = usage.ru_maxrss
+    assert peaks["load"] < peaks["import"] + 24 * 1024, peaks

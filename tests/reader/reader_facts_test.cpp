@@ -13,16 +13,17 @@ TEST(ReaderFacts, VersionAndStatusTexts) {
     EXPECT_EQ(KVF_VERSION, 20100);
     EXPECT_STREQ(kvf_version_text(), "2.1.0");
     std::set<std::string> texts;
-    for (int s = KVF_OK; s <= KVF_END_OF_IMAGE; ++s) {
+    for (int s = KVF_OK; s <= KVF_FILE_CHANGED; ++s) {
         const char* text = kvf_status_text(static_cast<KvfStatus>(s));
         ASSERT_NE(text, nullptr);
         EXPECT_STRNE(text, "unknown status") << s;
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), size_t{KVF_END_OF_IMAGE} + 1);
+    EXPECT_EQ(texts.size(), size_t{KVF_FILE_CHANGED} + 1);
     // The texts the programs print today.
     EXPECT_STREQ(kvf_status_text(KVF_NOT_A_FILE), "not a regular file");
     EXPECT_STREQ(kvf_status_text(KVF_NO_MEMORY), "out of memory");
+    EXPECT_STREQ(kvf_status_text(KVF_FILE_CHANGED), "the file shrank while it was read");
     EXPECT_STREQ(kvf_status_text(static_cast<KvfStatus>(99)), "unknown status");
 }
 
@@ -48,7 +49,27 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
     EXPECT_EQ(names.count("unknown"), 0u);
     EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER),
                  "implausible-extended-header");
-    EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_CODE_COUNT), "unknown");
+    // Codes outside the table: the strictest of everything.
+    for (int c : {int{KVF_PROBLEM_CODE_COUNT}, 1000, -1}) {
+        const KvfProblemCode code = static_cast<KvfProblemCode>(c);
+        EXPECT_STREQ(kvf_problem_code_name(code), "unknown") << c;
+        EXPECT_EQ(kvf_problem_severity(code), KVF_SEVERITY_ERROR) << c;
+        EXPECT_EQ(kvf_problem_verdict(code, 0), KVF_VERDICT_UNREADABLE) << c;
+        EXPECT_EQ(kvf_problem_verdict(code, 1), KVF_VERDICT_UNREADABLE) << c;
+    }
+    // The other lookups by number, outside their enums.
+    for (int v : {1000, -1}) {
+        EXPECT_STREQ(kvf_verdict_name(static_cast<KvfVerdict>(v)), "unknown") << v;
+        EXPECT_STREQ(kvf_severity_name(static_cast<KvfSeverity>(v)), "unknown") << v;
+        EXPECT_STREQ(kvf_area_name(static_cast<KvfAreaKind>(v)), "unknown") << v;
+        EXPECT_STREQ(kvf_status_text(static_cast<KvfStatus>(v)), "unknown status") << v;
+    }
+    EXPECT_STREQ(kvf_verdict_name(static_cast<KvfVerdict>(KVF_VERDICT_UNREADABLE + 1)),
+                 "unknown");
+    EXPECT_STREQ(kvf_severity_name(static_cast<KvfSeverity>(KVF_SEVERITY_WARNING + 1)),
+                 "unknown");
+    EXPECT_STREQ(kvf_area_name(static_cast<KvfAreaKind>(KVF_AREA_DEVELOPER_DIRECTORY + 1)),
+                 "unknown");
     // The verdicts and severities by the names kvfinfo prints.
     EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_VALID), "valid");
     EXPECT_STREQ(kvf_verdict_name(KVF_VERDICT_DAMAGED), "damaged");

@@ -6,6 +6,7 @@
 
 #include <kvf/kvf.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,6 +243,11 @@ TEST(ReaderCxxLayer, ReadersCloseThemselvesMoveAndGiveTheirFindings) {
         EXPECT_EQ(kvf::text(moved.extension()->author_name), "Ada");
         EXPECT_EQ(moved.scan_line_table().value.size(), 3u);
         EXPECT_EQ(moved.color_correction_table().value.size(), 1024u);
+        std::vector<uint8_t> head(20);
+        const auto read = moved.read_bytes(0, kvf::Span<uint8_t>(head.data(), head.size()));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read.value, 20u);
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
         EXPECT_GT(allocator.outstanding, 0);
     }
     EXPECT_EQ(allocator.outstanding, 0);

@@ -198,6 +198,54 @@ TEST_F(ReaderOpen, OneOpenPerReaderAndArgumentsChecked) {
     kvf_close(nullptr);
 }
 
+// The file's bytes come from what the reader opened, whatever became of
+// its name, clamped to the size at open; a file that shrank says so.
+TEST_F(ReaderOpen, ReadBytesReadsTheOpenedFileUpToItsSizeAtOpen) {
+    const Bytes bytes = build_kvf(KvfFixture{});
+    const std::string path = write("a.kvf", bytes);
+    const ReaderHandle by_path = make_reader();
+    ASSERT_EQ(kvf_open_path(by_path.get(), path.c_str()), KVF_OK);
+    const ReaderHandle in_memory = make_reader();
+    ASSERT_EQ(kvf_open_memory(in_memory.get(), bytes.data(), bytes.size()), KVF_OK);
+    // Another file takes the name.
+    write("b.kvf", Bytes(200, 0x55));
+    ASSERT_EQ(rename((folder + "/b.kvf").c_str(), path.c_str()), 0);
+    for (KvfReader* reader : {by_path.get(), in_memory.get()}) {
+        Bytes out(100, 0xEE);
+        size_t got = 99;
+        ASSERT_EQ(kvf_read_bytes(reader, 2, out.data(), 4, &got), KVF_OK);
+        EXPECT_EQ(got, 4u);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Bytes(bytes.begin() + 2, bytes.begin() + 6));
+        // Clamped at the end, however much is asked for; nothing past it.
+        ASSERT_EQ(kvf_read_bytes(reader, bytes.size() - 3, out.data(), SIZE_MAX, &got), KVF_OK);
+        EXPECT_EQ(got, 3u);
+        EXPECT_EQ(kvf_read_bytes(reader, bytes.size(), out.data(), 10, &got), KVF_OK);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(kvf_read_bytes(reader, UINT64_MAX, out.data(), 10, &got), KVF_OK);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(kvf_read_bytes(reader, 0, nullptr, 10, &got), KVF_INVALID_ARGUMENT);
+        EXPECT_EQ(kvf_read_bytes(reader, 0, out.data(), 10, nullptr), KVF_INVALID_ARGUMENT);
+    }
+    size_t got = 0;
+    uint8_t byte = 0;
+    EXPECT_EQ(kvf_read_bytes(nullptr, 0, &byte, 1, &got), KVF_INVALID_ARGUMENT);
+    const ReaderHandle unopened = make_reader();
+    EXPECT_EQ(kvf_read_bytes(unopened.get(), 0, &byte, 1, &got), KVF_INVALID_ARGUMENT);
+
+    // Cut after the open: a read inside the old size finds it shorter.
+    const std::string cut = write("cut.kvf", bytes);
+    const ReaderHandle shrunk = make_reader();
+    ASSERT_EQ(kvf_open_path(shrunk.get(), cut.c_str()), KVF_OK);
+    ASSERT_EQ(truncate(cut.c_str(), 10), 0);
+    Bytes out(bytes.size());
+    got = 7;
+    EXPECT_EQ(kvf_read_bytes(shrunk.get(), 0, out.data(), out.size(), &got), KVF_FILE_CHANGED);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(kvf_last_failure(shrunk.get()).status, uint32_t{KVF_FILE_CHANGED});
+    ASSERT_EQ(kvf_read_bytes(shrunk.get(), 2, out.data(), 8, &got), KVF_OK);
+    EXPECT_EQ(got, 8u);
+}
+
 // A sparse file past 4 GiB: its size is taken whole, and an area at the
 // end of the 32-bit range lies inside it.
 TEST_F(ReaderOpen, SizesAndOffsetsAre64Bit) {

@@ -94,6 +94,20 @@ const FixtureCase fixture_cases[] = {
      },
      KVF_VERDICT_NOT_KVF,
      {"error implausible-header: pixel_depth is 13, not 1, 8, 15, 16, 24 or 32"}},
+    {"TrueColourDepth0",
+     [] { return plain([](KvfFixture& f) { f.header.pixel_depth = 0; }); },
+     KVF_VERDICT_NOT_KVF,
+     {"error implausible-header: pixel_depth is 0, not 1, 8, 15, 16, 24 or 32"}},
+    {"OneBitBlackAndWhite",
+     [] {
+         return plain([](KvfFixture& f) {
+             f.header.image_type = 3;
+             f.header.pixel_depth = 1;
+             f.pixels = Bytes();
+         });
+     },
+     KVF_VERDICT_VALID,
+     {}},
     {"ZeroWidth",
      [] {
          return plain([](KvfFixture& f) {

@@ -326,17 +326,34 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-void raise_signal_at_close(RunOptions& options, int signal_number, const std::string& prefix) {
+namespace {
+
+// A sanitizer's runtime must come first unless told otherwise.
+std::string asan_options_for_preload() {
     const char* inherited = std::getenv("ASAN_OPTIONS");
+    return std::string(inherited != nullptr ? inherited : "") + ":verify_asan_link_order=0";
+}
+
+} // namespace
+
+void cut_file_at_read(RunOptions& options, const std::string& prefix, size_t read_bytes,
+                      uint64_t size) {
+    options.environment.insert(options.environment.end(),
+                               {{"LD_PRELOAD", CUT_AT_READ_PATH},
+                                {"KVF_TEST_CUT_PREFIX", prefix},
+                                {"KVF_TEST_CUT_AT_READ", std::to_string(read_bytes)},
+                                {"KVF_TEST_CUT_TO", std::to_string(size)},
+                                {"ASAN_OPTIONS", asan_options_for_preload()}});
+}
+
+void raise_signal_at_close(RunOptions& options, int signal_number, const std::string& prefix) {
     options.default_signals.push_back(signal_number);
     options.environment.insert(
         options.environment.end(),
         {{"LD_PRELOAD", SIGNAL_AT_CLOSE_PATH},
          {"KVF_TEST_SIGNAL", std::to_string(signal_number)},
          {"KVF_TEST_SIGNAL_PREFIX", prefix},
-         // A sanitizer's runtime must come first unless told otherwise.
-         {"ASAN_OPTIONS",
-          std::string(inherited != nullptr ? inherited : "") + ":verify_asan_link_order=0"}});
+         {"ASAN_OPTIONS", asan_options_for_preload()}});
 }
 
 bool limit_address_space(size_t room) {

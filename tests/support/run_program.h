@@ -54,6 +54,12 @@ struct RunResult {
 // temporary output complete, not yet renamed (signal_at_close.cpp).
 void raise_signal_at_close(RunOptions& options, int signal_number, const std::string& prefix);
 
+// Sets `options` so that the program's first positional read of at least
+// `read_bytes` bytes from a file whose name starts with `prefix` first cuts
+// that file to `size` bytes (cut_at_read.cpp).
+void cut_file_at_read(RunOptions& options, const std::string& prefix, size_t read_bytes,
+                      uint64_t size);
+
 // In a child process: limits the address space to what is mapped now and
 // `room` bytes more; false when that cannot be done.
 bool limit_address_space(size_t room);

@@ -11,22 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor_path.h"
+
 namespace {
 
 using CloseFunction = int (*)(FILE*);
-
-// The last part of the name the descriptor is open on, from /proc.
-bool base_name_starts_with(int descriptor, const char* prefix) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-    char target[4096];
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0) return false;
-    target[n] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    const char* base = slash != nullptr ? slash + 1 : target;
-    return std::strncmp(base, prefix, std::strlen(prefix)) == 0;
-}
 
 } // namespace
 
@@ -34,8 +23,9 @@ extern "C" int fclose(FILE* stream) {
     static CloseFunction real = reinterpret_cast<CloseFunction>(dlsym(RTLD_NEXT, "fclose"));
     const char* signal_text = std::getenv("KVF_TEST_SIGNAL");
     const char* prefix = std::getenv("KVF_TEST_SIGNAL_PREFIX");
+    char path[4096];
     if (signal_text != nullptr && prefix != nullptr && stream != nullptr &&
-        base_name_starts_with(fileno(stream), prefix)) {
+        path_with_base_prefix(fileno(stream), prefix, path)) {
         std::raise(std::atoi(signal_text));
     }
     return real(stream);

@@ -465,4 +465,30 @@ TEST_F(KvfThumbnailer, ALargeImageIsNeverHeldWholeUnderResourceLimits) {
     EXPECT_EQ(png_pixel(png, 64, 64), (Bytes{0, 0, 0, 255}));
 }
 
+TEST_F(KvfThumbnailer, ABottomUpRunLengthImageIsNeverHeldWholeUnderResourceLimits) {
+    // 8192 x 8192 24-bit pixels in run packets of 128 (2 MiB), bottom-up:
+    // decoded whole into RGBA they would hold 256 MiB.  Each stored row is
+    // grey s / 32, so the top of the thumbnail is light and its bottom dark.
+    KvfFixture f;
+    f.header.image_type = 10;
+    f.header.width = 8192;
+    f.header.height = 8192;
+    Bytes data;
+    data.reserve(size_t{8192} * 64 * 4);
+    for (uint32_t s = 0; s < 8192; ++s) {
+        const uint8_t grey = static_cast<uint8_t>(s / 32);
+        for (int k = 0; k < 64; ++k) data.insert(data.end(), {0xFF, grey, grey, grey});
+    }
+    f.pixels = data;
+    write_kvf(path("packed.kvf"), f);
+    const long peak = peak_kb_of_run({"-s", "128", path("packed.kvf"), path("out.png")});
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 64 * 1024) << "peak resident size in KiB";
+    const DecodedPng png = decode_png_file(path("out.png"));
+    ASSERT_EQ(png.width, 128u);
+    ASSERT_EQ(png.height, 128u);
+    EXPECT_GT(png_pixel(png, 64, 0)[0], 240u);
+    EXPECT_LT(png_pixel(png, 64, 127)[0], 16u);
+}
+
 } // namespace
