@@ -42,33 +42,10 @@ bool write_all(int descriptor, const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// An unlinked temporary file in the spool folder; -1 with errno.  Where the
-// file system cannot make a nameless file, a named one is made and its
-// name removed at once.
-int open_spool() {
-    const char* folder = standard_input_spool_folder();
-    // A name that is no folder is named as that, whatever the file system
-    // says of a temporary file in it.
-    struct stat status;
-    if (stat(folder, &status) == 0 && !S_ISDIR(status.st_mode)) {
-        errno = ENOTDIR;
-        return -1;
-    }
-    const int nameless = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (nameless >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-        return nameless;
-    }
-    std::string name = std::string(folder) + "/.kvftools-input-XXXXXX";
-    const int named = mkostemp(&name[0], O_CLOEXEC);
-    if (named < 0) return -1;
-    unlink(name.c_str());
-    return named;
-}
-
 // Copies what is in memory and the rest of the input into a temporary
 // file, and frees the memory.
 StandardInputResult spool(int descriptor, StandardInput& input, uint8_t* block, size_t in_block) {
-    input.descriptor = open_spool();
+    input.descriptor = open_spool_file();
     if (input.descriptor < 0) return failure(input, standard_input_spool_failed, errno);
     if (!write_all(input.descriptor, input.data, static_cast<size_t>(input.size)) ||
         !write_all(input.descriptor, block, in_block)) {
@@ -89,6 +66,29 @@ StandardInputResult spool(int descriptor, StandardInput& input, uint8_t* block, 
 }
 
 } // namespace
+
+// An unlinked temporary file in the spool folder; -1 with errno.  Where the
+// file system cannot make a nameless file, a named one is made and its
+// name removed at once.
+int open_spool_file() {
+    const char* folder = standard_input_spool_folder();
+    // A name that is no folder is named as that, whatever the file system
+    // says of a temporary file in it.
+    struct stat status;
+    if (stat(folder, &status) == 0 && !S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    const int nameless = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (nameless >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return nameless;
+    }
+    std::string name = std::string(folder) + "/.kvftools-input-XXXXXX";
+    const int named = mkostemp(&name[0], O_CLOEXEC);
+    if (named < 0) return -1;
+    unlink(name.c_str());
+    return named;
+}
 
 const char* standard_input_spool_folder() {
     const char* folder = std::getenv("TMPDIR");

@@ -44,3 +44,9 @@ void release_standard_input(StandardInput& input);
 // Where the temporary file goes: $TMPDIR, or /tmp when that is unset or
 // empty.
 const char* standard_input_spool_folder();
+
+// An unlinked temporary file in standard_input_spool_folder(), open for
+// reading and writing (O_TMPFILE, else a name removed at once); -1 with
+// errno.  Also the spool of outputs that must be made whole before they
+// are copied to a stream.
+int open_spool_file();

@@ -20,7 +20,7 @@ bool emu_write_png(const char* path, const EmuPicture& picture, std::string& cau
     png.channels = 3;
     png.pixels = picture.rgb.data();
     const OutputTarget target = classify_output(path);
-    PngWriteError error;
+    PictureWriteError error;
     if (write_png_file(target, png, mode_less_umask(0644), ".minishow", error)) return true;
     cause = error.system_error != 0 ? std::strerror(error.system_error) : error.message;
     return false;

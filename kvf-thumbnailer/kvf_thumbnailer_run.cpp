@@ -96,7 +96,7 @@ bool thumbnail_file(ThumbnailerRun& run, int descriptor, const OutputTarget& tar
             picture.height = thumbnail.height;
             picture.channels = 4;
             picture.pixels = thumbnail.pixels;
-            PngWriteError error;
+            PictureWriteError error;
             ok = write_png_file(target, picture, mode_less_umask(0666), ".kvf-thumbnailer", error);
             if (!ok) {
                 report(run, options.output,

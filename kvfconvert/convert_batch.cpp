@@ -262,9 +262,10 @@ int convert_batch(const OutputRun& base, const ConvertOptions& options, int argc
     OutputRun run = base;
     OutputClaims claims{};
     std::atomic<bool> reported{false};
-    const ConvertWork work{
-        &run, ConvertSettings{options.no_clobber, options.verbose, options.quiet, nullptr}, &claims,
-        &reported};
+    const ConvertWork work{&run,
+                           ConvertSettings{options.no_clobber, options.verbose, options.quiet,
+                                           nullptr, &options.format},
+                           &claims, &reported};
     // Messages go out as each FILE's turn comes, not in blocks.
     OutputBuffer messages = output_buffer(2);
     messages.flush_threshold = 1;

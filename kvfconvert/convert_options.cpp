@@ -11,7 +11,9 @@ enum ConvertOption {
 };
 
 constexpr size_t own_option_count = 3;
-constexpr size_t option_count = batch_long_option_count + own_option_count;
+// The format options' table ends with its zero entry, left out here.
+constexpr size_t option_count =
+    batch_long_option_count + (format_long_option_count - 1) + own_option_count;
 
 struct ConvertOptionTable {
     option entries[option_count];
@@ -22,10 +24,13 @@ ConvertOptionTable option_table() {
     ConvertOptionTable table{};
     size_t n = 0;
     for (const option& entry : batch_long_options) table.entries[n++] = entry;
+    for (size_t i = 0; i + 1 < format_long_option_count; ++i) {
+        table.entries[n++] = format_long_options[i];
+    }
     table.entries[n++] = option{"no-clobber", no_argument, nullptr, option_no_clobber};
     table.entries[n++] = option{"verbose", no_argument, nullptr, option_verbose};
     table.entries[n++] = option{"quiet", no_argument, nullptr, option_quiet};
-    table.letters = std::string(batch_short_options) + "nvq";
+    table.letters = std::string(batch_short_options) + format_short_options + "nvq";
     return table;
 }
 
@@ -35,7 +40,9 @@ bool take_option(void* context, int choice, const char* value, std::string& erro
     case option_no_clobber: options.no_clobber = true; return true;
     case option_verbose: options.verbose = true; return true;
     case option_quiet: options.quiet = true; return true;
-    default: return take_batch_option(choice, value, options.batch, error);
+    default:
+        return take_format_option(choice, value, options.format, error) ||
+               take_batch_option(choice, value, options.batch, error);
     }
 }
 
@@ -46,6 +53,8 @@ void finish_options(void* context, OutputOptions& output, std::string& error) {
         error = "-o takes one FILE, not -r or --files-from";
         return;
     }
+    error = format_options_error(options.format, output);
+    if (!error.empty()) return;
     std::vector<char*> files;
     for (std::string& file : output.files) files.push_back(&file[0]);
     error = batch_options_error(options.batch, files.data(), static_cast<int>(files.size()));
@@ -55,18 +64,34 @@ void finish_options(void* context, OutputOptions& output, std::string& error) {
 } // namespace
 
 const char convert_help_text[] =
-    "Usage: kvfconvert [-o OUT.png | -d DIR] [options] FILE...\n"
+    "Usage: kvfconvert [-o OUT | -d DIR] [options] FILE...\n"
     "       kvfconvert [-d DIR] -r [options] FOLDER...\n"
-    "Write each KVF FILE's image as an 8-bit PNG: upright, grey images as grey,\n"
+    "Convert each FILE: a KVF file's image to PNG (by default), TIFF, PAM, PPM,\n"
+    "PGM or KVF; a PNG to KVF.  The image comes out upright, grey images as grey,\n"
     "with alpha only when the file has it, and the file's author, comments, date,\n"
-    "software, job name and image ID as the PNG's text.\n"
+    "software, job name and image ID as the output's text.\n"
     "\n"
-    "Without -o or -d, FILE's PNG goes next to it, named as the file found with\n"
-    "its last extension replaced by .png (photo.kvf gives photo.png).\n"
+    "The format is -t's, else that of OUT's extension (.png, .kvf, .ozl, .pmr,\n"
+    ".hyq, .zeb, .tif, .tiff, .pam, .ppm, .pgm), else PNG for a KVF FILE and KVF\n"
+    "for a PNG.  Without -o or -d, FILE's output goes next to it, named as the\n"
+    "file found with its last extension replaced by the format's (photo.kvf gives\n"
+    "photo.png); a KVF FILE converted to KVF needs -o or -d.\n"
     "\n"
-    "  -o, --output=OUT.png  write the one FILE's PNG to OUT.png (- for standard output)\n"
-    "  -d, --directory=DIR   write each PNG into DIR; a file found by walking keeps\n"
+    "  -o, --output=OUT      write the one FILE's output to OUT (- for standard output)\n"
+    "  -d, --directory=DIR   write each output into DIR; a file found by walking keeps\n"
     "                        its path below the folder walked\n"
+    "  -t, --to=FORMAT       png, kvf, tiff, pam, ppm or pgm\n"
+    "      --level=N         zlib's level for PNG and TIFF, 0 (none) to 9 (smallest)\n"
+    "      --fast            level 1\n"
+    "      --rgb             colour-mapped images as RGB, not as a palette\n"
+    "      --flatten         alpha composited on black and dropped (PPM and PGM\n"
+    "                        refuse alpha without it)\n"
+    "      --partial         of an image cut short, write the complete rows (PNG)\n"
+    "      --rle             KVF output run-length (the default for a PNG)\n"
+    "      --uncompressed    KVF output uncompressed\n"
+    "      --stamp           KVF output with a postage stamp, made when the FILE has\n"
+    "                        none (the default for a PNG)\n"
+    "      --no-stamp        KVF output without a postage stamp\n"
     "  -r, --recursive       walk folders among the FILEs for .kvf, .ozl, .pmr, .hyq\n"
     "                        and .zeb files\n"
     "  -j, --jobs=N          convert on N threads (default: one per CPU); the\n"
@@ -76,9 +101,9 @@ const char convert_help_text[] =
     "  -0, --null            with --files-from: the names end with a NUL byte\n"
     "      --shard=K/N       convert only the files of shard K of N (by a hash of\n"
     "                        each name), so that N runs cover every file once\n"
-    "  -n, --no-clobber      skip a FILE whose PNG exists already\n"
+    "  -n, --no-clobber      skip a FILE whose output exists already\n"
     "  -v, --verbose         say which FILEs were skipped, and sum up at the end\n"
-    "  -q, --quiet           no warnings and no summary\n"
+    "  -q, --quiet           no warnings and no summary (--partial's line stays)\n"
     "      --progress        show how far the run is on standard error (by default\n"
     "                        when it is a terminal and standard output is not)\n"
     "      --no-progress     never show it\n"

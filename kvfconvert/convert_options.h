@@ -4,11 +4,13 @@
 #include <string>
 
 #include "batch_options.h"
+#include "output_format.h"
 #include "output_options.h"
 
 struct ConvertOptions {
     OutputOptions output; // -o, -d, --help, --version and the FILEs
     BatchOptions batch;   // -r, -j, --files-from, -0, --shard, --progress
+    FormatOptions format; // -t and how each format is written
     bool no_clobber;      // -n: an output that exists is skipped
     bool verbose;         // -v: a line for each skip, and the summary
     bool quiet;           // -q: no summary, no warnings

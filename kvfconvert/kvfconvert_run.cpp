@@ -1,8 +1,10 @@
 #include "kvfconvert_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,173 +13,22 @@
 
 #include <kvf/kvf.h>
 
-#include "area_text.h"
 #include "command_line.h"
 #include "convert_batch.h"
+#include "convert_image.h"
 #include "convert_options.h"
-#include "format_text.h"
+#include "output_format.h"
 #include "output_run.h"
 #include "output_target.h"
-#include "picture_warnings.h"
-#include "png_metadata.h"
+#include "png_input.h"
 #include "run_png.h"
 #include "standard_input.h"
-#include "stamp_png.h"
 #include "terminal_text.h"
 
 namespace {
 
 const char program_name[] = "kvfconvert";
 // Standard input is named in messages as it was given.
-
-// The image's rows, decoded as libpng asks for them.
-struct ImageRows {
-    KvfReader* reader;
-    size_t row_bytes;
-    KvfStatus status; // of the last kvf_decode_row
-};
-
-bool next_image_row(void* context, uint8_t* row) {
-    ImageRows* rows = static_cast<ImageRows*>(context);
-    rows->status = kvf_decode_row(rows->reader, row, rows->row_bytes);
-    return rows->status == KVF_OK;
-}
-
-// Why the image gives no PNG, from the status of the call that failed.
-std::string image_failure_text(const KvfReader* reader, KvfStatus status) {
-    const KvfFailure failure = kvf_last_failure(reader);
-    const KvfHeader* header = kvf_header(reader);
-    const unsigned long long offset = failure.offset;
-    switch (status) {
-    case KVF_NO_IMAGE:
-        if (header == nullptr || header->image_type == 0) return "no image data (image type 0)";
-        return format_text("the image is empty (%u x %u)", unsigned{header->width},
-                           unsigned{header->height});
-    case KVF_UNSUPPORTED:
-        if (header == nullptr) break;
-        if (kvf_interleave(header->image_descriptor) != KVF_INTERLEAVE_NONE) {
-            return format_text("image type %u (%s) with interleaved rows is not decoded",
-                               unsigned{header->image_type},
-                               kvf_image_type_name(header->image_type));
-        }
-        return format_text("image type %u (%s) at pixel depth %u is not decoded",
-                           unsigned{header->image_type}, kvf_image_type_name(header->image_type),
-                           unsigned{header->pixel_depth});
-    case KVF_TRUNCATED:
-        return format_text("the image data runs past the end of the file at offset 0x%08llx "
-                           "(%u of %u rows complete)",
-                           offset, failure.rows_complete,
-                           header != nullptr ? unsigned{header->height} : 0u);
-    case KVF_PAST_END: return area_past_end_text(reader, offset);
-    case KVF_READ_FAILED:
-        return format_text("read error at offset 0x%08llx: %s", offset,
-                           system_error_text(failure.system_error).c_str());
-    case KVF_FILE_CHANGED:
-        return format_text("the file shrank while it was read (at offset 0x%08llx)", offset);
-    case KVF_LIMIT_EXCEEDED: return "the image is larger than the decoder may hold (1 GiB)";
-    case KVF_NO_MEMORY: return "out of memory";
-    default: break;
-    }
-    return std::string("cannot decode the image: ") + kvf_status_text(status);
-}
-
-// A file that is not KVF at all, or that could not be read, is not
-// decoded: its first error says why.
-std::string not_kvf_text(const KvfReader* reader) {
-    const KvfProblem* first = kvf_problem(reader, 0);
-    const std::string verdict =
-        kvf_verdict(reader) == KVF_VERDICT_NOT_KVF ? "not a KVF file" : "unreadable";
-    return first != nullptr ? verdict + " (" + first->message + ")" : verdict;
-}
-
-// True when the file holds all of an uncompressed image's data (a
-// compressed image's data always runs to the end of the file).
-bool image_data_is_whole(const KvfReader* reader) {
-    for (size_t i = 0; i < kvf_area_count(reader); ++i) {
-        const KvfArea* area = kvf_area(reader, i);
-        if (area->kind == KVF_AREA_IMAGE_DATA) return area->status == KVF_OK;
-    }
-    return false;
-}
-
-// Decodes every row once, writing nothing: a stream cannot take back what
-// it was given, so an image that may not decode whole is tried first.
-KvfStatus try_decoding(KvfReader* reader, KvfPixelFormat format, ImageRows& rows, uint32_t height) {
-    KvfStatus status = kvf_decode_start(reader, KVF_PICTURE_IMAGE, format);
-    if (status != KVF_OK) return status;
-    uint8_t* row = static_cast<uint8_t*>(std::malloc(rows.row_bytes != 0 ? rows.row_bytes : 1));
-    if (row == nullptr) return KVF_NO_MEMORY;
-    for (uint32_t y = 0; y < height && status == KVF_OK; ++y) {
-        status = kvf_decode_row(reader, row, rows.row_bytes);
-    }
-    std::free(row);
-    return status;
-}
-
-// Writes the image of an open reader to `path` (or standard output).
-bool convert_image(OutputRun& run, KvfReader* reader, const std::string& name,
-                   const std::string& path, const OutputTarget& target, bool quiet) {
-    if (kvf_verdict(reader) >= KVF_VERDICT_NOT_KVF) {
-        report_file(run, name, not_kvf_text(reader));
-        return false;
-    }
-    KvfPictureInfo info{};
-    KvfStatus status = kvf_picture_info(reader, KVF_PICTURE_IMAGE, &info);
-    if (status != KVF_OK) {
-        report_file(run, name, image_failure_text(reader, status));
-        return false;
-    }
-    const KvfPixelFormat format = static_cast<KvfPixelFormat>(info.natural_format);
-    ImageRows rows{reader, static_cast<size_t>(info.width) * info.natural_format, KVF_OK};
-    // A temporary file is removed when the image fails half-way; standard
-    // output, a FIFO, a device or a file written in place is not: there the
-    // image must be known to decode whole before its first byte goes out.  An uncompressed image
-    // whose data lies whole in the file can only fail by a read error.
-    const bool to_stream = writes_standard_output(run) || output_is_written_directly(target);
-    const bool whole = image_data_is_whole(reader);
-    if ((to_stream && info.compressed) || !whole) {
-        status = try_decoding(reader, format, rows, info.height);
-        if (status != KVF_OK) {
-            report_file(run, name, image_failure_text(reader, status));
-            return false;
-        }
-    }
-    status = kvf_decode_start(reader, KVF_PICTURE_IMAGE, format);
-    if (status != KVF_OK) {
-        report_file(run, name, image_failure_text(reader, status));
-        return false;
-    }
-
-    PngMetadata metadata;
-    size_t id_length = 0;
-    const uint8_t* image_id = kvf_image_id(reader, &id_length);
-    const KvfExtensionArea* extension = kvf_extension(reader);
-    collect_png_metadata(extension, image_id, id_length, metadata);
-    const PngRowSource source{&rows, next_image_row};
-    StampPicture picture{};
-    picture.width = info.width;
-    picture.height = info.height;
-    picture.channels = info.natural_format;
-    picture.rows = &source;
-    picture.texts = metadata.chunks;
-    picture.text_count = metadata.count;
-    if (extension != nullptr) {
-        picture.aspect_numerator = extension->aspect_numerator;
-        picture.aspect_denominator = extension->aspect_denominator;
-        picture.gamma_numerator = extension->gamma_numerator;
-        picture.gamma_denominator = extension->gamma_denominator;
-    }
-    PngWriteError error;
-    if (!write_run_png(run, name, path, target, picture, error)) {
-        if (error.rows_failed) report_file(run, name, image_failure_text(reader, rows.status));
-        return false;
-    }
-    const KvfDecodeWarnings warnings = kvf_decode_warnings(reader);
-    const std::string warning =
-        colour_index_warning_text(warnings.index_misses, warnings.first_missed_index);
-    if (!warning.empty() && !quiet) report_file(run, name, warning);
-    return true;
-}
 
 // The decoder holds an uncompressed image by rows, so only what it holds
 // at once is limited.
@@ -188,9 +39,78 @@ KvfOptions convert_reader_options() {
     return options;
 }
 
+// The FILE as given, opened when it is a regular file that starts as a
+// PNG; null otherwise (a KVF file, or no such file: the lookup says).
+FILE* open_png(const std::string& given) {
+    const int descriptor = open(given.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    unsigned char signature[8];
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        pread(descriptor, signature, sizeof signature, 0) != sizeof signature ||
+        !starts_as_png(signature, sizeof signature)) {
+        close(descriptor);
+        return nullptr;
+    }
+    FILE* stream = fdopen(descriptor, "rb");
+    if (stream == nullptr) close(descriptor);
+    return stream;
+}
+
+// The output's name ends as its format's.
+std::string format_output_path(OutputRun& run, OutputFormat format, const std::string& found) {
+    run.ending = format_ending(format);
+    return output_path(run, found);
+}
+
+// A KVF file converted to KVF is never written to its own name.
+bool kvf_to_kvf_refused(const OutputRun& run, OutputFormat format, const std::string& found) {
+    if (format != OutputFormat::kvf || run.options.to_output || run.options.to_folder) return false;
+    report_file(run, found, "a KVF file converted to KVF needs -o or -d");
+    return true;
+}
+
+// The format options of the run (the defaults when none were given).
+const FormatOptions& format_options_of(const ConvertSettings& settings) {
+    static const FormatOptions defaults{};
+    return settings.format != nullptr ? *settings.format : defaults;
+}
+
+// A PNG FILE, named as given, converted to KVF; with -n an output that
+// exists is skipped.
+bool convert_png_file(OutputRun& run, const ConvertSettings& settings, FILE* input,
+                      const std::string& given) {
+    const FormatOptions& options = format_options_of(settings);
+    const OutputFormat format = chosen_format(options, run.options, true);
+    bool ok = false;
+    if (format != OutputFormat::kvf) {
+        report_file(run, given,
+                    std::string("a PNG is converted to KVF only, not to ") + format_title(format));
+    } else {
+        const std::string path = format_output_path(run, format, given);
+        OutputTarget target{};
+        struct stat status {};
+        if (fstat(fileno(input), &status) != 0) status = {};
+        if (check_output(run, given, path, target) &&
+            check_output_is_not_input(run, given, path, target, status)) {
+            if (settings.no_clobber && !writes_standard_output(run) &&
+                target.kind == OutputKind::regular) {
+                if (settings.verbose)
+                    report_file(run, given, "skipped: " + stderr_name(path) + " exists");
+                ok = true;
+            } else {
+                ok = convert_png(run, options, input, given, path, target, settings.quiet);
+            }
+        }
+    }
+    std::fclose(input);
+    return ok;
+}
+
 // The FILE open and its output checked: no earlier FILE of the run wrote
 // the output, and with -n it is not there yet; then the conversion.
 ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, RunFile& file) {
+    const OutputFormat format = chosen_format(format_options_of(settings), run.options, false);
     std::string earlier;
     if (settings.claims != nullptr &&
         !settings.claims->claim(settings.claims->context, file.path, file.found, earlier)) {
@@ -207,8 +127,9 @@ ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, 
         if (settings.verbose)
             report_file(run, file.found, "skipped: " + stderr_name(file.path) + " exists");
         outcome = convert_skipped;
-    } else if (convert_image(run, file.reader, file.found, file.path, file.target,
-                             settings.quiet)) {
+    } else if (!kvf_to_kvf_refused(run, format, file.found) &&
+               convert_image(run, format_options_of(settings), format, file.reader, file.found,
+                             file.path, file.target, settings.quiet)) {
         outcome = converted;
     }
     if (settings.claims != nullptr)
@@ -216,13 +137,50 @@ ConvertOutcome convert_checked(OutputRun& run, const ConvertSettings& settings, 
     return outcome;
 }
 
+// True when standard input, as taken, starts as a PNG.
+bool taken_as_png(const StandardInput& taken) {
+    unsigned char signature[8] = {};
+    if (taken.data != nullptr) {
+        return starts_as_png(taken.data, taken.size < 8 ? static_cast<size_t>(taken.size) : 8);
+    }
+    return pread(taken.descriptor, signature, sizeof signature, 0) == sizeof signature &&
+           starts_as_png(signature, sizeof signature);
+}
+
+// A PNG on standard input, converted to KVF.
+bool convert_standard_input_png(OutputRun& run, const FormatOptions& options, const RunFile& file,
+                                const StandardInput& taken, bool quiet) {
+    const OutputFormat format = chosen_format(options, run.options, true);
+    if (format != OutputFormat::kvf) {
+        report_file(run, file.found,
+                    std::string("a PNG is converted to KVF only, not to ") + format_title(format));
+        return false;
+    }
+    FILE* input = taken.data != nullptr ? fmemopen(const_cast<uint8_t*>(taken.data),
+                                                   static_cast<size_t>(taken.size), "rb")
+                                        : fdopen(dup(taken.descriptor), "rb");
+    if (input == nullptr) {
+        report_file(run, file.found, "cannot read: " + system_error_text(errno));
+        return false;
+    }
+    const bool ok = convert_png(run, options, input, file.found, file.path, file.target, quiet);
+    std::fclose(input);
+    return ok;
+}
+
 // "-": standard input, taken whole (spooled to a temporary file past 16
 // MiB) and read from there; only with -o.
-bool convert_standard_input(OutputRun& run) {
+bool convert_standard_input(OutputRun& run, const FormatOptions& options, bool quiet) {
     RunFile file;
     StandardInput taken{};
     if (!open_run_standard_input(run, convert_reader_options(), file, taken)) return false;
-    const bool ok = convert_image(run, file.reader, file.found, file.path, file.target, false);
+    bool ok = false;
+    if (taken_as_png(taken)) {
+        ok = convert_standard_input_png(run, options, file, taken, quiet);
+    } else {
+        ok = convert_image(run, options, chosen_format(options, run.options, false), file.reader,
+                           file.found, file.path, file.target, quiet);
+    }
     kvf_close(file.reader);
     release_standard_input(taken);
     return ok;
@@ -232,6 +190,10 @@ bool convert_standard_input(OutputRun& run) {
 
 ConvertOutcome convert_file(OutputRun& run, const ConvertSettings& settings,
                             const std::string& given) {
+    if (FILE* png = open_png(given)) {
+        return convert_png_file(run, settings, png, given) ? converted : convert_failed;
+    }
+    run.ending = format_ending(chosen_format(format_options_of(settings), run.options, false));
     RunFile file;
     if (!open_run_file(run, convert_reader_options(), given, file)) return convert_failed;
     const ConvertOutcome outcome = convert_checked(run, settings, file);
@@ -266,15 +228,17 @@ int kvfconvert_run(int argc, char** argv, const ProgramStart& start) {
     OutputRun run{};
     run.program = program_name;
     run.start = start;
-    run.ending = ".png";
     run.options = options.output;
+    // A walked file's output name ends as the format of its kind says.
+    run.ending = format_ending(chosen_format(options.format, run.options, false));
     if (!start_output_run(run)) return 1;
     // One FILE to -o is converted here; every other run is a batch.
     if (run.options.to_output) {
         const std::string& file = run.options.files.front();
-        const ConvertSettings settings{options.no_clobber, options.verbose, options.quiet, nullptr};
+        const ConvertSettings settings{options.no_clobber, options.verbose, options.quiet, nullptr,
+                                       &options.format};
         const bool ok = file == standard_input_file
-                            ? convert_standard_input(run)
+                            ? convert_standard_input(run, options.format, options.quiet)
                             : convert_file(run, settings, file) != convert_failed;
         return output_run_status(run, ok ? 0 : 1);
     }

@@ -1,9 +1,11 @@
-// kvfconvert [-o OUT.png | -d DIR] FILE...: each KVF FILE's full image as an
-// 8-bit PNG, with the file's metadata in the PNG's text chunks.
+// kvfconvert [-o OUT | -d DIR] [-t FORMAT] FILE...: each KVF FILE's full
+// image as PNG, TIFF, Netpbm or KVF, each PNG FILE as KVF, with the file's
+// metadata.
 #pragma once
 
 #include <string>
 
+#include "output_format.h"
 #include "output_run.h"
 #include "program_start.h"
 
@@ -31,10 +33,11 @@ struct OutputClaim {
 };
 
 struct ConvertSettings {
-    bool no_clobber;           // -n
-    bool verbose;              // -v: a line for each skip
-    bool quiet;                // -q: no warnings
-    const OutputClaim* claims; // null outside a batch run
+    bool no_clobber;             // -n
+    bool verbose;                // -v: a line for each skip
+    bool quiet;                  // -q: no warnings
+    const OutputClaim* claims;   // null outside a batch run
+    const FormatOptions* format; // -t and how each format is written; null: the defaults
 };
 
 // One FILE named (on the command line or in a list), found by its trial
@@ -42,7 +45,7 @@ struct ConvertSettings {
 ConvertOutcome convert_file(OutputRun& run, const ConvertSettings& settings,
                             const std::string& given);
 // A file a walk found: `name` in the open `folder`, printed as `found`, its
-// PNG written to `path`.
+// output written to `path`.
 ConvertOutcome convert_file_at(OutputRun& run, const ConvertSettings& settings, int folder,
                                const std::string& name, const std::string& found,
                                const std::string& path);

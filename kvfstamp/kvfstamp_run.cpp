@@ -37,7 +37,7 @@ bool stamp_file(StampRun& run, const RunFile& file) {
     }
     const std::string warning = stamp_warning_text(outcome);
     if (!warning.empty()) report_file(run.outputs, file.found, warning);
-    PngWriteError error;
+    PictureWriteError error;
     return write_run_png(run.outputs, file.found, file.path, file.target, picture, error);
 }
 

@@ -53,6 +53,18 @@ StampOutcome decode_problem(const KvfReader* reader, KvfStatus status, StampProb
     }
 }
 
+// A grey picture, decoded as RGB or RGBA (whose channels are all its grey),
+// kept as one grey byte a pixel: a grey PNG, as kvfconvert writes grey
+// images.
+unsigned keep_grey(const KvfPictureInfo& info, uint32_t width, uint32_t height, unsigned channels,
+                   StampBuffers& buffers) {
+    if (info.natural_format != KVF_PIXELS_GREY) return channels;
+    const size_t pixels = size_t{width} * height;
+    for (size_t i = 0; i < pixels; ++i) buffers.pixels[i] = buffers.pixels[i * channels];
+    buffers.pixels.resize(pixels);
+    return 1;
+}
+
 void describe_picture(const KvfReader* reader, uint32_t width, uint32_t height, unsigned channels,
                       const StampBuffers& buffers, StampPicture& picture) {
     picture = StampPicture{};
@@ -83,8 +95,10 @@ StampOutcome stamp_of(KvfReader* reader, StampBuffers& buffers, StampPicture& pi
     if (status != KVF_OK) {
         return decode_problem(reader, status, stamp_problem_stamp_cut, info.height);
     }
-    describe_picture(reader, info.width, info.height, static_cast<unsigned>(format), buffers,
-                     picture);
+    describe_picture(
+        reader, info.width, info.height,
+        keep_grey(info, info.width, info.height, static_cast<unsigned>(format), buffers), buffers,
+        picture);
     return outcome;
 }
 
@@ -164,7 +178,9 @@ StampOutcome thumbnail_of_image(KvfReader* reader, StampBuffers& buffers, StampP
     StampOutcome outcome{};
     outcome.warnings = kvf_decode_warnings(reader);
     outcome.from_image = true;
-    describe_picture(reader, width, height, static_cast<unsigned>(format), buffers, picture);
+    describe_picture(reader, width, height,
+                     keep_grey(info, width, height, static_cast<unsigned>(format), buffers),
+                     buffers, picture);
     return outcome;
 }
 

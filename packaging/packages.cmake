@@ -122,9 +122,10 @@ if(TARGET kvfstamp)
 endif()
 set(kvf_convert_line "")
 if(TARGET kvfconvert)
-  set(kvf_programs_summary "KVF raster image tools: file report, stamp viewer, conversion to PNG")
+  set(kvf_programs_summary "KVF raster image tools: file report, stamp viewer, conversion")
   set(kvf_convert_line "\n - kvfconvert converts files' full images, uncompressed or run-length,
-   to PNG pictures that carry the files' metadata as text.")
+   to PNG (palette PNGs for colour maps), TIFF, PAM, PPM or PGM pictures that
+   carry the files' metadata, re-encodes KVF files and converts PNGs to KVF.")
 endif()
 # The file managers' thumbnails: the program, the MIME type and the
 # thumbnailer entry (kvf-thumbnailer/).

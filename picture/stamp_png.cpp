@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,18 +16,14 @@ namespace {
 // The state libpng's callbacks report into.
 struct PngSink {
     FILE* stream;
-    PngWriteError* error;
+    PictureWriteError* error;
 };
-
-void set_message(PngWriteError& error, const char* text) {
-    std::snprintf(error.message, sizeof error.message, "%s", text);
-}
 
 void on_png_error(png_structp png, png_const_charp text) {
     PngSink* sink = static_cast<PngSink*>(png_get_error_ptr(png));
     // A failed write has already recorded its errno; keep that cause.
     if (sink->error->system_error == 0 && sink->error->message[0] == '\0') {
-        set_message(*sink->error, text);
+        set_write_message(*sink->error, text);
     }
     png_longjmp(png, 1);
 }
@@ -53,8 +50,15 @@ void release_for_png(png_structp png, png_voidp pointer) {
     allocator->release(allocator->context, pointer);
 }
 
-int color_type(unsigned channels) {
+bool has_palette(const StampPicture& picture) {
+    return picture.palette != nullptr && picture.palette_size >= 1 && picture.palette_size <= 256;
+}
+
+int color_type(const StampPicture& picture) {
+    if (has_palette(picture)) return PNG_COLOR_TYPE_PALETTE;
+    const unsigned channels = picture.channels;
     if (channels == 1) return PNG_COLOR_TYPE_GRAY;
+    if (channels == 2) return PNG_COLOR_TYPE_GRAY_ALPHA;
     return channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
 }
 
@@ -71,13 +75,57 @@ void set_text(png_structp png, png_infop info, const PngText& text) {
     png_set_text(png, info, &chunk, 1);
 }
 
+// PLTE from the RGBA entries, and tRNS up to the last entry that is not
+// opaque.
+void set_palette(png_structp png, png_infop info, const StampPicture& picture) {
+    png_color colours[256] = {};
+    png_byte alpha[256] = {};
+    int transparent = 0;
+    for (unsigned i = 0; i < picture.palette_size; ++i) {
+        const uint8_t* entry = picture.palette + 4 * i;
+        colours[i] = png_color{entry[0], entry[1], entry[2]};
+        alpha[i] = entry[3];
+        if (entry[3] != 255) transparent = static_cast<int>(i) + 1;
+    }
+    png_set_PLTE(png, info, colours, static_cast<int>(picture.palette_size));
+    if (transparent > 0) png_set_tRNS(png, info, alpha, transparent, nullptr);
+}
+
+size_t png_row_bytes(const StampPicture& picture) {
+    return static_cast<size_t>(picture.width) *
+           (picture.channels != 0 && !has_palette(picture) ? picture.channels : 1);
+}
+
+// The rows the default settings are chosen from: the first ones, which a
+// row source gives before anything is compressed.
+uint32_t sample_row_count(const StampPicture& picture) {
+    return picture.height < png_sample_rows ? picture.height : png_sample_rows;
+}
+
 // The libpng calls, apart from anything with a destructor: a longjmp out
-// of libpng lands in this frame.  `row` holds one row for a row source.
-bool encode(png_structp png, png_infop info, const StampPicture& picture, uint8_t* row,
-            PngWriteError& error) {
+// of libpng lands in this frame.  `rows` holds the sample rows of a row
+// source, the first of them reused for every later row.
+bool encode(png_structp png, png_infop info, const StampPicture& picture, uint8_t* rows,
+            PictureWriteError& error) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
-    png_set_IHDR(png, info, picture.width, picture.height, 8, color_type(picture.channels),
+    const size_t row_bytes = png_row_bytes(picture);
+    const uint32_t sampled = sample_row_count(picture);
+    if (picture.pixels == nullptr) {
+        for (uint32_t y = 0; y < sampled; ++y) {
+            if (!picture.rows->next(picture.rows->context, rows + y * row_bytes)) {
+                error.rows_failed = true;
+                return false;
+            }
+        }
+    }
+    const uint8_t* sample = picture.pixels != nullptr ? picture.pixels : rows;
+    png_set_IHDR(png, info, picture.width, picture.height, 8, color_type(picture),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const PngCompression compression = png_compression(picture, sample, sampled);
+    png_set_compression_level(png, compression.level);
+    png_set_compression_strategy(png, compression.strategy);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, compression.filters);
+    if (has_palette(picture)) set_palette(png, info, picture);
     if (picture.aspect_numerator != 0 && picture.aspect_denominator != 0) {
         png_set_pHYs(png, info, picture.aspect_denominator, picture.aspect_numerator,
                      PNG_RESOLUTION_UNKNOWN);
@@ -88,12 +136,13 @@ bool encode(png_structp png, png_infop info, const StampPicture& picture, uint8_
     }
     for (size_t i = 0; i < picture.text_count; ++i) set_text(png, info, picture.texts[i]);
     png_write_info(png, info);
-    const size_t row_bytes = static_cast<size_t>(picture.width) * picture.channels;
     for (uint32_t y = 0; y < picture.height; ++y) {
         if (picture.pixels != nullptr) {
             png_write_row(png, picture.pixels + y * row_bytes);
-        } else if (picture.rows->next(picture.rows->context, row)) {
-            png_write_row(png, row);
+        } else if (y < sampled) {
+            png_write_row(png, rows + y * row_bytes);
+        } else if (picture.rows->next(picture.rows->context, rows)) {
+            png_write_row(png, rows);
         } else {
             error.rows_failed = true;
             return false;
@@ -105,6 +154,40 @@ bool encode(png_structp png, png_infop info, const StampPicture& picture, uint8_
 
 } // namespace
 
+PngCompression png_compression(const StampPicture& picture, const uint8_t* rows,
+                               uint32_t row_count) {
+    // Indices are no samples, but a drawing's rows repeat the rows above,
+    // which the Up filter makes zeros (a third smaller than unfiltered).
+    if (has_palette(picture)) {
+        return PngCompression{picture.level_given ? picture.level : 6, Z_DEFAULT_STRATEGY,
+                              PNG_FILTER_UP};
+    }
+    // The share of bytes equal to the byte above: a drawing's flat areas
+    // repeat whole rows, a photograph's grain does not.
+    const size_t row_bytes = png_row_bytes(picture);
+    uint64_t equal = 0;
+    uint64_t compared = 0;
+    for (uint32_t y = 1; y < row_count; ++y) {
+        const uint8_t* row = rows + y * row_bytes;
+        const uint8_t* above = row - row_bytes;
+        for (size_t i = 0; i < row_bytes; ++i) equal += row[i] == above[i];
+        compared += row_bytes;
+    }
+    const bool flat = compared != 0 && equal * 2 > compared;
+    PngCompression compression = flat ? PngCompression{6, Z_DEFAULT_STRATEGY, PNG_ALL_FILTERS}
+                                      : PngCompression{3, Z_DEFAULT_STRATEGY, PNG_FILTER_UP};
+    if (picture.level_given) compression.level = picture.level;
+    return compression;
+}
+
+PictureSink png_sink(const StampPicture& picture) {
+    return PictureSink{const_cast<StampPicture*>(&picture),
+                       [](void* context, FILE* stream, PictureWriteError& error) {
+                           return write_png_stream(stream, *static_cast<StampPicture*>(context),
+                                                   error);
+                       }};
+}
+
 bool png_gamma_value(uint16_t numerator, uint16_t denominator, uint32_t& value) {
     if (numerator == 0 || denominator == 0) return false;
     const uint64_t scaled = (200000ull * denominator + numerator) / (2ull * numerator);
@@ -113,9 +196,9 @@ bool png_gamma_value(uint16_t numerator, uint16_t denominator, uint32_t& value) 
     return true;
 }
 
-bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& error,
+bool write_png_stream(FILE* stream, const StampPicture& picture, PictureWriteError& error,
                       const KvfAllocator* allocator) {
-    error = PngWriteError{};
+    error = PictureWriteError{};
     PngSink sink{stream, &error};
     png_structp png =
         allocator == nullptr
@@ -126,7 +209,7 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        set_message(error, "out of memory");
+        set_write_message(error, "out of memory");
         return false;
     }
     png_set_write_fn(png, &sink, on_png_write, on_png_flush);
@@ -134,15 +217,16 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
     uint8_t* row = nullptr;
     bool ok = true;
     if (picture.pixels == nullptr && picture.rows != nullptr) {
-        const png_alloc_size_t row_bytes = static_cast<png_alloc_size_t>(picture.width) *
-                                           (picture.channels != 0 ? picture.channels : 1);
-        row = static_cast<uint8_t*>(png_malloc_warn(png, row_bytes != 0 ? row_bytes : 1));
+        const png_alloc_size_t bytes =
+            static_cast<png_alloc_size_t>(png_row_bytes(picture)) *
+            (sample_row_count(picture) != 0 ? sample_row_count(picture) : 1);
+        row = static_cast<uint8_t*>(png_malloc_warn(png, bytes != 0 ? bytes : 1));
         if (row == nullptr) {
-            set_message(error, "out of memory");
+            set_write_message(error, "out of memory");
             ok = false;
         }
     } else if (picture.pixels == nullptr) {
-        set_message(error, "no pixels given");
+        set_write_message(error, "no pixels given");
         ok = false;
     }
     if (ok) ok = encode(png, info, picture, row, error);
@@ -156,26 +240,6 @@ bool write_png_stream(FILE* stream, const StampPicture& picture, PngWriteError& 
 }
 
 bool write_png_file(const OutputTarget& target, const StampPicture& picture, mode_t new_mode,
-                    const char* temporary_prefix, PngWriteError& error) {
-    error = PngWriteError{};
-    OutputReplacement output;
-    if (!begin_output_replacement(target, temporary_prefix, new_mode, output, error.system_error)) {
-        if (error.system_error == 0) set_message(error, output_cause(target).c_str());
-        return false;
-    }
-    FILE* stream = fdopen(output.descriptor, "wb");
-    if (stream == nullptr) {
-        error.system_error = errno;
-        close(output.descriptor);
-        discard_output_replacement(output);
-        return false;
-    }
-    bool ok = write_png_stream(stream, picture, error);
-    if (std::fclose(stream) != 0 && ok) {
-        error.system_error = errno;
-        ok = false;
-    }
-    if (ok && !commit_output_replacement(output, error.system_error)) ok = false;
-    if (!ok) discard_output_replacement(output);
-    return ok;
+                    const char* temporary_prefix, PictureWriteError& error) {
+    return write_picture_file(target, png_sink(picture), new_mode, temporary_prefix, error);
 }

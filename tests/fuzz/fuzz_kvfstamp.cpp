@@ -45,11 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and its pixels are all there.
     const uint32_t largest = outcome.from_image ? stamp_thumbnail_limit : 255;
     if (picture.width == 0 || picture.height == 0 || picture.width > largest ||
-        picture.height > largest || (picture.channels != 3 && picture.channels != 4) ||
+        picture.height > largest ||
+        (picture.channels != 1 && picture.channels != 3 && picture.channels != 4) ||
         buffers.pixels.size() < size_t{picture.width} * picture.height * picture.channels) {
         std::abort();
     }
-    PngWriteError error;
+    PictureWriteError error;
     if (!write_png_stream(sink, picture, error)) std::abort();
     return 0;
 }

@@ -1,17 +1,20 @@
 // Writes the seed corpora of the fuzz targets into <folder>/kvfinfo,
 // <folder>/kvfinfo_json, <folder>/minishow, <folder>/kvf_core,
 // <folder>/kvf_scan, <folder>/kvf_decode, <folder>/kvf_thumbnail,
-// <folder>/kvfstamp, <folder>/board_env, <folder>/writer_round_trip, <folder>/qt_image and
-// <folder>/pixbuf_image: fixture files of the shapes the tests use, and any
-// KVF files named after the folder (the samples).
+// <folder>/kvfstamp, <folder>/board_env, <folder>/writer_round_trip,
+// <folder>/qt_image, <folder>/pixbuf_image and <folder>/kvfconvert (with
+// PNGs too): fixture files of the shapes the tests use, and any KVF files
+// named after the folder (the samples).
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "kvf_builder.h"
+#include "stamp_png.h"
 
 namespace {
 
@@ -98,6 +101,37 @@ bool write_seed(const std::string& path, const Bytes& bytes) {
 
 Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Small PNGs of each colour type, written by the programs' PNG writer.
+std::vector<Bytes> png_files() {
+    std::vector<Bytes> pngs;
+    static const uint8_t pixels[4 * 3 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                              13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                              25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                              37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+    static const uint8_t palette[4 * 4] = {0, 0, 0, 255, 255, 0, 0, 128, 0, 255, 0, 0, 9, 9, 9, 255};
+    static const uint8_t indices[12] = {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2};
+    for (unsigned kind = 0; kind < 5; ++kind) {
+        StampPicture picture{};
+        picture.width = 4;
+        picture.height = 3;
+        picture.channels = kind < 4 ? kind + 1 : 1;
+        picture.pixels = kind < 4 ? pixels : indices;
+        if (kind == 4) {
+            picture.palette = palette;
+            picture.palette_size = 4;
+        }
+        char* buffer = nullptr;
+        size_t length = 0;
+        FILE* stream = open_memstream(&buffer, &length);
+        PictureWriteError error{};
+        const bool written = stream != nullptr && write_png_stream(stream, picture, error);
+        if (stream != nullptr) std::fclose(stream);
+        if (written) pngs.emplace_back(buffer, buffer + length);
+        std::free(buffer);
+    }
+    return pngs;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +143,7 @@ int main(int argc, char** argv) {
     for (const char* sub :
          {"", "/kvfinfo", "/kvfinfo_json", "/minishow", "/kvf_core", "/kvf_scan", "/kvf_decode",
           "/kvf_thumbnail", "/kvfstamp", "/board_env", "/writer_round_trip", "/qt_image",
-          "/pixbuf_image", "/batch_list"}) {
+          "/pixbuf_image", "/batch_list", "/kvfconvert"}) {
         mkdir((folder + sub).c_str(), 0755);
     }
 
@@ -124,6 +158,13 @@ int main(int argc, char** argv) {
     }
 
     bool ok = true;
+    // PNGs of each kind for kvfconvert's PNG input (the option byte's bit 7).
+    const std::vector<Bytes> pngs = png_files();
+    for (size_t i = 0; i < pngs.size(); ++i) {
+        Bytes input = {0x80};
+        input.insert(input.end(), pngs[i].begin(), pngs[i].end());
+        ok = ok && write_seed(folder + "/kvfconvert/png-" + std::to_string(i), input);
+    }
     for (size_t i = 0; i < files.size(); ++i) {
         ok = ok && write_seed(folder + "/kvfinfo/seed-" + std::to_string(i), files[i]);
         ok = ok && write_seed(folder + "/kvfinfo_json/seed-" + std::to_string(i), files[i]);
@@ -160,6 +201,15 @@ int main(int argc, char** argv) {
             Bytes input = {control};
             input.insert(input.end(), files[i].begin(), files[i].end());
             ok = ok && write_seed(folder + "/writer_round_trip/seed-" + std::to_string(i) + "-" +
+                                      std::to_string(control),
+                                  input);
+        }
+        // Each file into every format, with a palette and without, cut
+        // rows saved, re-encoded both ways.
+        for (uint8_t control : {0, 1, 2, 3, 4, 5, 8, 0x14, 0x20, 0x45}) {
+            Bytes input = {control};
+            input.insert(input.end(), files[i].begin(), files[i].end());
+            ok = ok && write_seed(folder + "/kvfconvert/seed-" + std::to_string(i) + "-" +
                                       std::to_string(control),
                                   input);
         }

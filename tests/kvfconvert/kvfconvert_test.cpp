@@ -14,6 +14,7 @@
 
 #include "kvf/kvf.h"
 #include "kvf_builder.h"
+#include "kvfconvert_folder.h"
 #include "png_decoding.h"
 #include "run_program.h"
 
@@ -141,17 +142,8 @@ KvfFixture mapped_fixture(const Picture& picture, uint16_t origin, uint8_t descr
     return f;
 }
 
-class Kvfconvert : public ::testing::Test {
+class Kvfconvert : public KvfconvertFolder {
 protected:
-    void SetUp() override { folder = make_temp_dir(); }
-    void TearDown() override { remove_tree(folder); }
-
-    RunResult run(const std::vector<std::string>& arguments, RunOptions options = RunOptions()) {
-        options.working_directory = folder;
-        return run_program(KVFCONVERT_PATH, arguments, options);
-    }
-    std::string path(const std::string& name) const { return folder + "/" + name; }
-
     // Converts `name` and checks that its peak resident size stays within
     // 12 MiB of a 3 x 2 picture's run, which counts what the child starts with
     // (its peak includes the test process it was forked from).
@@ -166,8 +158,6 @@ protected:
         EXPECT_LT(result.peak_resident_kb, small.peak_resident_kb + 12 * 1024)
             << "KB, against " << small.peak_resident_kb;
     }
-
-    std::string folder;
 };
 
 struct PictureCase {

@@ -162,7 +162,7 @@ TEST_F(KvfstampFromImage, ColourMappedAndGreyImagesUseTheSameRules) {
     ASSERT_EQ(run({"--from-image", "both.kvf"}).status, 0);
     const DecodedPng stamp = decode_png_file(path("both-stamp.png"));
     EXPECT_EQ(stamp.width, 1u);
-    EXPECT_EQ(png_pixel(stamp, 0, 0), (Bytes{77, 77, 77}));
+    EXPECT_EQ(png_pixel(stamp, 0, 0), (Bytes{77})); // a grey stamp: a grey PNG
 
     // An empty stamp gives way to the image (4 x 3 of the default fixture,
     // grey at depth 8).

@@ -130,17 +130,10 @@ std::vector<PictureCase> picture_cases() {
                      {{255, 8, 41, 0}, {0, 255, 0, 255}, {0, 0, 255, 0}, {132, 132, 132, 255}},
                      ""});
     const std::vector<Bytes> greys = {{0}, {0x55}, {0xAA}, {0xFF}};
-    cases.push_back({"8-bit grey as RGB",
-                     direct(8, 0x10, greys),
-                     {{0, 0, 0}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}},
-                     ""});
-    cases.push_back({"8-bit grey with alpha kept: opaque",
-                     direct(8, 0x28, greys, 3),
-                     {{0, 0, 0, 255},
-                      {0x55, 0x55, 0x55, 255},
-                      {0xAA, 0xAA, 0xAA, 255},
-                      {0xFF, 0xFF, 0xFF, 255}},
-                     ""});
+    // Grey stamps are grey PNGs, attribute bits or not (a grey byte holds
+    // no alpha).
+    cases.push_back({"8-bit grey as grey", direct(8, 0x10, greys), greys, ""});
+    cases.push_back({"8-bit grey with attribute bits: grey", direct(8, 0x28, greys, 3), greys, ""});
     // Colour maps: entry i is colour origin + i; indices in upright order.
     const std::vector<uint16_t> reversed = {13, 12, 11, 10};
     cases.push_back({"colour map of 24-bit entries, origin 10",

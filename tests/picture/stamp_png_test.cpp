@@ -37,7 +37,7 @@ namespace {
 
 struct Written {
     bool ok;
-    PngWriteError error;
+    PictureWriteError error;
     std::vector<uint8_t> bytes;
 };
 
@@ -89,7 +89,7 @@ TEST(StampPng, RowsFromASourceAndTextChunksAreWrittenAndAFailingSourceStopsTheWr
     picture.height = 2;
     picture.channels = 3;
     CountedRows counted{0, -1};
-    const PngRowSource source{&counted, next_counted_row};
+    const PictureRowSource source{&counted, next_counted_row};
     picture.rows = &source;
     picture.texts = two_texts;
     picture.text_count = 2;
@@ -164,7 +164,7 @@ TEST(StampPng, EachFailedAllocationIsAnErrorThatLeavesNothingAllocated) {
     // texts are allocated too.
     StampPicture by_rows = whole;
     by_rows.pixels = nullptr;
-    const PngRowSource source{&counted, next_counted_row};
+    const PictureRowSource source{&counted, next_counted_row};
     by_rows.rows = &source;
     by_rows.texts = two_texts;
     by_rows.text_count = 2;

@@ -35,6 +35,10 @@ def test_each_fixture_opens_with_its_mode_size_and_pixels(case, write, tmp_path)
         assert im.convert(case.mode).tobytes() == case.pixels
         png = converted_png(path, tmp_path)
         if png is not None:
+            # A colour map that fits becomes a palette PNG.
+            if png.mode == "P":
+                assert im.mode == "P"
+                png = png.convert(case.mode)
             assert png.mode == case.mode
             assert im.convert(png.mode).tobytes() == png.tobytes()
 

@@ -26,17 +26,50 @@ bool decode(png_structp png, png_infop info, DecodedPng& out) {
     png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     if (png_get_bit_depth(png, info) != 8) return false;
     const int type = png_get_color_type(png, info);
-    if (type != PNG_COLOR_TYPE_GRAY && type != PNG_COLOR_TYPE_RGB &&
-        type != PNG_COLOR_TYPE_RGB_ALPHA) {
-        return false;
-    }
     out.width = png_get_image_width(png, info);
     out.height = png_get_image_height(png, info);
-    out.channels = type == PNG_COLOR_TYPE_GRAY ? 1 : type == PNG_COLOR_TYPE_RGB ? 3 : 4;
     out.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     png_bytepp rows = png_get_rows(png, info);
-    for (uint32_t y = 0; y < out.height; ++y) {
-        out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.width * out.channels);
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        // The indices kept, the pixels given as the palette's colours: RGB,
+        // or RGBA with tRNS.
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colours, &count);
+        png_bytep alpha = nullptr;
+        int alpha_count = 0;
+        if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+            png_get_tRNS(png, info, &alpha, &alpha_count, nullptr);
+        }
+        out.palette_size = static_cast<unsigned>(count);
+        out.has_trns = alpha_count > 0;
+        out.channels = out.has_trns ? 4 : 3;
+        for (int i = 0; i < count; ++i) {
+            out.palette.insert(out.palette.end(),
+                               {colours[i].red, colours[i].green, colours[i].blue,
+                                i < alpha_count ? alpha[i] : uint8_t{255}});
+        }
+        for (uint32_t y = 0; y < out.height; ++y) {
+            for (uint32_t x = 0; x < out.width; ++x) {
+                const unsigned index = rows[y][x];
+                out.indices.push_back(static_cast<uint8_t>(index));
+                if (index >= out.palette_size) return false;
+                const uint8_t* entry = &out.palette[4 * index];
+                out.pixels.insert(out.pixels.end(), entry, entry + out.channels);
+            }
+        }
+    } else {
+        if (type != PNG_COLOR_TYPE_GRAY && type != PNG_COLOR_TYPE_GRAY_ALPHA &&
+            type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGB_ALPHA) {
+            return false;
+        }
+        out.channels = type == PNG_COLOR_TYPE_GRAY         ? 1
+                       : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : type == PNG_COLOR_TYPE_RGB        ? 3
+                                                           : 4;
+        for (uint32_t y = 0; y < out.height; ++y) {
+            out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.width * out.channels);
+        }
     }
     png_uint_32 x = 0, y = 0;
     int unit = 0;
