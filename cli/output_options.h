@@ -15,7 +15,7 @@
     "with that name's extension replaced by .ozl, .pmr, .hyq and .zeb; the folders\n"              \
     "in it never change, and the output is named after the file read.  - reads\n"                  \
     "standard input (with -o only).\n"                                                             \
-    "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"                 \
+    "Exit status: 0 when every output was written, 1 when any FILE failed, 2 for a\n"                 \
     "usage error.\n"
 
 // The FILE that stands for standard input; it is taken only with -o.
