@@ -21,15 +21,16 @@ import argparse
 import os
 import pathlib
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import kvf  # noqa: E402
+from paired_figures import compare, process_seconds, report  # noqa: E402
 from kvf_files import extended_with_metadata, header  # noqa: E402
 
 SIDE = 4096
@@ -82,20 +83,6 @@ def headers_once(paths):
     return time.perf_counter() - start
 
 
-def process_seconds(command):
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def compare(rounds, subject, baseline):
-    subject_times, baseline_times = [], []
-    for _ in range(rounds):
-        subject_times.extend(subject())
-        baseline_times.extend(baseline())
-    return statistics.median(subject_times), statistics.median(baseline_times)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("decode_loop", help="the C decoder's loop (build/bench/decode_loop)")
@@ -123,21 +110,10 @@ def main():
     finally:
         shutil.rmtree(folder)
 
-    figures = [
+    report([
         ("python/decode_4096x4096_24bit_rgba", decode, 1.2),
         ("python/open_and_header_10000_files", headers, 3.0),
-    ]
-    for name, (subject, baseline), goal in figures:
-        ratio = subject / baseline
-        print(f"{name:40} {subject * 1e3:9.2f} ms {baseline * 1e3:9.2f} ms "
-              f"{ratio:6.2f}x goal {goal}x {'met' if ratio <= goal else 'MISSED'}")
-    if arguments.csv:
-        with open(arguments.csv, "w") as out:
-            out.write("name,iterations,real_time,cpu_time,time_unit,seconds,baseline_seconds,"
-                      "ratio,goal\n")
-            for name, (subject, baseline), goal in figures:
-                out.write(f'"{name}",{arguments.rounds},{subject * 1e3},{subject * 1e3},ms,'
-                          f"{subject},{baseline},{subject / baseline},{goal}\n")
+    ], arguments.rounds, arguments.csv)
 
 
 if __name__ == "__main__":

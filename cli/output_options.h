@@ -11,10 +11,11 @@
 // The end of the help of every program that writes one PNG per FILE: how
 // FILEs are found and the exit statuses.
 #define OUTPUT_FILES_HELP                                                                          \
-    "A FILE is tried as given, then with .kvf appended, then with .ozl, .pmr, .hyq\n"              \
-    "and .zeb in place of everything from its first dot; - reads standard input\n"                 \
-    "(with -o only).\n"                                                                            \
-    "Exit status: 0 when every PNG was written, 1 when any FILE failed, 2 for a\n"                 \
+    "A FILE that does not exist is tried with .kvf appended to its file name, then\n"              \
+    "with that name's extension replaced by .ozl, .pmr, .hyq and .zeb; the folders\n"              \
+    "in it never change, and the output is named after the file read.  - reads\n"                  \
+    "standard input (with -o only).\n"                                                             \
+    "Exit status: 0 when every output was written, 1 when any FILE failed, 2 for a\n"                 \
     "usage error.\n"
 
 // The FILE that stands for standard input; it is taken only with -o.

@@ -40,6 +40,11 @@ constexpr ProblemKind problem_kinds[KVF_PROBLEM_CODE_COUNT] = {
     {"inconsistent-alpha", warning, valid, valid},
     {"bad-date", warning, valid, valid},
     {"undefined-image-type", warning, valid, valid},
+    {"color-map-past-end", error, damaged, damaged},
+    {"image-data-past-end", error, damaged, damaged},
+    {"packet-past-image-end", warning, valid, valid},
+    {"index-outside-map", warning, valid, valid},
+    {"overlapping-areas", warning, valid, valid},
     {"name-too-long", error, unreadable, unreadable},
 };
 

@@ -91,6 +91,7 @@ void check_with(FileCheck& check, bool tables, const KvfOptions* options, Open o
     if (options == nullptr) {
         kvf_options_init(&own_memory);
         own_memory.allocator = KvfAllocator{memory_allocate, memory_release, &check.memory};
+        if (check.check_image_data) own_memory.flags |= KVF_OPEN_CHECK_IMAGE_DATA;
         options = &own_memory;
     }
     if (kvf_create(options, &check.reader) != KVF_OK) {

@@ -50,7 +50,8 @@ struct FileCheck {
     const uint32_t* scan_lines;
     size_t scan_line_count;
     std::vector<OwnProblem> own;
-    ReaderMemory memory; // for the readers made with the default options
+    ReaderMemory memory;   // for the readers made with the default options
+    bool check_image_data; // those readers also check the image data (kept by a reset)
     // Every problem, errors first: filled in by order_problems.
     std::vector<CheckProblem> problems;
 };

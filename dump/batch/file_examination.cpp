@@ -216,13 +216,19 @@ void examine_item(FileExaminer& examiner, BatchWorker& worker, const BatchItem& 
     }
 }
 
+// The name a PATH gave when the lookup read another file (`path`), else
+// empty.
+std::string given_name(const BatchItem& item, const std::string& path) {
+    return item.kind == batch_named_file && path != item.path ? item.path : std::string();
+}
+
 } // namespace
 
-KvfVerdict append_report_line(std::string& out, const std::string& path, FileCheck& check,
-                              const ExaminationSettings& settings) {
+KvfVerdict append_report_line(std::string& out, const std::string& path, const std::string& given,
+                              FileCheck& check, const ExaminationSettings& settings) {
     order_problems(check);
     if (settings.mode == mode_json) {
-        append_json_line(out, path, check, settings.tables);
+        append_json_line(out, path, given, check, settings.tables);
     } else {
         append_check_line(out, path, check, settings.terminal);
     }
@@ -244,14 +250,16 @@ BatchOutcome examine_batch_item(const void* context, BatchWorker& worker, const 
     try {
         path = item.path;
         if (examiner == nullptr) throw std::bad_alloc();
+        examiner->check.check_image_data = !settings.quick;
         examine_item(*examiner, worker, item, path, settings.tables);
-        verdict = append_report_line(line, path, examiner->check, settings);
+        verdict = append_report_line(line, path, given_name(item, path), examiner->check,
+                                     settings);
     } catch (const std::bad_alloc&) {
         line.clear();
         try {
             FileCheck check{};
             check_unreadable(check, KVF_PROBLEM_OUT_OF_MEMORY, "no memory to examine the file");
-            verdict = append_report_line(line, item.path, check, settings);
+            verdict = append_report_line(line, item.path, std::string(), check, settings);
             release_file_check(check);
         } catch (const std::bad_alloc&) {
             line.clear();

@@ -12,6 +12,7 @@
 struct ExaminationSettings {
     KvfinfoMode mode;
     bool tables;
+    bool quick;    // the image data is not walked
     bool terminal; // standard output is a terminal: check lines show names terminal-safe
 };
 
@@ -20,5 +21,7 @@ struct ExaminationSettings {
 BatchWork examination_work(const ExaminationSettings& settings);
 
 // The line of a record already filled in, problems ordered; its verdict.
-KvfVerdict append_report_line(std::string& out, const std::string& path, FileCheck& check,
-                              const ExaminationSettings& settings);
+// `given` is the name the PATH gave when the lookup read another file, else
+// empty.
+KvfVerdict append_report_line(std::string& out, const std::string& path, const std::string& given,
+                              FileCheck& check, const ExaminationSettings& settings);

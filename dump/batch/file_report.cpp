@@ -79,15 +79,12 @@ void number_field(JsonWriter& w, const char* key, uint64_t value) {
 
 // A name that is not valid UTF-8 is written with U+FFFD in place of each
 // stray byte, and its exact bytes in hex beside it.
-// A name too long for a path, cut short, is given in hex too.
-void write_path(JsonWriter& w, const std::string& path, const FileCheck& check) {
-    json_key(w, "path");
+// A name too long for a path, cut short, is given in hex too (`cut`).
+void write_path(JsonWriter& w, const char* key, const std::string& path, bool cut) {
+    json_key(w, key);
     json_utf8_string(w, path.data(), path.size());
-    bool cut = false;
-    for (const OwnProblem& problem : check.own)
-        cut = cut || problem.code == KVF_PROBLEM_NAME_TOO_LONG;
     if (cut || !is_valid_utf8(path.data(), path.size())) {
-        json_key(w, "path_hex");
+        json_key(w, (std::string(key) + "_hex").c_str());
         hex_value(w, path.data(), path.size());
     }
 }
@@ -187,11 +184,15 @@ void write_tables(JsonWriter& w, const FileCheck& check) {
 
 } // namespace
 
-void append_json_line(std::string& out, const std::string& path, const FileCheck& check,
-                      bool tables) {
+void append_json_line(std::string& out, const std::string& path, const std::string& given,
+                      const FileCheck& check, bool tables) {
     JsonWriter w = json_writer(out);
     json_begin_object(w);
-    write_path(w, path, check);
+    bool cut = false;
+    for (const OwnProblem& problem : check.own)
+        cut = cut || problem.code == KVF_PROBLEM_NAME_TOO_LONG;
+    write_path(w, "path", path, cut);
+    if (!given.empty()) write_path(w, "given", given, false);
     const KvfReader* reader = check.reader;
     const bool extended = kvf_is_extended(reader) != 0;
     if (check.examined) {
@@ -211,7 +212,7 @@ void append_json_line(std::string& out, const std::string& path, const FileCheck
             text_field(w, "image_id", reinterpret_cast<const char*>(image_id), id_length);
         }
         if (!extended && size_rule_applies(header->image_type)) {
-            number_field(w, "expected_size", kvf_uncompressed_file_size(header));
+            number_field(w, "expected_size", kvf_uncompressed_file_size64(header));
         }
         const KvfFooter* footer = kvf_footer(reader);
         if (footer != nullptr) {

@@ -102,7 +102,8 @@ int kvfinfo_modes_main(int argc, char** argv) {
     ModeRun run{};
     run.options = parse_kvfinfo_options(argc, argv);
     run.output = output_buffer(1);
-    run.settings = ExaminationSettings{run.options.mode, run.options.tables, isatty(1) == 1};
+    run.settings = ExaminationSettings{run.options.mode, run.options.tables, run.options.quick,
+                                       isatty(1) == 1};
     // A closed pipe is a failed write, reported like any other.
     void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
     const int status = run_mode(run, argc, argv);
@@ -113,9 +114,10 @@ int kvfinfo_modes_main(int argc, char** argv) {
 KvfVerdict report_memory_file(std::string& out, const std::string& path, const uint8_t* data,
                               size_t size, KvfinfoMode mode, bool tables) {
     FileCheck check{};
+    check.check_image_data = true;
     check_memory(check, data, size, tables);
-    const KvfVerdict verdict =
-        append_report_line(out, path, check, ExaminationSettings{mode, tables, false});
+    const KvfVerdict verdict = append_report_line(out, path, std::string(), check,
+                                                  ExaminationSettings{mode, tables, false, false});
     release_file_check(check);
     return verdict;
 }

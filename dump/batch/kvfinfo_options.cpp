@@ -14,15 +14,17 @@ enum LongOption {
     option_tables,
     option_help,
     option_version,
+    option_quick,
 };
 
-constexpr size_t own_option_count = 5;
+constexpr size_t own_option_count = 6;
 const option own_options[own_option_count] = {
     {"json", no_argument, nullptr, option_json},
     {"check", no_argument, nullptr, option_check},
     {"tables", no_argument, nullptr, option_tables},
     {"help", no_argument, nullptr, option_help},
     {"version", no_argument, nullptr, option_version},
+    {"quick", no_argument, nullptr, option_quick},
 };
 
 // kvfinfo's own options, then the batch options, then the end.
@@ -67,10 +69,10 @@ std::string unknown_option_text(const option* known_options, const char* element
 
 const char kvfinfo_help_text[] =
     "Usage: kvfinfo [filename]\n"
-    "       kvfinfo --json [-r] [--tables] [-j N] [--files-from FILE [-0]] [--shard K/N]\n"
-    "                      [--progress | --no-progress] PATH...\n"
-    "       kvfinfo --check [-r] [-j N] [--files-from FILE [-0]] [--shard K/N]\n"
-    "                      [--progress | --no-progress] PATH...\n"
+    "       kvfinfo --json [-r] [--tables] [--quick] [-j N] [--files-from FILE [-0]]\n"
+    "                      [--shard K/N] [--progress | --no-progress] PATH...\n"
+    "       kvfinfo --check [-r] [--quick] [-j N] [--files-from FILE [-0]]\n"
+    "                      [--shard K/N] [--progress | --no-progress] PATH...\n"
     "       kvfinfo --help | --version\n"
     "\n"
     "Without options, print a report of one KVF image file (prompting for its\n"
@@ -81,6 +83,8 @@ const char kvfinfo_help_text[] =
     "  -r, --recursive  walk folders among the PATHs for .kvf, .ozl, .pmr, .hyq\n"
     "                   and .zeb files\n"
     "  --tables         with --json: also the colour-correction and scan-line tables\n"
+    "  --quick          do not read the image data through: every other area is\n"
+    "                   still checked\n"
     "  -j, --jobs=N     examine files on N threads (default: one per CPU); the\n"
     "                   output is the same, in the same order\n"
     "  --files-from=FILE  also examine the paths listed in FILE, one per line\n"
@@ -95,7 +99,11 @@ const char kvfinfo_help_text[] =
     "  --version        print the program's name and version\n"
     "\n"
     "Options may follow the PATHs; after -- every argument is a PATH.  A PATH\n"
-    "of - reads one file from standard input.  Verdicts: valid, damaged,\n"
+    "of - reads one file from standard input.  A PATH that does not exist is\n"
+    "tried with .kvf appended to its file name, then with that name's extension\n"
+    "replaced by .ozl, .pmr, .hyq and .zeb; the folders in it never change, and\n"
+    "the line names the file read.  (The report without options replaces\n"
+    "everything from the first '.' of the whole name.)  Verdicts: valid, damaged,\n"
     "not-kvf, unreadable.  Exit status: 0 when every file is valid, 1 when any\n"
     "is not or the output could not be written, 2 for a usage error.\n";
 
@@ -125,6 +133,7 @@ KvfinfoOptions parse_kvfinfo_options(int argc, char** argv) {
         case option_json: json = true; break;
         case option_check: check = true; break;
         case option_tables: result.tables = true; break;
+        case option_quick: result.quick = true; break;
         case option_help: help = true; break;
         case option_version: version = true; break;
         case ':':

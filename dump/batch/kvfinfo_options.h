@@ -17,6 +17,7 @@ enum KvfinfoMode {
 struct KvfinfoOptions {
     KvfinfoMode mode;
     bool tables;
+    bool quick;         // the image data is not walked
     BatchOptions batch; // -r, -j, --files-from, -0, --shard, --progress
     int first_path;     // index in argv of the first PATH
     std::string error;  // for mode_usage_error: the one line to print, its line end included

@@ -43,9 +43,9 @@ KvfStatus choose_picture(KvfReader& reader, KvfPicture picture, PictureChoice& c
         if (reader.stamp_width == 0 || reader.stamp_height == 0) {
             return reader_fail(reader, KVF_NO_IMAGE, 0);
         }
-        // The stamp is stored by the image's depth whatever its type, and
-        // never interleaved: it is read as the layout of that depth says.
-        if (pixel_layout(fields, layout) != layout_ok) {
+        // The stamp is stored by the image's depth whatever its type and
+        // interleave: it is read as stamp_layout says.
+        if (stamp_layout(fields, h.color_map_length != 0, layout) != layout_ok) {
             return reader_fail(reader, KVF_UNSUPPORTED, 0);
         }
         choice.shape =

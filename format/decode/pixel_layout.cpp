@@ -30,12 +30,11 @@ bool colour_kind_for_depth(unsigned depth, PixelKind& kind, uint8_t& bytes) {
 
 bool mapped_type(uint8_t type) { return type == 1 || type == 9; }
 
-} // namespace
-
-LayoutStatus pixel_layout(const PictureFields& fields, PixelLayout& layout) {
+// `indexed`: depths 8 and 16 are colour indices.
+LayoutStatus layout_of(const PictureFields& fields, bool indexed, PixelLayout& layout) {
     layout = PixelLayout{};
     const unsigned depth = fields.pixel_depth;
-    if (mapped_type(fields.image_type) && (depth == 8 || depth == 16)) {
+    if (indexed && (depth == 8 || depth == 16)) {
         layout.kind = depth == 8 ? pixel_index8 : pixel_index16;
         layout.pixel_bytes = depth == 8 ? 1 : 2;
         if (!colour_kind_for_depth(fields.color_map_entry_size, layout.entry_kind,
@@ -57,6 +56,20 @@ LayoutStatus pixel_layout(const PictureFields& fields, PixelLayout& layout) {
     layout.top_down = (descriptor & top_origin_bit) != 0;
     layout.compressed = fields.image_type >= 9 && fields.image_type <= 11;
     return layout_ok;
+}
+
+} // namespace
+
+LayoutStatus pixel_layout(const PictureFields& fields, PixelLayout& layout) {
+    return layout_of(fields, mapped_type(fields.image_type), layout);
+}
+
+LayoutStatus stamp_layout(const PictureFields& fields, bool has_map, PixelLayout& layout) {
+    const uint8_t type = fields.image_type;
+    const bool mapped = type == 1 || type == 9 || (type >= 32 && type <= 35);
+    const LayoutStatus status = layout_of(fields, mapped && has_map, layout);
+    layout.compressed = false;
+    return status;
 }
 
 bool picture_fields_defined(const PictureFields& fields) {

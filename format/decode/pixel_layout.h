@@ -54,6 +54,12 @@ enum LayoutStatus : uint8_t {
 // marked compressed; the type is not checked further here.
 LayoutStatus pixel_layout(const PictureFields& fields, PixelLayout& layout);
 
+// The layout of a postage stamp, whatever the image's type and interleave:
+// in the colour-mapped types (1, 9, 32-35) with a colour map (`has_map`),
+// depths 8 and 16 are indices into it; otherwise 8 is grey, 15 and 16
+// words, 24 and 32 colour bytes.  Never compressed.
+LayoutStatus stamp_layout(const PictureFields& fields, bool has_map, PixelLayout& layout);
+
 // The image types and depths the format defines for pixels: 1 and 9 with
 // indices of 8 or 16 bits, 2 and 10 at 15, 16, 24 or 32 bits, 3 and 11 at
 // 8 bits; not interleaved (descriptor bits 6-7 clear).  The full image is

@@ -16,8 +16,9 @@ struct PictureDecoder; // decoding in progress (kvf_decode_start), owned by the 
 
 // At most one area of each kind.
 constexpr size_t reader_area_capacity = 10;
-// More than the scan can find in one file (at most 17 problems).
-constexpr size_t reader_problem_capacity = 24;
+// More than the scan can find in one file (at most 17 problems, and 10
+// more from the check of the image data).
+constexpr size_t reader_problem_capacity = 32;
 // Every message the scan writes is shorter.
 constexpr size_t reader_message_bytes = 200;
 

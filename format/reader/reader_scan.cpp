@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/data_walk.h"
+#include "decode/pixel_layout.h"
 #include "reader/reading.h"
 #include "reader/reader.h"
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr uint64_t developer_entry_bytes = 10;
 constexpr size_t scan_line_chunk = 256;
+// Bytes read at once by the walk of the image data from a file.
+constexpr size_t data_walk_chunk = 1024 * 1024;
 
 // The state of one scan: what the internal readers fill in, and whether
 // the scan has to stop.
@@ -24,6 +28,8 @@ struct Scan {
     FileInfo info;
     bool stopped; // a read failed, or an error was found with KVF_OPEN_STOP_AT_ERROR
     bool read_failed;
+    bool no_memory; // the walk of the image data found no memory for its reads
+    bool not_kvf;   // a plain file whose header is implausible
 };
 
 const FileSource& source_of(const Scan& scan) { return scan.reader.source; }
@@ -113,16 +119,19 @@ void check_header_plausible(Scan& scan, KvfProblemCode code, bool check_image_ty
         reader_add_problem(r, code, 0, "color_map_entry_size is %u, not 15, 16, 24 or 32",
                            unsigned{h.color_map_entry_size});
     }
-    if (r.problem_count != before) note_error(scan);
+    if (r.problem_count == before) return;
+    note_error(scan);
+    scan.not_kvf = code == KVF_PROBLEM_IMPLAUSIBLE_HEADER;
 }
 
+// In 64 bits: a header whose 32-bit rule wraps still calls for its bytes.
 void check_plain_size(Scan& scan) {
     const KvfHeader& h = scan.info.header;
     if (!size_rule_applies(h.image_type)) return;
-    const uint32_t expected = kvf_uncompressed_file_size(&h);
+    const uint64_t expected = kvf_uncompressed_file_size64(&h);
     if (size_of(scan) != expected) {
         reader_add_problem(scan.reader, KVF_PROBLEM_SIZE_MISMATCH, 0,
-                           "the file is %" PRIu64 " bytes long; its header calls for %" PRIu32,
+                           "the file is %" PRIu64 " bytes long; its header calls for %" PRIu64,
                            size_of(scan), expected);
         note_error(scan);
     }
@@ -266,6 +275,11 @@ void check_developer_directory(Scan& scan) {
     r.developer_entries = entries;
 }
 
+// The colour map's length by the size rule.
+uint64_t map_bytes_of(const KvfHeader& h) {
+    return uint64_t{h.color_map_length} * ((uint64_t{h.color_map_entry_size} + 1) / 8);
+}
+
 // The header's areas: the image ID, the colour map and the image data,
 // each where the size rule puts it.
 void add_image_areas(Scan& scan) {
@@ -273,8 +287,7 @@ void add_image_areas(Scan& scan) {
     uint64_t at = header_bytes;
     if (h.id_length != 0) add_area(scan, KVF_AREA_IMAGE_ID, at, h.id_length);
     at += h.id_length;
-    const uint64_t map_bytes =
-        uint64_t{h.color_map_length} * ((uint64_t{h.color_map_entry_size} + 1) / 8);
+    const uint64_t map_bytes = map_bytes_of(h);
     if (map_bytes != 0) add_area(scan, KVF_AREA_COLOR_MAP, at, map_bytes);
     at += map_bytes;
     if (h.image_type == 0) return;
@@ -355,6 +368,137 @@ void scan_file(Scan& scan) {
     if (scan.info.footer.developer_offset != 0) check_developer_directory(scan);
 }
 
+// ---- The image data, with KVF_OPEN_CHECK_IMAGE_DATA ------------------------
+
+KvfArea* find_area(KvfReader& r, KvfAreaKind kind) {
+    for (size_t i = 0; i < r.area_count; ++i) {
+        if (r.areas[i].kind == static_cast<uint32_t>(kind)) return &r.areas[i];
+    }
+    return nullptr;
+}
+
+// The areas the footer and the extension area place; the image data must
+// end before any that starts after it.
+const char* placed_area_words(uint32_t kind) {
+    switch (kind) {
+    case KVF_AREA_FOOTER: return "footer";
+    case KVF_AREA_EXTENSION: return "extension area";
+    case KVF_AREA_COLOR_CORRECTION: return "colour-correction table";
+    case KVF_AREA_POSTAGE_STAMP: return "postage stamp";
+    case KVF_AREA_SCAN_LINES: return "scan-line table";
+    case KVF_AREA_DEVELOPER_DIRECTORY: return "developer directory";
+    default: return nullptr;
+    }
+}
+
+void check_overlaps(Scan& scan, uint64_t start, uint64_t end) {
+    KvfReader& r = scan.reader;
+    const size_t count = r.area_count;
+    for (size_t i = 0; i < count; ++i) {
+        const KvfArea area = r.areas[i];
+        const char* words = placed_area_words(area.kind);
+        if (words == nullptr || area.offset < start || area.offset >= end) continue;
+        reader_add_problem(r, KVF_PROBLEM_OVERLAPPING_AREAS, area.offset,
+                           "the image data (offset %" PRIu64 " to %" PRIu64
+                           ") runs into the %s at offset %" PRIu64,
+                           start, end, words, area.offset);
+    }
+}
+
+// What the walk found, as problems.
+void report_walk(Scan& scan, const DataWalkShape& shape, const DataWalkResult& walk) {
+    KvfReader& r = scan.reader;
+    const KvfHeader& h = r.header;
+    if (walk.status == data_walk_truncated && (shape.compressed || r.extended)) {
+        reader_add_problem(r, KVF_PROBLEM_IMAGE_DATA_PAST_END, walk.end,
+                           "the image data at offset %" PRIu64
+                           " ends before the last pixel: the first byte missing is at offset "
+                           "%" PRIu64 ", the end of the %" PRIu64
+                           "-byte file; %u of %u rows complete",
+                           shape.data_offset, walk.end, size_of(scan),
+                           static_cast<unsigned>(walk.pixels_done / h.width), unsigned{h.height});
+        note_error(scan);
+    }
+    if (walk.packet_overrun) {
+        reader_add_problem(r, KVF_PROBLEM_PACKET_PAST_IMAGE_END, walk.overrun_offset,
+                           "the packet at offset %" PRIu64
+                           " runs %u pixels past the last pixel of the image",
+                           walk.overrun_offset, unsigned{walk.overrun_pixels});
+    }
+    if (walk.index_misses != 0) {
+        reader_add_problem(r, KVF_PROBLEM_INDEX_OUTSIDE_MAP, walk.first_miss_offset,
+                           "%" PRIu64 " pixels hold colour indices outside the map (%u entries "
+                           "from index %u); the first is %u at offset %" PRIu64,
+                           walk.index_misses, unsigned{h.color_map_length},
+                           unsigned{h.color_map_origin}, unsigned{walk.first_missed_index},
+                           walk.first_miss_offset);
+    }
+}
+
+// The colour map must lie inside the file, and the image data of the types
+// the decoder knows is walked to its last pixel.  Nothing of the data is
+// checked when the image ID or the colour map already runs past the end,
+// nor in a plain file that is not KVF.
+void check_image_data(Scan& scan) {
+    KvfReader& r = scan.reader;
+    if (!r.has_header || scan.not_kvf) return;
+    const KvfHeader& h = r.header;
+    if (h.id_length != 0 && !r.has_image_id) return;
+    const uint64_t map_offset = uint64_t{header_bytes} + h.id_length;
+    const uint64_t map_bytes = map_bytes_of(h);
+    if (map_bytes != 0 &&
+        !area_inside(scan, KVF_PROBLEM_COLOR_MAP_PAST_END, "colour map", map_offset, map_bytes)) {
+        return;
+    }
+    const PictureFields fields{h.image_type, h.pixel_depth, h.color_map_entry_size,
+                               h.image_descriptor, 0};
+    PixelLayout layout;
+    if (h.image_type == 0 || !picture_fields_defined(fields) ||
+        pixel_layout(fields, layout) != layout_ok) {
+        return;
+    }
+    DataWalkShape shape{};
+    shape.data_offset = map_offset + map_bytes;
+    shape.pixels = uint64_t{h.width} * h.height;
+    shape.pixel_bytes = layout.pixel_bytes;
+    shape.compressed = layout.compressed;
+    shape.indexed = pixel_kind_is_index(layout.kind);
+    shape.map_first = h.color_map_origin;
+    shape.map_end = uint32_t{h.color_map_origin} + h.color_map_length;
+
+    uint8_t* buffer = nullptr;
+    if (r.source.kind != source_memory && (shape.compressed || shape.indexed)) {
+        buffer = static_cast<uint8_t*>(reader_allocate(r, data_walk_chunk));
+        if (buffer == nullptr) {
+            reader_add_problem(r, KVF_PROBLEM_OUT_OF_MEMORY, shape.data_offset,
+                               "no memory to read the image data");
+            reader_fail(r, KVF_NO_MEMORY, shape.data_offset);
+            scan.no_memory = true;
+            return;
+        }
+    }
+    const DataWalkResult walk = walk_image_data(r.source, shape, buffer, data_walk_chunk);
+    reader_release(r, buffer);
+    if (walk.status == data_walk_read_failed) {
+        read_succeeded(scan, ReadResult{KVF_READ_FAILED, walk.end, walk.system_error},
+                       KVF_AREA_IMAGE_DATA);
+        return;
+    }
+    report_walk(scan, shape, walk);
+    uint64_t end = shape.data_offset + shape.pixels * shape.pixel_bytes;
+    if (shape.compressed) {
+        end = walk.status == data_walk_complete ? walk.end : size_of(scan);
+        // Data cut short reaches at least its first missing byte.
+        const uint64_t reach = walk.status == data_walk_complete ? end : end + 1;
+        KvfArea* area = find_area(r, KVF_AREA_IMAGE_DATA);
+        if (area != nullptr) {
+            area->length = reach - shape.data_offset;
+            area->status = walk.status == data_walk_complete ? KVF_OK : KVF_PAST_END;
+        }
+    }
+    check_overlaps(scan, shape.data_offset, end);
+}
+
 } // namespace
 
 void reader_add_problem(KvfReader& reader, KvfProblemCode code, uint64_t offset, const char* format,
@@ -388,9 +532,13 @@ void reader_order_problems(KvfReader& reader) {
 }
 
 KvfStatus reader_scan(KvfReader& reader) {
-    Scan scan{reader, FileInfo{}, false, false};
+    Scan scan{reader, FileInfo{}, false, false, false, false};
     scan_file(scan);
     order_areas(reader);
+    // After the areas are in file order, so that overlaps are named in it.
+    if (!scan.stopped && (reader.options.flags & KVF_OPEN_CHECK_IMAGE_DATA) != 0)
+        check_image_data(scan);
     reader_order_problems(reader);
+    if (scan.no_memory) return KVF_NO_MEMORY;
     return scan.read_failed ? KVF_READ_FAILED : KVF_OK;
 }

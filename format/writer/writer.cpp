@@ -158,6 +158,7 @@ void kvf_writer_close(KvfWriter* writer) {
     spool_close(writer->spool, memory);
     writer_release(*writer, writer->map);
     writer_release(*writer, writer->stamp);
+    stamp_end(writer->stamp_maker);
     for (uint32_t i = 0; i < writer->developer_count; ++i) {
         writer_release(*writer, writer->developer[i].bytes);
     }

@@ -141,8 +141,8 @@ KvfStatus begin_rows(KvfWriter& w) {
     if (allocated && making_stamp) {
         // Rows in stored order come bottom first when the file is bottom-up.
         const bool reversed = stored_order && !w.layout.top_down;
-        allocated = stamp_start(w.stamp_maker, w.layout, w.image.pixel_depth, width(w),
-                                height(w), reversed);
+        allocated = stamp_start(w.stamp_maker, w.options.allocator, w.layout,
+                                w.image.pixel_depth, width(w), height(w), reversed);
         w.stamp_width = w.stamp_maker.width;
         w.stamp_height = w.stamp_maker.height;
         w.stamp = allocate_array<uint8_t>(w, size_t{w.stamp_width} * w.stamp_height *
@@ -374,6 +374,8 @@ KvfStatus kvf_writer_finish(KvfWriter* writer) {
     if (w.stage == stage_spoiled) return static_cast<KvfStatus>(w.failure.status);
     if (w.stage != stage_rows) return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_ORDER);
     if (w.rows_given != height(w)) return writer_fail(w, KVF_INVALID_ARGUMENT, KVF_FIELD_PIXELS);
+    // Every row is in: the stamp is whole and its scaler done with.
+    stamp_end(w.stamp_maker);
     KvfStatus status = w.streaming ? KVF_OK : copy_spool(w);
     if (status == KVF_OK && extended(w)) status = write_trailer(w);
     if (status != KVF_OK) return status;

@@ -121,6 +121,14 @@ typedef struct KvfLimits {
  * error (a step checks one area, or the header's plausibility) instead of
  * going on to report every area that can still be reached. */
 #define KVF_OPEN_STOP_AT_ERROR 0x2u
+/* Also check the colour map and the image data (since 2.1): the map must
+ * lie inside the file, the data of an extended uncompressed file too;
+ * run-length data is walked packet by packet to the last pixel (its area
+ * then has its real length), colour indices are compared with the map, and
+ * image data that runs into an area placed after it is named.  The data is
+ * read once, without decoding colours; types the decoder does not know get
+ * no data check.  Without the flag the data is only located. */
+#define KVF_OPEN_CHECK_IMAGE_DATA 0x4u
 
 /* `size` lets the struct grow: a caller built against this header passes
  * its sizeof; a larger size is accepted when every byte past this
@@ -204,7 +212,10 @@ typedef struct KvfArea {
                         or KVF_READ_FAILED */
     uint64_t offset;
     uint64_t length; /* image data of types other than 1-3: from its start to the end
-                        of the file */
+                        of the file; of run-length data walked
+                        (KVF_OPEN_CHECK_IMAGE_DATA), to the end of its last
+                        packet, or when the file ends first, to its first
+                        missing byte included (KVF_PAST_END) */
 } KvfArea;
 
 /* The areas the file names, sorted by offset (ties in the order of
@@ -250,7 +261,15 @@ typedef enum KvfProblemCode {
     KVF_PROBLEM_INCONSISTENT_ALPHA,
     KVF_PROBLEM_BAD_DATE,
     KVF_PROBLEM_UNDEFINED_IMAGE_TYPE,
-    /* added in 2.1: an error that makes a name unreadable (a path in a list
+    /* since 2.1, found with KVF_OPEN_CHECK_IMAGE_DATA: errors that make a
+     * file damaged */
+    KVF_PROBLEM_COLOR_MAP_PAST_END,
+    KVF_PROBLEM_IMAGE_DATA_PAST_END,
+    /* warnings */
+    KVF_PROBLEM_PACKET_PAST_IMAGE_END,
+    KVF_PROBLEM_INDEX_OUTSIDE_MAP,
+    KVF_PROBLEM_OVERLAPPING_AREAS,
+    /* since 2.1: an error that makes a name unreadable (a path in a list
      * longer than PATH_MAX) */
     KVF_PROBLEM_NAME_TOO_LONG,
     KVF_PROBLEM_CODE_COUNT
@@ -269,7 +288,10 @@ typedef enum KvfVerdict {
 typedef struct KvfProblem {
     uint32_t code;       /* a KvfProblemCode */
     uint32_t severity;   /* a KvfSeverity */
-    uint64_t offset;     /* the offset of the area concerned (0 for the whole file) */
+    uint64_t offset;     /* the offset of the area concerned (0 for the whole file); for
+                            image-data-past-end the first byte missing, for
+                            packet-past-image-end and index-outside-map the
+                            first packet or index concerned */
     const char* message; /* one line, no line end, owned by the reader */
 } KvfProblem;
 
@@ -447,13 +469,13 @@ typedef struct KvfPictureInfo {
  * undefined ones, depths other than those the format allows), KVF_PAST_END
  * when the header or the stamp's size bytes lie past the end.
  *
- * The stamp is never compressed nor interleaved, and is read by the
- * image's pixel depth whatever the image's type (since 2.1; before, only
- * with an image the decoder reads): depths 8 and 16 are colour-map
- * indices in types 1 and 9, depth 8 is grey otherwise, 15 and 16 are
- * 16-bit colours, 24 and 32 colour bytes; the descriptor's attribute bits
- * and origin bits apply as to the image.  Other depths are
- * KVF_UNSUPPORTED. */
+ * The stamp has the image's pixel depth, is never compressed and is read
+ * whatever the image's type and interleave (since 2.1; before, it followed
+ * the image's type): depth 8 is grey, 15 and 16 are 5-5-5 words, 24 and 32
+ * blue, green, red (and alpha) bytes, except in the colour-mapped types
+ * (1, 9, 32-35) that have a colour map (color_map_length not 0), where
+ * depths 8 and 16 are indices into it.  So a file whose image cannot be
+ * decoded can still show its stamp.  Other depths are KVF_UNSUPPORTED. */
 KVF_API KvfStatus kvf_picture_info(KvfReader* reader, KvfPicture picture, KvfPictureInfo* info);
 
 /* What one decode reported besides its status. */

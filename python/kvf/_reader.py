@@ -172,7 +172,7 @@ class Reader:
     for a running decode.
     """
 
-    def __init__(self, source, *, limits=None, try_extensions=False):
+    def __init__(self, source, *, limits=None, try_extensions=False, check_image_data=False):
         """See :func:`open`."""
         self._lock = threading.RLock()
         self._handle = None
@@ -183,7 +183,9 @@ class Reader:
         if not isinstance(self.limits, Limits):
             raise TypeError(f"limits must be a kvf.Limits, not {type(limits).__name__}")
 
-        options = self.limits._options(lib.OPEN_TRY_EXTENSIONS if try_extensions else 0)
+        flags = ((lib.OPEN_TRY_EXTENSIONS if try_extensions else 0)
+                 | (lib.OPEN_CHECK_IMAGE_DATA if check_image_data else 0))
+        options = self.limits._options(flags)
         handle = ctypes.c_void_p()
         status = _library.kvf_create(ctypes.byref(options), ctypes.byref(handle))
         if status != Status.OK:
@@ -600,7 +602,7 @@ def _is_buffer(source):
     return True
 
 
-def open(source, *, limits=None, try_extensions=False):
+def open(source, *, limits=None, try_extensions=False, check_image_data=False):
     """Opens and scans a KVF file; gives a :class:`Reader`.
 
     ``source`` is a path (str or os.PathLike), a bytes-like object (bytes,
@@ -620,13 +622,18 @@ def open(source, *, limits=None, try_extensions=False):
     its last component with ".kvf" appended, with everything from the
     first "." that is not the component's first character replaced by
     ".ozl", ".pmr", ".hyq", ".zeb".  Only the file's own name changes,
-    never a folder; :attr:`Reader.path` is the name read.
+    never a folder; :attr:`Reader.path` is the name read.  With
+    ``check_image_data`` the scan also checks the colour map and the image
+    data, as kvfinfo --json and --check do: their problems join
+    :attr:`Reader.problems` (the image data is read through once, without
+    decoding).
 
     Raises :class:`Error` when the file cannot be examined at all (not
     found, not a regular file, unreadable); problems found in the file are
     not exceptions but listed in :attr:`Reader.problems`.
     """
-    return Reader(source, limits=limits, try_extensions=try_extensions)
+    return Reader(source, limits=limits, try_extensions=try_extensions,
+                  check_image_data=check_image_data)
 
 
 def library_version():

@@ -182,7 +182,10 @@ class Area:
 class Problem:
     """One problem the scan found: ``code`` ("size-mismatch", ...),
     ``severity`` ("error" or "warning"), ``message`` (one line) and the
-    ``offset`` of the area concerned (0 for the whole file)."""
+    ``offset`` of the area concerned (0 for the whole file; for
+    "image-data-past-end" the first byte missing, for
+    "packet-past-image-end" and "index-outside-map" the packet or the
+    index)."""
 
     code: str
     severity: str

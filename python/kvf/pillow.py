@@ -21,7 +21,9 @@ What is not KVF (no plausible header, no pixels) raises SyntaxError from
 the plugin's open, so that Pillow goes on to its other formats; a KVF
 file whose picture the library does not decode raises :class:`kvf.Error`
 (an OSError, as Pillow's own formats raise for what they do not support)
-naming the image type, interleave, pixel depth or colour map entry size.
+naming the image type, interleave, pixel depth or colour map entry size:
+from the open, or, when the file has a postage stamp, from ``im.load()``,
+so that :func:`stamp` can still show it.
 
 Saving: ``im.save("x.kvf")`` (or ``format="KVF"``, also to a file object)
 writes modes L, LA, P, RGB and RGBA through :func:`kvf.write`, run-length
@@ -217,6 +219,23 @@ def _place(decoder, rows, width):
     writer.decode(b"".join(slots for _, slots in rows))
 
 
+def _stamp_only(reader):
+    """For an image the decoder does not know (an interleaved one, types
+    32-35, an undefined type) that has a postage stamp, the stamp's
+    :class:`kvf.PictureInfo`: the file opens so that :func:`stamp` can
+    show it, and loading the image itself fails.  None otherwise."""
+    try:
+        reader.picture_info()
+        return None
+    except kvf.Error as error:
+        if error.status != kvf.Status.UNSUPPORTED or reader.stamp_size is None:
+            return None
+    try:
+        return reader.picture_info(stamp=True)
+    except kvf.Error:
+        return None
+
+
 def _set_mode(image, mode):
     # Pillow 10.1 turned `mode` into a read-only property over `_mode`.
     if isinstance(getattr(type(image), "mode", None), property):
@@ -262,13 +281,16 @@ class KvfImageFile(ImageFile.ImageFile):
         try:
             if reader.verdict in ("not-kvf", "unreadable"):
                 raise SyntaxError(f"not a KVF file ({reader.verdict})")
-            picture = _picture(reader)
-            palette = _palette(reader, picture)
+            picture = _stamp_only(reader)
+            palette = None
+            if picture is None:
+                picture = _picture(reader)
+                palette = _palette(reader, picture)
         except BaseException:
             reader.close()
             raise
         self._kvf_reader = reader
-        self._size = (picture.width, picture.height)
+        self._size = (reader.header.width, reader.header.height)
         if palette is not None:
             _set_mode(self, "P")
             self.palette = ImagePalette.raw("RGB", palette.colours)
@@ -318,6 +340,9 @@ class KvfDecoder(ImageFile.PyDecoder):
         try:
             pixels = self.reader.decode(self.mode)
         except kvf.Error as error:
+            if error.status == kvf.Status.UNSUPPORTED:  # opened for its stamp alone
+                raise kvf.Error(error.status, _unsupported_text(self.reader.header),
+                                filename=self.reader.path) from None
             if error.image is None or not ImageFile.LOAD_TRUNCATED_IMAGES:
                 raise
             pixels = error.image

@@ -268,12 +268,13 @@ bool write_long_extended_kvf(int descriptor, uint64_t size) {
     KvfLayout layout;
     const std::vector<uint8_t> small = build_kvf(f, &layout);
     const size_t extension_bytes = 495, footer_bytes = 26;
-    if (size < 18 + extension_bytes + footer_bytes) return false;
-    std::vector<uint8_t> head(small.begin(), small.begin() + 18);
+    if (size < layout.extension_offset + extension_bytes + footer_bytes) return false;
+    // The header and the one pixel, then the extension area.
+    std::vector<uint8_t> head(small.begin(), small.begin() + layout.extension_offset);
     head.insert(head.end(), small.begin() + layout.extension_offset,
                 small.begin() + layout.extension_offset + extension_bytes);
     std::vector<uint8_t> footer(small.begin() + layout.footer_offset, small.end());
-    patch_long(footer, 0, 18);
+    patch_long(footer, 0, layout.extension_offset);
     if (!write_all(descriptor, head.data(), head.size())) return false;
     const std::vector<uint8_t> zeros(1 << 20, 0);
     uint64_t left = size - head.size() - footer.size();

@@ -140,7 +140,7 @@ FILE* open_bytes(const std::vector<uint8_t>& bytes);
 
 // Writes an extended file of exactly `size` bytes (at least 18 + 495 + 26)
 // to `descriptor`, in blocks, never holding it whole: the header of
-// extended_fixture() with a 1 x 1 image, the extension area at offset 18,
+// extended_fixture() with a 1 x 1 image and its pixel, the extension area,
 // zeros, the footer.  False when a write fails.  For inputs larger than
 // any test wants to keep in memory or on disk.
 bool write_long_extended_kvf(int descriptor, uint64_t size);

@@ -298,6 +298,37 @@ TEST_P(PngOutputs, NamesInMessagesCannotForgeALineNorDriveATerminal) {
                                ".hyq and .zeb names)\n"));
 }
 
+// The trial names change only the file's own name: a missing file is never
+// answered by a file of another folder, or by one named from a folder's
+// dot, and a file found by a trial name gives its output its own name.
+TEST_P(PngOutputs, AMissingFileIsNeverAnsweredByAnotherFolderOrName) {
+    const Bytes decoy = read_bytes(path("a.kvf"));
+    ASSERT_EQ(mkdir(path("photos.2020").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    write_bytes(path("photos.ozl"), decoy);
+    write_bytes(path(".ozl"), decoy);
+    const char* const missing[] = {"photos.2020/holiday.kvf", "./sub/missing.kvf"};
+    for (const char* name : missing) {
+        SCOPED_TRACE(name);
+        const std::string before = folder_listing(folder);
+        const RunResult result = run({"-o", "out.png", name});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, line(std::string(name) +
+                                   ": no such file (also tried the .kvf, .ozl, .pmr, .hyq and "
+                                   ".zeb names)\n"));
+        EXPECT_EQ(folder_listing(folder), before);
+    }
+    // The file's own trial names are still tried, folders kept as given.
+    write_bytes(path("photos.2020/holiday.ozl"), decoy);
+    const RunResult found = run({"-d", "out", "photos.2020/holiday.kvf"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_TRUE(file_exists(path("out/" + png_of("holiday"))));
+    write_bytes(path(".hidden.ozl"), decoy);
+    const RunResult hidden = run({"-d", "out", ".hidden"});
+    EXPECT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_TRUE(file_exists(path("out/" + png_of(".hidden"))));
+}
+
 // A FIFO is opened as it is and written into: its reader gets the PNG.
 TEST_P(PngOutputs, AFifoWithAReaderGetsThePng) {
     const Bytes png = reference_png();

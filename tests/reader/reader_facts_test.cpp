@@ -32,8 +32,12 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
     for (int c = 0; c < KVF_PROBLEM_CODE_COUNT; ++c) {
         const KvfProblemCode code = static_cast<KvfProblemCode>(c);
         names.insert(kvf_problem_code_name(code));
-        const bool warning =
-            c >= KVF_PROBLEM_EXTENSION_SIZE && c <= KVF_PROBLEM_UNDEFINED_IMAGE_TYPE;
+        // The codes of 2.1 come after the warnings of 2.0; among them
+        // color-map-past-end, image-data-past-end and name-too-long are errors.
+        const bool warning = c >= KVF_PROBLEM_EXTENSION_SIZE &&
+                             c != KVF_PROBLEM_COLOR_MAP_PAST_END &&
+                             c != KVF_PROBLEM_IMAGE_DATA_PAST_END &&
+                             c != KVF_PROBLEM_NAME_TOO_LONG;
         EXPECT_EQ(kvf_problem_severity(code), warning ? KVF_SEVERITY_WARNING : KVF_SEVERITY_ERROR)
             << c;
         KvfVerdict plain = KVF_VERDICT_DAMAGED, extended = KVF_VERDICT_DAMAGED;
@@ -49,6 +53,8 @@ TEST(ReaderFacts, TheProblemTableGivesEachCodeItsNameSeverityAndVerdict) {
     EXPECT_EQ(names.count("unknown"), 0u);
     EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_IMPLAUSIBLE_EXTENDED_HEADER),
                  "implausible-extended-header");
+    EXPECT_EQ(KVF_PROBLEM_COLOR_MAP_PAST_END, 20);
+    EXPECT_STREQ(kvf_problem_code_name(KVF_PROBLEM_OVERLAPPING_AREAS), "overlapping-areas");
     // Codes outside the table: the strictest of everything.
     for (int c : {int{KVF_PROBLEM_CODE_COUNT}, 1000, -1}) {
         const KvfProblemCode code = static_cast<KvfProblemCode>(c);

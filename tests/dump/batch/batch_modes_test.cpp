@@ -18,26 +18,12 @@
 #include <vector>
 
 #include "kvf_builder.h"
+#include "kvfinfo_run.h"
 #include "run_program.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-RunResult kvfinfo(const std::vector<std::string>& arguments,
-                  const RunOptions& options = RunOptions()) {
-    return run_program(KVFINFO_PATH, arguments, options);
-}
-
-struct Folder {
-    std::string path = make_temp_dir();
-    ~Folder() { remove_tree(path); }
-    std::string at(const std::string& name) const { return path + "/" + name; }
-    std::string write(const std::string& name, const Bytes& bytes) const {
-        write_bytes(at(name), bytes);
-        return at(name);
-    }
-};
 
 Bytes damaged_file() {
     Bytes bytes = build_kvf(KvfFixture{});

@@ -48,7 +48,7 @@ TEST(FileCheck, EachFailedReaderAllocationGivesExactlyOneOutOfMemoryProblem) {
         FileCheck check{};
         check_failing(check, bytes, allocator);
         std::string line;
-        append_json_line(line, "t.kvf", check, true);
+        append_json_line(line, "t.kvf", std::string(), check, true);
         const KvfVerdict verdict = file_verdict(check);
         release_file_check(check);
         EXPECT_EQ(allocator.outstanding, 0) << n;

@@ -17,13 +17,12 @@
 
 #include "tree_walk.h"
 #include "full_extended_fixture.h"
+#include "json_lines.h"
 #include "kvf_builder.h"
 #include "run_program.h"
 
 namespace {
 
-// Keys in the order written.
-using json = nlohmann::ordered_json;
 using Bytes = std::vector<uint8_t>;
 
 // The unprivileged user the permission cases run as (nobody).
@@ -32,32 +31,6 @@ constexpr int unprivileged_user = 65534;
 RunResult kvfinfo(const std::vector<std::string>& arguments,
                   const RunOptions& options = RunOptions()) {
     return run_program(KVFINFO_PATH, arguments, options);
-}
-
-// Every line of the output as JSON; a line that does not parse fails the
-// test.
-std::vector<json> json_lines(const std::string& out) {
-    std::vector<json> objects;
-    EXPECT_TRUE(out.empty() || out.back() == '\n') << "output does not end in a newline";
-    for (const std::string& line : split_lines(out)) {
-        json object = json::parse(line, nullptr, false);
-        EXPECT_FALSE(object.is_discarded()) << "not JSON: " << line;
-        EXPECT_TRUE(object.is_object()) << line;
-        objects.push_back(object);
-    }
-    return objects;
-}
-
-std::vector<std::string> codes_of(const json& object) {
-    std::vector<std::string> codes;
-    for (const json& problem : object["problems"]) codes.push_back(problem["code"]);
-    return codes;
-}
-
-std::vector<std::string> keys_of(const json& object) {
-    std::vector<std::string> keys;
-    for (auto item = object.begin(); item != object.end(); ++item) keys.push_back(item.key());
-    return keys;
 }
 
 // A temporary folder that anyone may enter, removed with its contents.
@@ -583,8 +556,12 @@ TEST(KvfinfoModes, NonFilesAreUnreadable) {
     for (const json& object : objects) {
         EXPECT_EQ(object["verdict"], "unreadable");
         EXPECT_EQ(codes_of(object), std::vector<std::string>{"not-a-file"});
-        EXPECT_EQ(keys_of(object), (std::vector<std::string>{"path", "verdict", "problems"}));
     }
+    EXPECT_EQ(keys_of(objects[0]), (std::vector<std::string>{"path", "verdict", "problems"}));
+    // The FIFO was found by a trial name: the name given follows the path.
+    EXPECT_EQ(objects[2]["given"], folder.at("pipe"));
+    EXPECT_EQ(keys_of(objects[2]),
+              (std::vector<std::string>{"path", "given", "verdict", "problems"}));
 }
 
 // A tree with files of every extension in mixed case, other files, a

@@ -63,7 +63,7 @@ TEST(KvfinfoStandardInput, InputsOnBothSidesOfTheMemoryLimitAreExaminedWhole) {
         EXPECT_EQ(object["path"], "-");
         EXPECT_EQ(object["size"], size);
         EXPECT_EQ(object["verdict"], "valid") << size;
-        EXPECT_EQ(object["footer"]["extension_offset"], 18) << size;
+        EXPECT_EQ(object["footer"]["extension_offset"], 21) << size;
         EXPECT_EQ(folder_listing(spool.path), "") << size;
 
         const RunResult check = kvfinfo({"--check", "-"}, options);

@@ -108,6 +108,57 @@ TEST(WriterStamp, TrueColourStampsAreTheBoxMeans) {
     }
 }
 
+// A 3 x 100 picture shrinks to a 2 x 64 stamp whose boxes are uneven: in
+// whichever order the rows come, and whichever way the file runs, the
+// stamp is the library scaler's thumbnail of the picture.
+TEST(WriterStamp, TrueColourStampsAreTheScalersThumbnailInEitherRowOrder) {
+    const uint32_t width = 3, height = 100;
+    Bytes top_first, rgba;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const Bytes p{uint8_t(y * 2), uint8_t(x * 80), uint8_t(y * 7)};
+            top_first.insert(top_first.end(), p.begin(), p.end());
+            rgba.insert(rgba.end(), p.begin(), p.end());
+            rgba.push_back(255);
+        }
+    }
+    KvfScaler* scaler = nullptr;
+    ASSERT_EQ(kvf_scaler_create(nullptr, width, height, 2, 64, KVF_PIXELS_RGB, &scaler), KVF_OK);
+    Bytes expected(2 * 64 * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t finished = KVF_SCALER_NO_ROW;
+        ASSERT_EQ(kvf_scaler_push_row(scaler, y, &rgba[y * width * 4], width * 4, &finished),
+                  KVF_OK);
+        if (finished == KVF_SCALER_NO_ROW) continue;
+        ASSERT_EQ(kvf_scaler_take_row(scaler, &expected[finished * 2 * 3], 2 * 3), KVF_OK);
+    }
+    kvf_scaler_destroy(scaler);
+    Bytes bottom_first;
+    for (uint32_t y = height; y-- > 0;) {
+        bottom_first.insert(bottom_first.end(), &top_first[y * width * 3],
+                            &top_first[(y + 1) * width * 3]);
+    }
+    for (uint32_t first : {uint32_t{KVF_BOTTOM_LEFT}, uint32_t{KVF_TOP_LEFT}}) {
+        for (bool stored_order : {false, true}) {
+            SCOPED_TRACE("first pixel " + std::to_string(first) + (stored_order ? " stored" : ""));
+            KvfWriteImage image = image_of(2, 24, width, height);
+            image.first_pixel = first;
+            if (stored_order) image.flags |= KVF_WRITE_ROWS_STORED_ORDER;
+            const bool bottom_up = stored_order && first == KVF_BOTTOM_LEFT;
+            Bytes file;
+            ASSERT_EQ(write_to_memory(image, WriteRecords{}, KVF_PIXELS_RGB,
+                                      bottom_up ? bottom_first : top_first, file),
+                      KVF_OK);
+            ReadBack back(file);
+            uint32_t w = 0, h = 0;
+            ASSERT_EQ(kvf_stamp_size(back.reader, &w, &h), KVF_OK);
+            EXPECT_EQ(w, 2u);
+            EXPECT_EQ(h, 64u);
+            EXPECT_EQ(back.decode(KVF_PICTURE_STAMP, KVF_PIXELS_RGB), expected);
+        }
+    }
+}
+
 // Indices are never averaged: each stamp pixel is its box's centre pixel.
 TEST(WriterStamp, ColourMappedStampsTakeEachBoxsCentrePixel) {
     const uint32_t width = 200, height = 100;
